@@ -1,0 +1,8 @@
+#include "../Instrument.h"
+
+namespace quill
+{
+
+void Instrument::applyGlobalOctaveShift (const KeyName&) {}
+
+} // namespace quill

@@ -1,0 +1,5 @@
+#include "../Instrument.h"
+
+namespace quill
+{
+} // namespace quill

@@ -1,0 +1,8 @@
+#include "../Instrument.h"
+
+namespace quill
+{
+
+NoteDisplay Instrument::updateNoteDisplay() { return {}; }
+
+} // namespace quill
