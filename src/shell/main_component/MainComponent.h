@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Instrument.h"
+#include "ui/MinimalToggle.h"
+#include "ui/NoArrowKeysComboBox.h"
+#include "ui/WhiteDropdownLookAndFeel.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace quill
+{
+class JuceDeviceCatalogue;
+class JuceClock;
+}
+
+/** The window's one content component. It owns the instrument and every control, forwards key
+    events, timer ticks, focus changes and control callbacks to the instrument, and is the panel
+    through which the instrument repaints, switches controls and drives its timer. */
+class MainComponent final : public juce::Component,
+                            public juce::KeyListener,
+                            public juce::Timer,
+                            public juce::MidiInputCallback,
+                            private quill::Panel
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+    void timerCallback() override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    void setupMidiButton();
+    void showMidiDeviceSelector();
+
+    /** The settings button: a rounded "I/O" button. */
+    class IOButton final : public juce::TextButton
+    {
+    public:
+        IOButton() : juce::TextButton ("I/O") {}
+        void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    };
+
+    quill::Instrument& getInstrument() noexcept { return instrument; }
+    quill::DeviceCatalogue& getDeviceCatalogue() noexcept;
+
+private:
+    //==============================================================================
+    // quill::Panel
+    void repaint() override;
+    void startTimer (int intervalMs) override;
+    void stopTimer() override;
+    void setToggleState (quill::Toggle toggle, bool on) override;
+    void setToggleText (quill::Toggle toggle, const std::string& text) override;
+    void setKeyComboSelectedId (int id) override;
+    void setExpressionSliderValueNotifying (int value) override;
+    void pauseMessageThread (int milliseconds) override;
+    void requestQuit() override;
+
+    juce::ToggleButton& toggleFor (quill::Toggle toggle) noexcept;
+
+    void configureControls();
+    void configureSlider (juce::Slider& slider, double minimum, double value);
+    void configureLabel (juce::Label& label, const juce::String& text);
+
+    //==============================================================================
+    std::unique_ptr<quill::Clock> clock;
+    quill::StdoutLogSink logSink;
+    quill::Instrument instrument;
+    std::unique_ptr<quill::JuceDeviceCatalogue> deviceCatalogue;
+
+    // Controls
+    MinimalToggle midiToggle, holdToggle;
+    juce::Slider velocitySlider;
+    juce::Label velocityLabel;
+    juce::Slider expressionSlider;
+    juce::Label expressionLabel;
+    NoArrowKeysComboBox latencyCombo;
+    juce::Label latencyLabel;
+    juce::ToggleButton altoToggle, tenorToggle;
+    MinimalToggle bassToggle;
+    NoArrowKeysComboBox keyCombo;
+    juce::Label keyLabel;
+    IOButton ioButton;
+
+    WhiteDropdownLookAndFeel dropdownLookAndFeel;
+
+    // Appearance
+    const juce::Colour backgroundColour { 0xff6f91ac };
+    const juce::Colour textColour { 0xffffffff };
+    const juce::Colour trackColour { 0xff9bb3ca };
+    const juce::Colour sliderBackgroundColour { 0xffa6b9cb };
+    juce::Font noteFont, hintFont, labelFont;
+    const int margin = 15;
+
+    /** Cleared when the component goes, so a late expression-pedal closure does nothing. */
+    juce::WeakReference<MainComponent>::Master masterReference;
+    friend class juce::WeakReference<MainComponent>;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Instrument.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The two font discovery passes that the main component's constructor logs, and the set-up of
+    its three panel fonts. All lines go to the given log. */
+namespace PanelFonts
+{
+    void runFirstDiscoveryPass (quill::LogSink& log);
+    void runSecondDiscoveryPass (quill::LogSink& log);
+    void setUp (juce::Font& noteFont, juce::Font& hintFont, juce::Font& labelFont);
+}
