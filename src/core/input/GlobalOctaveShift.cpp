@@ -3,6 +3,105 @@
 namespace quill
 {
 
-void Instrument::applyGlobalOctaveShift (const KeyName&) {}
+namespace
+{
+    /** Stops the current note because the octave changed under it; a note-on still queued for
+        it is dropped as well, so it cannot start afterwards at the old octave. */
+    void releaseCurrentNoteForOctaveChange (Instrument& in)
+    {
+        if (in.noteOnQueued)
+            in.cancelQueuedNoteOn();
+
+        in.sendDirectNoteOff (in.currentNote, 64);
+    }
+}
+
+void Instrument::applyGlobalOctaveShift (const KeyName& key)
+{
+    if (key == "1")
+    {
+        globalOctaveShift = -1;
+        log ("GLOBAL OCTAVE SHIFT: Down one octave (-1)");
+    }
+    else if (key == "2")
+    {
+        globalOctaveShift = 0;
+        log ("GLOBAL OCTAVE SHIFT: Middle/default (0)");
+    }
+    else if (key == "3")
+    {
+        globalOctaveShift = 1;
+        log ("GLOBAL OCTAVE SHIFT: Up one octave (+1)");
+    }
+    else
+    {
+        return;
+    }
+
+    if (! activeKeys.empty())
+    {
+        // A fingering is held through the change: the sounding note is left alone and moves to the
+        // new octave as a legato swap while the same keys stay held.
+        if (currentNote == -1)
+            return;
+
+        log ("HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change");
+
+        if (! octaveShiftTracking)
+        {
+            octaveShiftTracking = true;
+            octaveShiftKeys = activeKeys;
+            log ("OCTAVE SHIFT: Now tracking held keys: " + currentNoteName + " (MIDI " + std::to_string (currentNote) + ")");
+        }
+
+        panel.repaint();
+        return;
+    }
+
+    octaveShiftTracking = false;
+    octaveShiftKeys.clear();
+
+    if (currentNote == -1)
+        return;
+
+    if (qHoldActive && qHoldNote != -1)
+    {
+        log ("Note hold active - preserving held note through octave change: " + std::to_string (qHoldNote)
+             + " (" + qHoldNoteName + ")");
+
+        const bool currentIsHeld = currentNote == qHoldNote;
+
+        if (currentIsHeld)
+            log ("Current note is the held note - preserving hold but releasing normal note");
+
+        if (midiActive)
+        {
+            releaseCurrentNoteForOctaveChange (*this);
+
+            if (currentIsHeld)
+                log ("Released normal version of held note");
+            else
+                log ("Stopping regular note (not held) due to octave change: " + std::to_string (currentNote));
+        }
+
+        // With MIDI off nothing was sent, but the current note is cleared all the same: the state
+        // then moves exactly as it does with MIDI on (and as it does without a Q-key hold), so
+        // switching MIDI back on never finds a stale note treated as sounding at the old octave.
+        clearSoundingNote();
+        return;
+    }
+
+    if (midiActive)
+    {
+        releaseCurrentNoteForOctaveChange (*this);
+        log ("Stopping note due to octave change with natural release: " + std::to_string (currentNote));
+    }
+    else
+    {
+        log ("Stopping note due to octave change (MIDI inactive): " + std::to_string (currentNote));
+    }
+
+    clearSoundingNote();
+}
 
 } // namespace quill

@@ -3,6 +3,271 @@
 namespace quill
 {
 
-bool Instrument::keyPressed (const KeyPress&) { return true; }
+namespace
+{
+    /** Q presses closer together than this to the last accepted one are ignored, so a Q key held
+        down with auto-repeat toggles the hold at most every 301 ms. */
+    constexpr std::uint32_t qRepeatGuardMs = 301;
+
+    bool isQKey (int code) { return code == 81 || code == 113; }
+
+    bool isArrowKey (int code)
+    {
+        return code == KeyCodes::upKey || code == KeyCodes::downKey
+            || code == KeyCodes::leftKey || code == KeyCodes::rightKey;
+    }
+
+    std::string noteWithName (int note, const std::string& name)
+    {
+        return std::to_string (note) + " (" + name + ")";
+    }
+
+    /** Each arrow acts only when it changes its mode. Down/up drive the bass switch as if it
+        were clicked (its callback runs); right/left set note hold mode silently. */
+    void handleArrowKey (Instrument& in, int code)
+    {
+        if (code == KeyCodes::downKey && ! in.bassRowMode)
+        {
+            in.bassRowMode = true;
+            in.panel.setToggleState (Toggle::bass, true);
+            in.onBassToggleClicked (true);
+            in.log ("DOWN ARROW: Bass Row Mode ON");
+        }
+        else if (code == KeyCodes::upKey && in.bassRowMode)
+        {
+            in.bassRowMode = false;
+            in.panel.setToggleState (Toggle::bass, false);
+            in.onBassToggleClicked (false);
+            in.log ("UP ARROW: Bass Row Mode OFF");
+        }
+        else if (code == KeyCodes::rightKey && ! in.noteHoldMode)
+        {
+            in.noteHoldMode = true;
+            in.panel.setToggleState (Toggle::hold, true);
+            in.log ("RIGHT ARROW: Note Hold Mode ON");
+        }
+        else if (code == KeyCodes::leftKey && in.noteHoldMode)
+        {
+            in.noteHoldMode = false;
+            in.panel.setToggleState (Toggle::hold, false);
+            in.log ("LEFT ARROW: Note Hold Mode OFF");
+
+            if (in.midiActive && in.heldNote != -1)
+            {
+                const auto released = in.heldNote;
+                in.sendDirectNoteOff (released, 64);
+                in.log ("Releasing held note " + noteWithName (released, in.heldNoteName));
+
+                if (in.currentNote == released)
+                {
+                    in.currentNote = -1;
+                    in.currentNoteName.clear();
+                }
+
+                in.heldNote = -1;
+                in.heldNoteName.clear();
+                in.panel.repaint();
+            }
+        }
+    }
+
+    void handleQKey (Instrument& in)
+    {
+        const auto t = in.now();
+
+        if (t - in.lastQPressTime < qRepeatGuardMs)
+            return;
+
+        in.lastQPressTime = t;
+
+        if (in.qHoldActive)
+        {
+            in.qHoldActive = false;
+
+            if (in.midiActive && in.qHoldNote != -1)
+            {
+                in.sendDirectNoteOff (in.qHoldNote, 64);
+                in.log ("Q KEY: Releasing held note " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+                in.qHoldNote = -1;
+                in.qHoldNoteName.clear();
+                in.panel.repaint();
+            }
+        }
+        else if (in.currentNote != -1)
+        {
+            in.qHoldActive = true;
+            in.qHoldNote = in.currentNote;
+            in.qHoldNoteName = in.currentNoteName;
+            in.log ("Q KEY: Note hold activated for " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+        }
+    }
+
+    /** A transposition change from the keyboard stops the sounding note, so it does not go on
+        at the old pitch. */
+    void transpositionRelease (Instrument& in)
+    {
+        if (in.currentNote == -1 || ! in.midiActive)
+            return;
+
+        // A note-on still waiting in the queue belongs to the note being released: left there, it
+        // would start after this note-off and keep sounding at the old pitch while nothing treats
+        // it as the current note.
+        if (in.noteOnQueued)
+            in.cancelQueuedNoteOn();
+
+        in.sendDirectNoteOff (in.currentNote, 0);
+        in.clearSoundingNote();
+    }
+
+    void switchAltoOn (Instrument& in)
+    {
+        in.altoSaxMode = true;
+        in.panel.setToggleState (Toggle::alto, true);
+        in.panel.setToggleText (Toggle::alto, "Eb ALTO ON");
+        in.keyTransposition = 3;
+        in.panel.setKeyComboSelectedId (4);
+    }
+
+    void switchTenorOn (Instrument& in)
+    {
+        in.tenorSaxMode = true;
+        in.panel.setToggleState (Toggle::tenor, true);
+        in.panel.setToggleText (Toggle::tenor, "Bb TENOR ON");
+        in.keyTransposition = 10;
+        in.panel.setKeyComboSelectedId (11);
+    }
+
+    void switchAltoOff (Instrument& in)
+    {
+        in.altoSaxMode = false;
+        in.panel.setToggleState (Toggle::alto, false);
+        in.panel.setToggleText (Toggle::alto, "Eb ALTO");
+    }
+
+    void switchTenorOff (Instrument& in)
+    {
+        in.tenorSaxMode = false;
+        in.panel.setToggleState (Toggle::tenor, false);
+        in.panel.setToggleText (Toggle::tenor, "Bb TENOR");
+    }
+
+    void handleTranspositionKey (Instrument& in, int code)
+    {
+        if (code == 56)
+        {
+            if (in.altoSaxMode)
+                return;
+
+            switchAltoOn (in);
+
+            if (in.tenorSaxMode)
+                switchTenorOff (in);
+
+            in.log ("KEY 8: Eb Alto Sax Transposition ON");
+            transpositionRelease (in);
+        }
+        else if (code == 57)
+        {
+            if (in.tenorSaxMode)
+                return;
+
+            switchTenorOn (in);
+
+            if (in.altoSaxMode)
+                switchAltoOff (in);
+
+            in.log ("KEY 9: Bb Tenor Sax Transposition ON");
+            transpositionRelease (in);
+        }
+        else // 48
+        {
+            const bool wasTransposed = in.altoSaxMode || in.tenorSaxMode;
+
+            if (in.altoSaxMode)
+                switchAltoOff (in);
+
+            if (in.tenorSaxMode)
+                switchTenorOff (in);
+
+            in.keyTransposition = 0;
+            in.panel.setKeyComboSelectedId (1);
+
+            if (wasTransposed)
+            {
+                in.log ("KEY 0: Reset to Default Transposition");
+                transpositionRelease (in);
+            }
+        }
+    }
+
+    /** After a key that plays: the release buffer ends and the next tick comes one latency on. */
+    void closeKeyPress (Instrument& in)
+    {
+        in.releaseBufferActive = false;
+        in.restartScheduler (in.latencyMs);
+    }
+
+    void handleGeneralKey (Instrument& in, const KeyPress& key)
+    {
+        const auto name = keyNameForText (key.textCharacter);
+
+        if (in.groups.globalOctaveKeys.count (name) > 0)
+            in.applyGlobalOctaveShift (name);
+
+        in.lastKeyActivityTime = in.now();
+
+        // The poll never sees a shifted character (it takes nothing under a modifier), so the
+        // press is where such a key enters the chord.
+        if (! name.empty())
+            in.activeKeys.insert (name);
+
+        in.log ("Key Pressed: " + name + " | Key Code: " + std::to_string (key.keyCode)
+                + " | Active Keys: " + keyList (in.activeKeys));
+
+        closeKeyPress (in);
+    }
+}
+
+bool Instrument::keyPressed (const KeyPress& key)
+{
+    const auto code = key.keyCode;
+
+    if (isQKey (code) && key.commandDown)
+    {
+        panel.requestQuit();
+    }
+    else if (isArrowKey (code))
+    {
+        handleArrowKey (*this, code);
+    }
+    else if (isQKey (code))
+    {
+        handleQKey (*this);
+    }
+    else if (code == 32)
+    {
+        activeKeys.insert ("space");
+        lastKeyActivityTime = now();
+        log ("Space key detected, using 'space' string instead of literal space");
+        closeKeyPress (*this);
+    }
+    else if (code == 56 || code == 57 || code == 48)
+    {
+        handleTranspositionKey (*this, code);
+    }
+    else
+    {
+        if (code == 52)
+        {
+            activeKeys.insert ("4");
+            lastKeyActivityTime = now();
+            log ("KEY '4' PRESSED - handled through regular key mapping");
+        }
+
+        handleGeneralKey (*this, key);
+    }
+
+    return true;
+}
 
 } // namespace quill
