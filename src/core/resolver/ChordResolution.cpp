@@ -1,10 +1,758 @@
-#include "../Instrument.h"
+// processCurrentKeys: from the held keys to one note.
+//
+// A chord is never resolved at its key event. The event opens a window of latencyMs; every call
+// inside the window records the chord as a candidate, and the best candidate is taken when the
+// window closes, so keys pressed a few milliseconds apart sound as one fingering. Right-hand keys
+// have priority: a chord with right-hand keys is first looked up by its right-hand part alone.
+// A player moving from a right-hand note to a left-hand fingering, whose left hand lands before
+// the right hand lifts, gets the left-hand note at once (the right-to-left pivot).
+
+#include "ResolverSteps.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace quill
 {
 
-int FingeringCandidate::priority() const { return 0; }
-void Instrument::processCurrentKeys() {}
-bool Instrument::hasLeftHandKey (const KeySet&) { return false; }
+using namespace resolver;
+
+namespace
+{
+    constexpr int noNote = -1;
+
+    /** The table's note for a key set, or nothing when the set is no entry. */
+    std::optional<int> lookUp (const Instrument& instrument, const KeySet& keys)
+    {
+        auto it = instrument.fingeringTable.find (keys);
+
+        if (it == instrument.fingeringTable.end())
+            return std::nullopt;
+
+        return it->second;
+    }
+
+    /** The table's note, with a missing entry and a stored -1 both meaning no note. */
+    int noteFor (const Instrument& instrument, const KeySet& keys)
+    {
+        return lookUp (instrument, keys).value_or (noNote);
+    }
+
+    /** True when a was set more recently than b. Both are counter readings no later than
+        reference; comparing their ages keeps the answer right across the counter's wrap. */
+    bool moreRecent (std::uint32_t a, std::uint32_t b, std::uint32_t reference)
+    {
+        return (std::uint32_t) (reference - a) < (std::uint32_t) (reference - b);
+    }
+
+    //==============================================================================
+    struct SpecialFingering
+    {
+        KeySet keys;
+        int note;
+        const char* exactMatchLine;
+        const char* mapTestName;
+        const char* matchedLine;
+    };
+
+    /** Fingerings that sound their own note whatever the table or the right-hand rule says. */
+    const std::vector<SpecialFingering>& specialFingerings()
+    {
+        static const std::vector<SpecialFingering> fingerings {
+            { { "a", "s", "d", "f" }, 68, "EXACT MATCH: Middle G# fingering (a+s+d+f)", "asdf",
+              "Matched special G# fingering (a+s+d+f) = 68" },
+            { { "w", "e", "r", "t" }, 80, "EXACT MATCH: High G# fingering (w+e+r+t)", "wert",
+              "Matched special G# fingering (w+e+r+t) = 80" },
+            { { "i", "o", "p", "space" }, 73, "EXACT MATCH: C# fingering (i+o+p+space)", "i+o+p+space",
+              "Matched special C# fingering (i+o+p+space) = 73" },
+            { { "d", "space" }, 73, "EXACT MATCH: C# fingering (d+space)", "d+space",
+              "Matched special C# fingering (d+space) = 73" },
+            { { "a", "j", "k", "l" }, 63, "EXACT MATCH: D# fingering (a+j+k+l)", "a+j+k+l",
+              "Matched special D# fingering (a+j+k+l) = 63" },
+        };
+
+        return fingerings;
+    }
+
+    const SpecialFingering* findSpecialFingering (const KeySet& chordKeys)
+    {
+        for (const auto& special : specialFingerings())
+            if (special.keys == chordKeys)
+                return &special;
+
+        return nullptr;
+    }
+
+    /** The three fixed A# fingerings: d f j (70), r t i (82), x c n (58). */
+    std::optional<int> aSharpNoteFor (const KeySet& chordKeys)
+    {
+        static const std::pair<KeySet, int> fingerings[] = {
+            { { "d", "f", "j" }, 70 },
+            { { "r", "t", "i" }, 82 },
+            { { "x", "c", "n" }, 58 },
+        };
+
+        for (const auto& [keys, note] : fingerings)
+            if (keys == chordKeys)
+                return note;
+
+        return std::nullopt;
+    }
+
+    bool hasKey (const KeySet& keys, const char* key) { return keys.count (key) > 0; }
+
+    //==============================================================================
+    // Entry
+
+    /** Notes the temporary octave keys and strips every octave key and "q" from the chord. */
+    Chord readChord (Instrument& instrument, std::uint32_t now)
+    {
+        const auto& groups = instrument.groups;
+        Chord chord;
+        chord.now = now;
+
+        for (const auto& key : instrument.activeKeys)
+        {
+            if (groups.tempOctaveUpKeys.count (key) > 0)
+            {
+                instrument.log ("FOUND TEMP OCTAVE UP KEY: " + key);
+                chord.tempOctaveUp = true;
+            }
+
+            if (groups.tempOctaveDownKeys.count (key) > 0)
+            {
+                instrument.log ("FOUND TEMP OCTAVE DOWN KEY: " + key);
+                chord.tempOctaveDown = true;
+            }
+        }
+
+        if (chord.tempOctaveUp || chord.tempOctaveDown)
+            instrument.lastActivityTime = instrument.now();
+
+        for (const auto& key : instrument.activeKeys)
+        {
+            if (groups.globalOctaveKeys.count (key) > 0 || groups.tempOctaveUpKeys.count (key) > 0
+                || groups.tempOctaveDownKeys.count (key) > 0 || key == "q")
+                continue;
+
+            chord.keys.insert (key);
+        }
+
+        chord.leftKeys = keysIn (chord.keys, groups.leftHandKeySet);
+        chord.rightKeys = keysIn (chord.keys, groups.rightHandKeySet);
+        return chord;
+    }
+
+    //==============================================================================
+    // Dynamic fingering window
+
+    /** The note a chord stands for while the window is open, or -1 for none. */
+    int candidateNoteFor (Instrument& instrument, const Chord& chord)
+    {
+        if (const auto* special = findSpecialFingering (chord.keys))
+            return special->note;
+
+        if (chord.keys.size() == 3)
+        {
+            if (auto aSharp = aSharpNoteFor (chord.keys))
+                return *aSharp;
+
+            return noteFor (instrument, chord.keys);
+        }
+
+        if (! chord.rightKeys.empty() && ! chord.leftKeys.empty())
+        {
+            if (auto rightNote = lookUp (instrument, chord.rightKeys))
+            {
+                const auto& previous = instrument.previousLeftHandFingering;
+
+                if (! previous.empty() && isSubsetOf (chord.leftKeys, previous))
+                    instrument.log ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
+                else
+                    instrument.log ("Standard right hand priority");
+
+                if (*rightNote != noNote)
+                    return *rightNote;
+            }
+
+            return noteFor (instrument, chord.keys);
+        }
+
+        if (! chord.rightKeys.empty())
+        {
+            const int rightNote = noteFor (instrument, chord.rightKeys);
+            return rightNote != noNote ? rightNote : noteFor (instrument, chord.keys);
+        }
+
+        return noteFor (instrument, chord.keys);
+    }
+
+    void addCandidate (Instrument& instrument, const Chord& chord)
+    {
+        const int note = candidateNoteFor (instrument, chord);
+
+        if (note == noNote)
+            return;
+
+        auto& candidates = instrument.fingeringCandidates;
+        const bool seen = std::any_of (candidates.begin(), candidates.end(),
+                                       [&] (const FingeringCandidate& c) { return c.keys == chord.keys; });
+
+        if (seen)
+            return;
+
+        FingeringCandidate candidate;
+        candidate.keys = chord.keys;
+        candidate.note = note;
+        candidate.time = chord.now;
+        candidate.hasRightHand = ! chord.rightKeys.empty();
+        candidate.hasLeftHand = ! chord.leftKeys.empty();
+        candidates.push_back (candidate);
+
+        instrument.log (line ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
+                              " keys (priority: ", candidate.priority(), ")"));
+    }
+
+    /** Runs the window. Returns the selected note once the window has expired with a candidate;
+        nothing while it is open or when it closed empty. */
+    std::optional<int> runFingeringWindow (Instrument& instrument, const Chord& chord)
+    {
+        if (! instrument.dynamicWindowActive)
+        {
+            instrument.dynamicWindowActive = true;
+            instrument.dynamicWindowStart = chord.now;
+            instrument.fingeringCandidates.clear();
+            instrument.log (line ("Starting dynamic fingering window at ", chord.now));
+        }
+
+        // Elapsed time as an unsigned difference, so the window also closes across the wrap.
+        const auto elapsed = (std::uint32_t) (chord.now - instrument.dynamicWindowStart);
+
+        if (elapsed < (std::uint32_t) instrument.latencyMs)
+        {
+            addCandidate (instrument, chord);
+            return std::nullopt;
+        }
+
+        auto& candidates = instrument.fingeringCandidates;
+
+        if (candidates.empty())
+        {
+            instrument.log ("Dynamic fingering window expired with no valid fingerings");
+            instrument.dynamicWindowActive = false;
+            return std::nullopt;
+        }
+
+        // Highest priority first; among equals the one added first.
+        std::stable_sort (candidates.begin(), candidates.end(),
+                          [] (const FingeringCandidate& a, const FingeringCandidate& b) { return a.priority() > b.priority(); });
+
+        const auto selected = candidates.front();
+        instrument.log (line ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
+                              " (priority: ", selected.priority(), ")"));
+        instrument.dynamicWindowActive = false;
+        candidates.clear();
+        return selected.note;
+    }
+
+    //==============================================================================
+    // Hand detection and transitions
+
+    struct HandInfo
+    {
+        bool hasLeftHand = false;
+        bool hasValidLeftFingering = false;
+        bool hasValidRightFingering = false;
+    };
+
+    /** Stamps the time of a one-handed chord and logs what the hands are doing. */
+    HandInfo detectHands (Instrument& instrument, const Chord& chord, std::uint32_t& t)
+    {
+        HandInfo hands;
+        hands.hasLeftHand = instrument.hasLeftHandKey (chord.keys);
+
+        if (hands.hasLeftHand)
+            instrument.previousLeftHandFingering = chord.keys;
+
+        if (! chord.rightKeys.empty())
+            instrument.lastRightHandKeys = chord.rightKeys;
+
+        t = instrument.now();
+
+        if (! hands.hasLeftHand && ! chord.rightKeys.empty())
+        {
+            instrument.lastRightHandOnlyTime = t;
+            instrument.log (line ("RIGHT HAND ONLY NOTE - tracking time at ", t));
+        }
+
+        if (chord.rightKeys.empty() && hands.hasLeftHand)
+        {
+            instrument.lastLeftHandOnlyTime = t;
+            instrument.log (line ("LEFT HAND ONLY NOTE - tracking time at ", t));
+        }
+
+        hands.hasValidLeftFingering = ! chord.leftKeys.empty() && lookUp (instrument, chord.leftKeys).has_value();
+        hands.hasValidRightFingering = ! chord.rightKeys.empty() && lookUp (instrument, chord.rightKeys).has_value();
+
+        instrument.log (line ("Hand detection: hasLeftHand=", flag (hands.hasLeftHand),
+                              ", hasValidLeftFingering=", flag (hands.hasValidLeftFingering),
+                              ", currentLeftHandKeys.size()=", chord.leftKeys.size(),
+                              ", currentRightHandKeys.size()=", chord.rightKeys.size()));
+        instrument.log ("Current left hand keys: " + keyList (chord.leftKeys));
+        instrument.log ("Current right hand keys: " + keyList (chord.rightKeys));
+        instrument.log (line ("Timing: lastLeftHandOnlyTime=", instrument.lastLeftHandOnlyTime,
+                              ", lastRightHandOnlyTime=", instrument.lastRightHandOnlyTime, ", diff=",
+                              moreRecent (instrument.lastRightHandOnlyTime, instrument.lastLeftHandOnlyTime, t)
+                                  ? "R2L possible" : "L2R possible"));
+        return hands;
+    }
+
+    /** Starts or completes the right-to-left and left-to-right transitions. Starting one cancels
+        the other; a transition only starts shortly after the other hand played alone. */
+    void updateTransitions (Instrument& instrument, const Chord& chord, const HandInfo& hands, std::uint32_t t)
+    {
+        const auto window = (std::uint32_t) (2 * instrument.latencyMs + 300);
+        const auto rightTime = instrument.lastRightHandOnlyTime;
+        const auto leftTime = instrument.lastLeftHandOnlyTime;
+        const bool bothHands = ! chord.rightKeys.empty() && ! chord.leftKeys.empty();
+
+        if (! instrument.rightToLeftTransitionActive && bothHands && hands.hasValidLeftFingering
+            && (std::uint32_t) (t - rightTime) < window && moreRecent (rightTime, leftTime, t))
+        {
+            instrument.rightToLeftTransitionActive = true;
+            instrument.leftToRightTransitionActive = false;
+            instrument.log ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)");
+        }
+        else if (instrument.rightToLeftTransitionActive && chord.rightKeys.empty())
+        {
+            instrument.rightToLeftTransitionActive = false;
+            instrument.log ("RIGHT-TO-LEFT TRANSITION COMPLETED");
+        }
+
+        if (! instrument.leftToRightTransitionActive && bothHands && hands.hasValidRightFingering
+            && (std::uint32_t) (t - leftTime) < window && moreRecent (leftTime, rightTime, t))
+        {
+            instrument.leftToRightTransitionActive = true;
+            instrument.rightToLeftTransitionActive = false;
+            instrument.log ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)");
+        }
+        else if (instrument.leftToRightTransitionActive && chord.leftKeys.empty())
+        {
+            instrument.leftToRightTransitionActive = false;
+            instrument.log ("LEFT-TO-RIGHT TRANSITION COMPLETED");
+        }
+    }
+
+    const char* handStateFor (const Chord& chord)
+    {
+        if (! chord.leftKeys.empty() && ! chord.rightKeys.empty())
+            return "both";
+
+        if (! chord.leftKeys.empty())
+            return "left";
+
+        if (! chord.rightKeys.empty())
+            return "right";
+
+        return "none";
+    }
+
+    void updateHandState (Instrument& instrument, const Chord& chord, const HandInfo& hands)
+    {
+        if (! chord.rightKeys.empty() && ! hands.hasLeftHand)
+            instrument.log ("Authentic fingering disabled - allowing right hand without left hand");
+
+        const bool anyHandKey = ! chord.leftKeys.empty() || ! chord.rightKeys.empty();
+
+        if (anyHandKey)
+            instrument.handState = handStateFor (chord);
+
+        static const int leftHandNotes[] = { 55, 56, 57, 58, 59, 67, 68, 69, 71 };
+
+        if (chord.rightOnly()
+            && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.currentNote) != std::end (leftHandNotes))
+            instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
+
+        instrument.handState = handStateFor (chord);
+    }
+
+    void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
+    {
+        instrument.log ("Current chord keys: " + keyList (chord.keys));
+
+        std::string exact = "DEBUG - Exact chord key set: {";
+
+        for (const auto& key : chord.keys)
+            exact += "\"" + key + "\", ";
+
+        instrument.log (exact + "}");
+
+        for (const auto& special : specialFingerings())
+            if (special.keys == chord.keys)
+                instrument.log (special.exactMatchLine);
+
+        for (const auto& special : specialFingerings())
+        {
+            if (auto note = lookUp (instrument, special.keys))
+                instrument.log (line ("Map test: ", special.mapTestName, " should yield note ", *note));
+            else
+                instrument.log (line ("ERROR: ", special.mapTestName, " not found in map!"));
+        }
+
+        instrument.log (line ("Transition state: R2L=", instrument.rightToLeftTransitionActive ? "active" : "inactive",
+                              ", L2R=", instrument.leftToRightTransitionActive ? "active" : "inactive",
+                              ", validLeftHand=", flag (hands.hasValidLeftFingering),
+                              ", validRightHand=", flag (hands.hasValidRightFingering)));
+    }
+
+    //==============================================================================
+    // Right-to-left pivot and left-to-right diagnostics
+
+    const std::string starLine = [] {
+        std::string stars;
+
+        for (int i = 0; i < 43; ++i)
+            stars += "\u2605";
+
+        return stars;
+    }();
+
+    const std::string equalsLine (25, '=');
+
+    bool isASharpPattern (const Chord& chord)
+    {
+        const KeySet& right = chord.rightKeys;
+        const KeySet& left = chord.leftKeys;
+
+        return (right == KeySet { "j" } && left == KeySet { "d", "f" })
+            || (right == KeySet { "i" } && left == KeySet { "r", "t" })
+            || (right == KeySet { "n" } && left == KeySet { "x", "c" });
+    }
+
+    bool anyKeyIn (const KeySet& keys, const KeySet& row)
+    {
+        return std::any_of (keys.begin(), keys.end(), [&] (const KeyName& k) { return row.count (k) > 0; });
+    }
+
+    /** The pivot is allowed only when the two hands use no keyboard row in common. */
+    bool canPivotRightToLeft (const Instrument& instrument, const Chord& chord)
+    {
+        if (isASharpPattern (chord))
+            return false;
+
+        const auto& g = instrument.groups;
+        const auto& right = chord.rightKeys;
+        const auto& left = chord.leftKeys;
+
+        return ! (anyKeyIn (right, g.rightTopRow) && anyKeyIn (left, g.leftTopRow))
+            && ! (anyKeyIn (right, g.rightHomeRow) && anyKeyIn (left, g.leftHomeRow))
+            && ! (anyKeyIn (right, g.rightBottomRow) && anyKeyIn (left, g.leftBottomRow));
+    }
+
+    /** Returns the pivot note (after its modifiers) when the pivot takes the left-hand note. */
+    std::optional<int> tryRightToLeftPivot (Instrument& instrument, const Chord& chord, std::uint32_t t)
+    {
+        const bool allowed = canPivotRightToLeft (instrument, chord);
+        const auto rightTime = instrument.lastRightHandOnlyTime;
+        const auto leftTime = instrument.lastLeftHandOnlyTime;
+
+        instrument.log ("=== R2L PIVOT DIAGNOSTICS ===");
+        instrument.log ("Right hand keys: " + keyList (chord.rightKeys));
+        instrument.log ("Left hand keys: " + keyList (chord.leftKeys));
+        instrument.log (line ("Last right-hand-only time: ", rightTime));
+        instrument.log (line ("Last left-hand-only time: ", leftTime));
+        instrument.log (line ("canPivotRightToLeft result: ", allowed ? "ALLOWED" : "BLOCKED"));
+        instrument.log (line ("Transition direction: ", moreRecent (rightTime, leftTime, t) ? "Right-to-Left" : "Left-to-Right"));
+        instrument.log (equalsLine);
+
+        if (! allowed)
+        {
+            instrument.log ("Right-to-left pivot BLOCKED by row restrictions or special fingering rules");
+            return std::nullopt;
+        }
+
+        const int leftNote = noteFor (instrument, chord.leftKeys);
+
+        if (leftNote == noNote)
+        {
+            instrument.log ("ERROR: Left hand fingering not found in map despite hasValidLeftHandFingeringNote=true");
+            return std::nullopt;
+        }
+
+        const int pivotNote = applyPivotModifiers (instrument, leftNote);
+        instrument.log (starLine);
+        instrument.log (line ("\u2605\u2605\u2605 RIGHT-TO-LEFT TRANSITION: Using left hand note ", pivotNote, " \u2605\u2605\u2605"));
+        instrument.log (starLine);
+        return pivotNote;
+    }
+
+    void logLeftToRightDiagnostics (Instrument& instrument, const Chord& chord, std::uint32_t t)
+    {
+        const auto rightTime = instrument.lastRightHandOnlyTime;
+        const auto leftTime = instrument.lastLeftHandOnlyTime;
+
+        instrument.log ("=== L2R PIVOT DIAGNOSTICS ===");
+        instrument.log ("Left hand keys: " + keyList (chord.leftKeys));
+        instrument.log ("Right hand keys: " + keyList (chord.rightKeys));
+        instrument.log (line ("Last left-hand-only time: ", leftTime));
+        instrument.log (line ("Last right-hand-only time: ", rightTime));
+        instrument.log (line ("Transition direction: ", moreRecent (leftTime, rightTime, t) ? "Left-to-Right" : "Right-to-Left"));
+        instrument.log (equalsLine);
+        instrument.log (starLine);
+        instrument.log ("\u2605\u2605\u2605 LEFT-TO-RIGHT TRANSITION IN PROGRESS - Using default right hand priority \u2605\u2605\u2605");
+        instrument.log (starLine);
+    }
+
+    //==============================================================================
+    // Base note
+
+    void logHighDSharpDiagnostics (Instrument& instrument, const Chord& chord)
+    {
+        const KeySet iop { "i", "o", "p", "]" };
+        const KeySet ertiop { "e", "r", "t", "i", "o", "p", "]" };
+
+        if (chord.keys != iop && chord.keys != ertiop)
+            return;
+
+        instrument.log ("DEBUG: Detected IOP]/ERTIOP] fingering - processing through normal pipeline");
+
+        if (auto note = lookUp (instrument, iop))
+            instrument.log (line ("DEBUG: Map lookup for IOP] fingering succeeds with note ", *note));
+        else
+            instrument.log ("DEBUG: Map lookup for IOP] fingering FAILS!");
+
+        if (auto note = lookUp (instrument, ertiop))
+            instrument.log (line ("DEBUG: Map lookup for ERTIOP] fingering succeeds with note ", *note));
+        else
+            instrument.log ("DEBUG: Map lookup for ERTIOP] fingering FAILS!");
+    }
+
+    void logRightHandPriority (Instrument& instrument, int note, const Chord& chord)
+    {
+        instrument.log (line ("RIGHT HAND PRIORITY: Found note ", note, " for keys: ", keyList (chord.rightKeys)));
+    }
+
+    /** The whole chord's entry, logged when present; -1 when missing or stored as -1. */
+    int fullChordNote (Instrument& instrument, const Chord& chord, bool logMissing)
+    {
+        if (auto note = lookUp (instrument, chord.keys))
+        {
+            instrument.log (line ("Found full chord mapping: ", *note));
+            return *note;
+        }
+
+        if (logMissing)
+            instrument.log ("No mapping found for current chord keys");
+
+        return noNote;
+    }
+
+    /** The base-note rules, from the selected candidate's note. Returns -1 when they find
+        nothing, which leads to the final checks. */
+    int findBaseNote (Instrument& instrument, const Chord& chord, int selectedNote, bool hasZXC)
+    {
+        int baseNote = selectedNote;
+
+        logHighDSharpDiagnostics (instrument, chord);
+
+        if (baseNote == noNote && ! chord.rightKeys.empty())
+        {
+            if (auto note = lookUp (instrument, chord.rightKeys))
+            {
+                baseNote = *note;
+                logRightHandPriority (instrument, baseNote, chord);
+            }
+        }
+
+        if (const auto* special = findSpecialFingering (chord.keys))
+        {
+            instrument.log (special->matchedLine);
+            return special->note;
+        }
+
+        if (hasZXC && chord.rightKeys.empty())
+        {
+            if (chord.keys == KeySet { "z", "x", "c", "4" })
+            {
+                instrument.log ("SPECIAL COMBO: z+x+c+4 => G# (56)");
+                return 56;
+            }
+
+            instrument.log ("BASE COMBO: z+x+c => G (55)");
+            return 55;
+        }
+
+        if (! chord.rightKeys.empty())
+        {
+            if (auto note = lookUp (instrument, chord.rightKeys))
+            {
+                logRightHandPriority (instrument, *note, chord);
+                return *note;
+            }
+
+            instrument.log ("No mapping found for right hand keys");
+
+            if (baseNote != noNote)
+                return baseNote;
+
+            return fullChordNote (instrument, chord, false);
+        }
+
+        if (chord.leftKeys.empty())
+        {
+            if (baseNote != noNote)
+                return baseNote;
+
+            return fullChordNote (instrument, chord, true);
+        }
+
+        if (baseNote != noNote)
+            return baseNote;
+
+        if (auto note = lookUp (instrument, chord.leftKeys))
+        {
+            instrument.log (line ("Found LEFT HAND note mapping: ", *note, " for keys: ", keyList (chord.leftKeys)));
+            return *note;
+        }
+
+        return noNote;
+    }
+
+    enum class FinalCheck { note, keepSounding, noValidMapping };
+
+    /** When the rules found nothing: two C# fingerings, a partial lift of the sounding
+        fingering (which keeps its note), or no valid mapping. */
+    FinalCheck runFinalChecks (Instrument& instrument, const Chord& chord, int& baseNote)
+    {
+        if (chord.keys == KeySet { "r", "space" })
+        {
+            instrument.log ("FINAL CHECK: C# detected with r+space fingering");
+            baseNote = 73;
+            return FinalCheck::note;
+        }
+
+        if (chord.keys == KeySet { "i", "o", "p", "space" })
+        {
+            instrument.log ("FINAL CHECK: C# detected with i+o+p+space fingering");
+            baseNote = 73;
+            return FinalCheck::note;
+        }
+
+        if (! instrument.stableFingering.empty() && isSubsetOf (chord.keys, instrument.stableFingering))
+        {
+            instrument.log (line ("Subset release. Holding old note: ", instrument.currentNote));
+            return FinalCheck::keepSounding;
+        }
+
+        return FinalCheck::noValidMapping;
+    }
+
+    //==============================================================================
+    /** Everything after the window: hands, transitions, pivot, A#, base note, modifiers and
+        the note change. */
+    void resolveSelectedChord (Instrument& instrument, const Chord& chord, int selectedNote)
+    {
+        const bool hasZXC = hasKey (chord.keys, "z") && hasKey (chord.keys, "x") && hasKey (chord.keys, "c");
+
+        std::uint32_t t = 0;
+        const auto hands = detectHands (instrument, chord, t);
+        updateTransitions (instrument, chord, hands, t);
+        updateHandState (instrument, chord, hands);
+        logChordDiagnostics (instrument, chord, hands);
+
+        if (instrument.rightToLeftTransitionActive && hands.hasValidLeftFingering)
+        {
+            if (auto pivotNote = tryRightToLeftPivot (instrument, chord, t))
+            {
+                applyNoteChange (instrument, *pivotNote, chord);
+                return;
+            }
+        }
+
+        if (instrument.leftToRightTransitionActive && hands.hasValidRightFingering)
+            logLeftToRightDiagnostics (instrument, chord, t);
+
+        if (aSharpNoteFor (chord.keys).has_value())
+        {
+            applyNoteChange (instrument, applyASharpModifiers (instrument, chord), chord);
+            return;
+        }
+
+        int baseNote = findBaseNote (instrument, chord, selectedNote, hasZXC);
+
+        if (baseNote == noNote)
+        {
+            switch (runFinalChecks (instrument, chord, baseNote))
+            {
+                case FinalCheck::note:           break;
+                case FinalCheck::keepSounding:   return;
+                case FinalCheck::noValidMapping: applyNoValidMappingRule (instrument); return;
+            }
+        }
+
+        applyNoteChange (instrument, applyMainModifiers (instrument, baseNote, chord), chord);
+    }
+}
+
+//==============================================================================
+int FingeringCandidate::priority() const
+{
+    int score = (int) keys.size() * 100;
+
+    if (hasLeftHand && hasRightHand)
+        score += 75;
+    else if (hasRightHand)
+        score += 50;
+
+    return score;
+}
+
+bool Instrument::hasLeftHandKey (const KeySet& keys)
+{
+    for (const auto& key : keys)
+    {
+        if (groups.leftHandKeySet.count (key) > 0)
+        {
+            log ("Left hand key found: " + key);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void Instrument::processCurrentKeys()
+{
+    const std::uint32_t callTime = now();
+
+    if (activeKeys.empty())
+    {
+        if (dynamicWindowActive)
+        {
+            log ("No keys pressed, resetting dynamic fingering state");
+            dynamicWindowActive = false;
+            fingeringCandidates.clear();
+        }
+
+        applyAllKeysReleasedRule (*this);
+        stableFingering.clear();
+
+        // A queued note-on goes on to the no-chord rule below.
+        if (! noteOnQueued)
+            return;
+    }
+
+    const Chord chord = readChord (*this, callTime);
+
+    if (chord.keys.empty())
+    {
+        applyNoChordRule (*this);
+        stableFingering.clear();
+        return;
+    }
+
+    if (auto selectedNote = runFingeringWindow (*this, chord))
+        resolveSelectedChord (*this, chord, *selectedNote);
+}
 
 } // namespace quill

@@ -1,5 +1,390 @@
-#include "../Instrument.h"
+// What happens to the sound once the held keys have been resolved: keep, hold, release, glide
+// to the new note at once (legato), or queue the new note for the scheduler.
 
-namespace quill
+#include "ResolverSteps.h"
+
+#include <algorithm>
+
+namespace quill::resolver
 {
-} // namespace quill
+
+namespace
+{
+    constexpr int directReleaseVelocity = 64;
+    constexpr std::uint32_t legatoOverlapMs = 15;
+    constexpr int holdProtectionWindowMs = 300;
+    constexpr std::uint32_t sameNoteReleaseGuardMs = 101;
+
+    void addTracked (Instrument& instrument, int note)
+    {
+        auto& tracked = instrument.trackedNotes;
+
+        if (std::find (tracked.begin(), tracked.end(), note) == tracked.end())
+            tracked.push_back (note);
+    }
+
+    void removeTracked (Instrument& instrument, int note)
+    {
+        auto& tracked = instrument.trackedNotes;
+        auto it = std::find (tracked.begin(), tracked.end(), note);
+
+        if (it != tracked.end())
+            tracked.erase (it);
+    }
+
+    void setCurrentNote (Instrument& instrument, int note)
+    {
+        instrument.currentNote = note;
+        instrument.currentNoteName = Instrument::noteNameFor (note);
+    }
+
+    /** Notes 61, 64 and 73 (c#, e, c#) speak too loudly on a legato change; they get 60. */
+    int legatoVelocityFor (const Instrument& instrument, int note)
+    {
+        return (note == 61 || note == 64 || note == 73) ? 60 : instrument.velocity;
+    }
+
+    //==============================================================================
+    /** A fingering held through a global octave change moves to the new octave without a gap.
+        Returns true when the call is over. */
+    bool applyOctaveShiftLegato (Instrument& instrument, int finalNote)
+    {
+        if (! instrument.octaveShiftTracking
+            || instrument.activeKeys.empty()
+            || instrument.activeKeys != instrument.octaveShiftKeys
+            || finalNote == instrument.currentNote)
+            return false;
+
+        const auto newName = Instrument::noteNameFor (finalNote);
+        instrument.log (line ("OCTAVE SHIFT LEGATO: Smoothly transitioning from ", instrument.currentNote,
+                              " (", instrument.currentNoteName, ") to ", finalNote, " (", newName, ")"));
+
+        if (! instrument.midiActive)
+            return true;
+
+        const int oldNote = instrument.currentNote;
+        instrument.sendDirectNoteOn (finalNote, std::min (instrument.velocity & 0xff, 127));
+        instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
+        addTracked (instrument, finalNote);
+        removeTracked (instrument, oldNote);
+        instrument.lastActivityTime = instrument.now();
+        setCurrentNote (instrument, finalNote);
+        instrument.stableFingering = instrument.activeKeys;
+        instrument.panel.repaint();
+        return true;
+    }
+
+    void logTemporaryOctaveChange (Instrument& instrument, int finalNote, const Chord& chord)
+    {
+        if (chord.tempOctaveUp && ! chord.tempOctaveDown)
+            instrument.log (line ("[TEMP OCTAVE SHIFT UP] Applied! New note = ", finalNote));
+        else if (chord.tempOctaveDown && ! chord.tempOctaveUp)
+            instrument.log (line ("[TEMP OCTAVE SHIFT DOWN] Applied! New note = ", finalNote));
+
+        instrument.log (line ("Global octave shift: ", instrument.globalOctaveShift, ", Final note: ", finalNote));
+    }
+
+    /** The old note is let go 15 ms after the change so the two overlap, unless hold mode keeps it. */
+    void scheduleLegatoNoteOff (Instrument& instrument, std::uint32_t t2)
+    {
+        const int oldNote = instrument.currentNote;
+
+        if (oldNote == -1)
+            return;
+
+        if (instrument.noteHoldMode && instrument.heldNote == oldNote)
+        {
+            instrument.log (line ("NOTE HOLD MODE: Not scheduling note-off for held note ", oldNote));
+            return;
+        }
+
+        instrument.schedulePendingNoteOff (oldNote, t2 + legatoOverlapMs);
+        instrument.log (line ("Scheduling legato note-off for: ", oldNote, " with 15ms fixed overlap for legato effect"));
+    }
+
+    void logLatency (Instrument& instrument, const Chord& chord)
+    {
+        static const KeySet rightSingles { "n", "m", "[" };
+        static const KeySet leftSingles { "s", "d", "f" };
+
+        instrument.log (line ("Using consistent latency for all notes: ", instrument.latencyMs, "ms"));
+
+        const bool rightSingle = chord.rightKeys.size() == 1 && rightSingles.count (*chord.rightKeys.begin()) > 0;
+        const bool leftSingle = chord.leftKeys.size() == 1 && leftSingles.count (*chord.leftKeys.begin()) > 0;
+
+        if (chord.leftOnly() || chord.rightOnly())
+            instrument.log ("Direct hand transition detected - using consistent latency");
+        else if (rightSingle)
+            instrument.log ("Right hand single key detected - using consistent latency");
+        else if (leftSingle)
+            instrument.log ("Left hand single key detected - using consistent latency");
+        else
+            instrument.log ("Standard note - using consistent latency");
+    }
+
+    /** Hold mode moves its hold to the new note; a different note it was holding is let go,
+        and the scheduler is kept from re-striking during the protection window. */
+    void moveNoteHold (Instrument& instrument, int finalNote, std::uint32_t t2)
+    {
+        if (instrument.heldNote != instrument.currentNote)
+        {
+            instrument.holdTransitionActive = true;
+            instrument.holdTransitionTime = t2;
+            instrument.log (line ("NOTE HOLD TRANSITION: Starting protection window for ", holdProtectionWindowMs, "ms"));
+            instrument.sendNoteOff (instrument.heldNote);
+            instrument.log (line ("NOTE HOLD MODE: Releasing previously held note ", instrument.heldNote,
+                                  " (", instrument.heldNoteName, ")"));
+        }
+
+        instrument.heldNote = finalNote;
+        instrument.heldNoteName = Instrument::noteNameFor (finalNote);
+        instrument.heldNoteTime = instrument.now();
+        instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.heldNote, " (", instrument.heldNoteName, ")"));
+    }
+
+    /** Playing a new note ends the Q-key hold. */
+    void endQHold (Instrument& instrument)
+    {
+        instrument.qHoldActive = false;
+
+        if (instrument.qHoldNote != -1 && instrument.qHoldNote != instrument.currentNote)
+        {
+            instrument.sendDirectNoteOff (instrument.qHoldNote, directReleaseVelocity);
+            instrument.log (line ("Releasing held note ", instrument.qHoldNote, " (", instrument.qHoldNoteName, ")"));
+        }
+
+        instrument.qHoldNote = -1;
+        instrument.qHoldNoteName.clear();
+        instrument.log ("NOTE HOLD DEACTIVATED: New note played");
+    }
+
+    /** From one sounding note to another: the new note starts now and the old one stops now. */
+    void applyDirectLegato (Instrument& instrument, int finalNote, std::uint32_t t2)
+    {
+        const int oldNote = instrument.currentNote;
+
+        instrument.log (line ("DIRECT LEGATO TRANSITION: From note ", oldNote, " to note ", finalNote));
+        const int noteVelocity = legatoVelocityFor (instrument, finalNote);
+
+        if (instrument.noteHoldMode && (instrument.heldNote == -1 || instrument.heldNote != oldNote))
+            instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
+
+        instrument.sendNoteOn (finalNote, noteVelocity);
+        addTracked (instrument, finalNote);
+
+        if (instrument.noteHoldMode && instrument.heldNote != -1)
+            moveNoteHold (instrument, finalNote, t2);
+
+        if (instrument.qHoldActive)
+            endQHold (instrument);
+
+        instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
+        removeTracked (instrument, oldNote);
+
+        // The old note has just been released: the legato note-off scheduled for it is dropped.
+        if (instrument.pendingNoteOff == oldNote)
+            instrument.cancelPendingNoteOff();
+
+        setCurrentNote (instrument, finalNote);
+        instrument.lastActivityTime = t2;
+        instrument.noteSounding = true;
+        instrument.cancelQueuedNoteOn();
+    }
+
+    enum class AfterHoldCheck { callOver, queue, closeWithoutQueue };
+
+    AfterHoldCheck decideQueueing (Instrument& instrument, int finalNote)
+    {
+        const std::uint32_t t3 = instrument.now();
+
+        if (instrument.noteHoldMode)
+        {
+            if (finalNote == instrument.heldNote
+                && ! instrument.activeKeys.empty()
+                && (std::uint32_t) (t3 - instrument.heldNoteTime) >= sameNoteReleaseGuardMs)
+            {
+                // Playing the held note again releases it (but not right after taking it).
+                instrument.log (line ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.heldNote,
+                                      " (", instrument.heldNoteName, ")"));
+
+                if (instrument.midiActive)
+                {
+                    instrument.sendDirectNoteOff (instrument.heldNote, directReleaseVelocity);
+                    instrument.heldNote = -1;
+                    instrument.heldNoteName.clear();
+                    instrument.clearSoundingNote();
+                }
+
+                return AfterHoldCheck::callOver;
+            }
+
+            if (instrument.currentNote == finalNote)
+            {
+                instrument.log (line ("NOTE HOLD MODE: Skipping duplicate note ", finalNote, " to prevent double-triggering"));
+                instrument.cancelQueuedNoteOn();
+                return AfterHoldCheck::closeWithoutQueue;
+            }
+
+            if (instrument.currentNote == -1)
+                return AfterHoldCheck::queue;
+
+            instrument.cancelQueuedNoteOn();
+            return AfterHoldCheck::closeWithoutQueue;
+        }
+
+        if (instrument.currentNote == -1 || instrument.currentNote == finalNote)
+            return AfterHoldCheck::queue;
+
+        instrument.cancelQueuedNoteOn();
+        return AfterHoldCheck::closeWithoutQueue;
+    }
+
+    void queueNote (Instrument& instrument, int finalNote)
+    {
+        instrument.queueNoteOn (finalNote, instrument.latencyMs);
+        instrument.log (line ("Queuing new note ", finalNote, " to play in ", instrument.latencyMs, "ms"));
+    }
+
+    void closeNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
+    {
+        if (chord.rightOnly())
+            instrument.log (line ("RIGHT TO LEFT TRANSITION: Note queued with consistent latency ", instrument.latencyMs, "ms"));
+        else if (chord.leftOnly())
+            instrument.log (line ("LEFT TO RIGHT TRANSITION: Note queued with consistent latency ", instrument.latencyMs, "ms"));
+        else
+            instrument.log (line ("NOTE QUEUED: With consistent latency ", instrument.latencyMs, "ms"));
+
+        instrument.log (line ("Queuing note ", finalNote, " to play in ", instrument.latencyMs, "ms"));
+
+        setCurrentNote (instrument, finalNote);
+        instrument.stableFingering = instrument.activeKeys;
+        instrument.panel.repaint();
+        instrument.lastRightHandKeys = chord.rightKeys;
+        instrument.restartScheduler (2);
+    }
+}
+
+//==============================================================================
+void applyAllKeysReleasedRule (Instrument& instrument)
+{
+    if (instrument.currentNote == -1 || instrument.noteOnQueued)
+    {
+        if (instrument.noteOnQueued)
+            instrument.log ("Keys released but note is queued - preserving queued note");
+
+        return;
+    }
+
+    if (instrument.noteHoldMode)
+    {
+        if (instrument.heldNote == -1)
+        {
+            instrument.heldNote = instrument.currentNote;
+            instrument.heldNoteName = instrument.currentNoteName;
+            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.heldNote,
+                                  " (", instrument.heldNoteName, ")"));
+        }
+        else
+        {
+            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.heldNote,
+                                  " (", instrument.heldNoteName, ")", " even though keys are released"));
+        }
+
+        return;
+    }
+
+    if (instrument.qHoldActive)
+    {
+        if (instrument.qHoldNote != -1)
+            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.qHoldNote,
+                                  " (", instrument.qHoldNoteName, ")", " even though keys are released"));
+        else
+            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.currentNote,
+                                  " even though keys are released"));
+
+        return;
+    }
+
+    if (instrument.midiActive)
+    {
+        const int note = instrument.currentNote;
+        instrument.sendDirectNoteOff (note, directReleaseVelocity);
+        instrument.log (line ("Note Off with natural release: ", note));
+        instrument.clearSoundingNote();
+    }
+}
+
+void applyNoChordRule (Instrument& instrument)
+{
+    const int note = instrument.currentNote;
+
+    if (note == -1)
+        return;
+
+    if (instrument.midiActive)
+        instrument.sendDirectNoteOff (note, directReleaseVelocity);
+
+    instrument.log (line ("Note Off: ", note));
+    instrument.clearSoundingNote();
+}
+
+void applyNoValidMappingRule (Instrument& instrument)
+{
+    const int note = instrument.currentNote;
+
+    if (note != -1)
+    {
+        if (instrument.midiActive)
+        {
+            instrument.sendDirectNoteOff (note, directReleaseVelocity);
+            instrument.log (line ("No valid mapping. Note Off with natural release: ", note));
+        }
+        else
+        {
+            instrument.log (line ("No valid mapping. Note Off (MIDI inactive): ", note));
+        }
+
+        instrument.clearSoundingNote();
+    }
+
+    instrument.stableFingering.clear();
+}
+
+void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
+{
+    if (applyOctaveShiftLegato (instrument, finalNote))
+        return;
+
+    if (finalNote == instrument.currentNote)
+    {
+        instrument.log (line ("Holding same note: ", finalNote));
+        instrument.stableFingering = instrument.activeKeys;
+        return;
+    }
+
+    logTemporaryOctaveChange (instrument, finalNote, chord);
+    const std::uint32_t t2 = instrument.now();
+
+    scheduleLegatoNoteOff (instrument, t2);
+    logLatency (instrument, chord);
+
+    if (instrument.currentNote != -1 && instrument.currentNote != finalNote && instrument.midiActive)
+        applyDirectLegato (instrument, finalNote, t2);
+
+    switch (decideQueueing (instrument, finalNote))
+    {
+        case AfterHoldCheck::callOver:
+            return;
+
+        case AfterHoldCheck::queue:
+            queueNote (instrument, finalNote);
+            break;
+
+        case AfterHoldCheck::closeWithoutQueue:
+            break;
+    }
+
+    closeNoteChange (instrument, finalNote, chord);
+}
+
+} // namespace quill::resolver

@@ -1,5 +1,150 @@
-#include "../Instrument.h"
+// The three ways a resolved note is turned into the note that is sent. They differ on purpose:
+// the A# fingerings are lowered by the bass row only for x c n, and the right-to-left pivot
+// follows the alto/tenor switches rather than the key transposition.
 
-namespace quill
+#include "ResolverSteps.h"
+
+namespace quill::resolver
 {
-} // namespace quill
+
+namespace
+{
+    bool inBottomRow (const Instrument& instrument, const KeyName& key)
+    {
+        return instrument.groups.leftBottomRow.count (key) > 0
+            || instrument.groups.rightBottomRow.count (key) > 0;
+    }
+
+    /** Bass row on the main path: a chord played entirely on the two bottom rows sounds an
+        octave lower; a chord that mixes rows is left alone. */
+    int applyBassRow (Instrument& instrument, int note, const KeySet& chordKeys)
+    {
+        if (! instrument.bassRowMode || chordKeys.empty())
+            return note;
+
+        std::size_t bottom = 0;
+
+        for (const auto& key : chordKeys)
+            if (inBottomRow (instrument, key))
+                ++bottom;
+
+        if (bottom == chordKeys.size())
+        {
+            instrument.log ("[BASS ROW MODE] Applied (-12 semitones)");
+            return note - 12;
+        }
+
+        if (bottom > 0)
+            instrument.log ("[BASS ROW MODE] NOT applied - mixed rows detected (pivot)");
+
+        return note;
+    }
+
+    /** +12 or -12 while exactly one direction of the temporary octave keys is held. */
+    int temporaryOctaveOffset (const Chord& chord)
+    {
+        if (chord.tempOctaveUp && ! chord.tempOctaveDown)
+            return 12;
+
+        if (chord.tempOctaveDown && ! chord.tempOctaveUp)
+            return -12;
+
+        return 0;
+    }
+
+    struct ASharpFingering
+    {
+        KeySet keys;
+        int note;
+        const char* overrideLine;
+    };
+
+    const ASharpFingering* findASharpFingering (const KeySet& chordKeys)
+    {
+        static const ASharpFingering fingerings[] = {
+            { { "d", "f", "j" }, 70, "***DIRECT A# OVERRIDE (DFJ): Higher octave A# (70)" },
+            { { "r", "t", "i" }, 82, "***DIRECT A# OVERRIDE (RTI): Highest octave A# (82)" },
+            { { "x", "c", "n" }, 58, "***DIRECT A# OVERRIDE (XCN): Low octave A# (58)" },
+        };
+
+        for (const auto& fingering : fingerings)
+            if (fingering.keys == chordKeys)
+                return &fingering;
+
+        return nullptr;
+    }
+}
+
+int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord)
+{
+    int finalNote = baseNote;
+
+    if (instrument.keyTransposition != 0)
+    {
+        finalNote += instrument.keyTransposition;
+        instrument.log (line ("[KEY TRANSPOSITION] Applied (", instrument.keyTransposition, " semitones)"));
+    }
+
+    finalNote = applyBassRow (instrument, finalNote, chord.keys);
+    finalNote += 12 * instrument.globalOctaveShift;
+
+    const int temporary = temporaryOctaveOffset (chord);
+    finalNote += temporary;
+
+    if (temporary > 0)
+        instrument.log ("[TEMP OCTAVE SHIFT UP] Applied!");
+    else if (temporary < 0)
+        instrument.log ("[TEMP OCTAVE SHIFT DOWN] Applied!");
+
+    return finalNote;
+}
+
+int applyASharpModifiers (Instrument& instrument, const Chord& chord)
+{
+    const auto* fingering = findASharpFingering (chord.keys);
+
+    if (fingering == nullptr)
+        return -1; // not an A# fingering: the caller never gets here
+
+    int finalNote = fingering->note;
+
+    if (instrument.keyTransposition != 0)
+    {
+        finalNote += instrument.keyTransposition;
+        instrument.log (line ("[KEY TRANSPOSITION] Applied to A# (", instrument.keyTransposition, " semitones)"));
+    }
+
+    if (instrument.bassRowMode && fingering->note == 58)
+    {
+        finalNote -= 12;
+        instrument.log ("[BASS ROW MODE] Applied to A# (-12 semitones)");
+    }
+
+    finalNote += 12 * instrument.globalOctaveShift;
+
+    const int temporary = temporaryOctaveOffset (chord);
+    finalNote += temporary;
+
+    if (temporary > 0)
+        instrument.log ("[TEMP OCTAVE SHIFT UP] Applied to A#!");
+    else if (temporary < 0)
+        instrument.log ("[TEMP OCTAVE SHIFT DOWN] Applied to A#!");
+
+    instrument.log (fingering->overrideLine);
+    instrument.log (line ("Final note with transposition: ", finalNote));
+    return finalNote;
+}
+
+int applyPivotModifiers (const Instrument& instrument, int leftHandNote)
+{
+    int finalNote = leftHandNote;
+
+    if (instrument.altoSaxMode)
+        finalNote += 3;
+    else if (instrument.tenorSaxMode)
+        finalNote -= 2;
+
+    return finalNote + 12 * instrument.globalOctaveShift;
+}
+
+} // namespace quill::resolver

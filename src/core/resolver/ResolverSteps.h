@@ -1,0 +1,75 @@
+#pragma once
+
+// Steps of processCurrentKeys shared between the resolver's source files. Internal to the
+// resolver: nothing outside src/core/resolver includes this.
+
+#include "../Instrument.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quill::resolver
+{
+
+/** What one call of processCurrentKeys knows about the chord being resolved. */
+struct Chord
+{
+    std::uint32_t now = 0;        ///< counter read on entry
+    bool tempOctaveUp = false;    ///< a key of tempOctaveUpKeys is held
+    bool tempOctaveDown = false;  ///< a key of tempOctaveDownKeys is held
+    KeySet keys;                  ///< held keys without octave keys and "q"
+    KeySet leftKeys;              ///< keys that are in leftHandKeySet
+    KeySet rightKeys;             ///< keys that are in rightHandKeySet
+
+    bool leftOnly() const  { return ! leftKeys.empty() && rightKeys.empty(); }
+    bool rightOnly() const { return ! rightKeys.empty() && leftKeys.empty(); }
+};
+
+//==============================================================================
+// Pitch modifiers: each turns a note into the note that is sent.
+
+/** Key transposition, bass row, global octave, temporary octave (with their lines). */
+int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord);
+
+/** The fixed A# fingerings (d f j, r t i, x c n): their own note, transposition, bass row for
+    x c n only, octaves, and the override lines. chord.keys must be one of the three. */
+int applyASharpModifiers (Instrument& instrument, const Chord& chord);
+
+/** Right-to-left pivot: alto/tenor offset and global octave only, no lines. */
+int applyPivotModifiers (const Instrument& instrument, int leftHandNote);
+
+//==============================================================================
+// Note change decisions.
+
+/** No keys held: hold, Q-key hold, natural release, or keep a queued note-on. */
+void applyAllKeysReleasedRule (Instrument& instrument);
+
+/** Keys held, none of them playable: the sounding note stops at once. */
+void applyNoChordRule (Instrument& instrument);
+
+/** The chord resolved to nothing and is not part of the fingering that sounds. */
+void applyNoValidMappingRule (Instrument& instrument);
+
+/** A final note is known: same note, legato change, hold handling, queueing. */
+void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord);
+
+//==============================================================================
+/** Concatenates log-line parts written as the instrument writes them: numbers in decimal. */
+inline std::string text (const std::string& s) { return s; }
+inline std::string text (const char* s) { return s; }
+inline std::string text (int v) { return std::to_string (v); }
+inline std::string text (std::uint32_t v) { return std::to_string (v); }
+inline std::string text (std::size_t v) { return std::to_string (v); }
+
+template <typename... Parts>
+std::string line (const Parts&... parts)
+{
+    std::string result;
+    (result += ... += text (parts));
+    return result;
+}
+
+/** Flags in the resolver's lines are written as 0 or 1. */
+inline const char* flag (bool b) { return b ? "1" : "0"; }
+
+} // namespace quill::resolver
