@@ -1,14 +1,244 @@
 #include "../Instrument.h"
 
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
 namespace quill
 {
 
-void Instrument::selectOutputAtStartup (DeviceCatalogue&) {}
-void Instrument::selectInputAtStartup (DeviceCatalogue&) {}
-void Instrument::replaceOutput (DeviceCatalogue&, const std::string&) {}
-void Instrument::replaceInput (DeviceCatalogue&, const std::string&) {}
-bool Instrument::connectIacOutput (DeviceCatalogue&, const std::string&) { return false; }
-std::string Instrument::openOutputIdentifier() const { return {}; }
-std::string Instrument::openInputIdentifier() const { return {}; }
+namespace
+{
+    std::string lowerCase (std::string text)
+    {
+        std::transform (text.begin(), text.end(), text.begin(),
+                        [] (unsigned char c) { return (char) std::tolower (c); });
+        return text;
+    }
+
+    bool containsAny (const std::string& text, std::initializer_list<const char*> words)
+    {
+        return std::any_of (words.begin(), words.end(),
+                            [&] (const char* word) { return text.find (word) != std::string::npos; });
+    }
+
+    /** Inter-application buses and other software ports: never the player's pedal. The test is
+        a plain substring test on the lower-cased name, so "maniac" counts as virtual too. */
+    bool looksVirtual (const std::string& name)
+    {
+        return containsAny (lowerCase (name), { "iac", "virtual", "bus" });
+    }
+
+    bool looksLikePedal (const std::string& name)
+    {
+        return containsAny (lowerCase (name), { "expression", "pedal", "foot", "controller" });
+    }
+
+    void logDeviceList (Instrument& instrument, const std::string& header, const std::vector<MidiDeviceInfo>& devices)
+    {
+        instrument.log (header);
+
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            instrument.log (std::to_string (i) + ": " + devices[i].name);
+    }
+
+    /** The IAC search of start-up: true when an IAC device was connected. A device that returns
+        nothing or throws does not end the search. */
+    bool searchAndConnectIac (Instrument& instrument, DeviceCatalogue& catalogue, const std::vector<MidiDeviceInfo>& devices)
+    {
+        for (std::size_t i = 0; i < devices.size(); ++i)
+        {
+            const auto& device = devices[i];
+            instrument.log ("Device " + std::to_string (i) + ": \"" + device.name + "\" ID: " + device.identifier);
+
+            if (device.name.find ("IAC") == std::string::npos)
+                continue;
+
+            instrument.log ("FOUND IAC DRIVER: " + device.name);
+            instrument.log ("Attempting direct connection to IAC Driver...");
+
+            try
+            {
+                if (instrument.connectIacOutput (catalogue, device.identifier))
+                {
+                    instrument.log ("SUCCESS! Connected to IAC Driver");
+                    return true;
+                }
+
+                instrument.log ("FAILED: openDevice returned null");
+            }
+            catch (const std::exception& e)
+            {
+                instrument.log (std::string ("EXCEPTION: ") + e.what());
+            }
+        }
+
+        return false;
+    }
+
+    void openFirstListedOutput (Instrument& instrument, DeviceCatalogue& catalogue, const MidiDeviceInfo& device)
+    {
+        try
+        {
+            auto opened = catalogue.openOutput (device.identifier);
+
+            if (opened != nullptr)
+            {
+                instrument.midiOutput = std::move (opened);
+                instrument.log ("MIDI Output Device Opened: " + device.name);
+                return;
+            }
+
+            instrument.log ("WARNING: Failed to open MIDI output device.");
+        }
+        catch (const std::exception&)
+        {
+            instrument.log ("ERROR: Exception opening MIDI output device.");
+        }
+
+        instrument.log ("Use the settings gear to select a device.");
+    }
+
+    /** The pedal search: a named pedal first (virtual ports skipped with a line), then any
+        non-virtual device, then the first device of all. Returns nullptr for an empty list. */
+    const MidiDeviceInfo* choosePedalInput (Instrument& instrument, const std::vector<MidiDeviceInfo>& devices)
+    {
+        for (const auto& device : devices)
+        {
+            if (looksVirtual (device.name))
+            {
+                instrument.log ("Skipping virtual MIDI device: " + device.name);
+                continue;
+            }
+
+            if (looksLikePedal (device.name))
+            {
+                instrument.log ("Found likely expression pedal: " + device.name);
+                return &device;
+            }
+        }
+
+        for (const auto& device : devices)
+        {
+            if (! looksVirtual (device.name))
+            {
+                instrument.log ("Using non-virtual MIDI device: " + device.name);
+                return &device;
+            }
+        }
+
+        if (devices.empty())
+            return nullptr;
+
+        instrument.log ("Notice: Using virtual MIDI device as last resort: " + devices.front().name);
+        return &devices.front();
+    }
+}
+
+//==============================================================================
+void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
+{
+    const auto devices = catalogue.listOutputs();
+    logDeviceList (*this, "Available MIDI Output Devices:", devices);
+
+    if (devices.empty())
+    {
+        log ("WARNING: No MIDI output devices found!");
+        log ("Use the settings gear to select a device once connected.");
+        return;
+    }
+
+    log ("");
+    log ("=== MIDI AUTO-CONNECTION DIAGNOSTICS ===");
+    log ("Searching for IAC Driver specifically...");
+
+    const bool connected = searchAndConnectIac (*this, catalogue, devices);
+
+    log (std::string ("Auto-selection result: ") + (connected ? "CONNECTED" : "FAILED"));
+    log ("=== END DIAGNOSTICS ===");
+    log ("");
+
+    if (! connected)
+        openFirstListedOutput (*this, catalogue, devices.front());
+}
+
+void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
+{
+    const auto devices = catalogue.listInputs();
+    logDeviceList (*this, "Available MIDI Input Devices:", devices);
+
+    if (devices.empty())
+    {
+        log ("No MIDI input devices found");
+        return;
+    }
+
+    const auto* chosen = choosePedalInput (*this, devices);
+
+    // A pedal that cannot be opened must not stop the instrument from starting: the failure is
+    // logged and the player can pick another input in the device dialog.
+    try
+    {
+        midiInput = catalogue.openInput (chosen->identifier);
+    }
+    catch (const std::exception& e)
+    {
+        midiInput.reset();
+        log (std::string ("EXCEPTION: ") + e.what());
+    }
+
+    if (midiInput != nullptr)
+    {
+        midiInput->start();
+        log ("MIDI Input initialized: " + midiInput->getName());
+    }
+    else
+    {
+        log ("ERROR: Could not open MIDI input device");
+    }
+}
+
+void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& identifier)
+{
+    // The old device is closed before the new one is opened, so a failed open leaves none.
+    midiOutput.reset();
+    midiOutput = catalogue.openOutput (identifier);
+}
+
+void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& identifier)
+{
+    if (midiInput != nullptr)
+    {
+        midiInput->stop();
+        midiInput.reset();
+    }
+
+    midiInput = catalogue.openInput (identifier);
+
+    if (midiInput != nullptr)
+        midiInput->start();
+}
+
+bool Instrument::connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier)
+{
+    secondOutputSlot = catalogue.openOutput (identifier);
+
+    if (secondOutputSlot == nullptr)
+        return false;
+
+    midiOutput = std::move (secondOutputSlot);
+    secondOutputSlot.reset();
+    return true;
+}
+
+std::string Instrument::openOutputIdentifier() const
+{
+    return midiOutput != nullptr ? midiOutput->getIdentifier() : std::string();
+}
+
+std::string Instrument::openInputIdentifier() const
+{
+    return midiInput != nullptr ? midiInput->getIdentifier() : std::string();
+}
 
 } // namespace quill

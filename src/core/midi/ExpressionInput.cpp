@@ -4,7 +4,29 @@
 namespace quill
 {
 
-std::optional<int> expressionValueFrom (const std::uint8_t*, std::size_t) noexcept { return std::nullopt; }
-void Instrument::onExpressionPedalValue (int) {}
+std::optional<int> expressionValueFrom (const std::uint8_t* data, std::size_t size) noexcept
+{
+    constexpr std::uint8_t controlChange = 0xb0;
+    constexpr std::uint8_t expressionController = 11;
+
+    if (data == nullptr || size < 3)
+        return std::nullopt;
+
+    // Any channel: only the high nibble of the status byte names the message type.
+    if ((data[0] & 0xf0) != controlChange || data[1] != expressionController)
+        return std::nullopt;
+
+    // A data byte with the top bit set is a status byte: the message is broken.
+    if ((data[2] & 0x80) != 0)
+        return std::nullopt;
+
+    return (int) data[2];
+}
+
+void Instrument::onExpressionPedalValue (int value)
+{
+    panel.setExpressionSliderValueNotifying (value);
+    log ("Expression pedal value: " + std::to_string (value));
+}
 
 } // namespace quill

@@ -3,14 +3,208 @@
 namespace quill
 {
 
-void Instrument::onMidiToggleClicked (bool) {}
-void Instrument::onHoldToggleClicked (bool) {}
-void Instrument::onVelocityChanged (double) {}
-void Instrument::onExpressionChanged (double) {}
-void Instrument::onLatencyChanged (int) {}
-void Instrument::onAltoToggleClicked (bool) {}
-void Instrument::onTenorToggleClicked (bool) {}
-void Instrument::onBassToggleClicked (bool) {}
-void Instrument::onKeyComboChanged (int, const std::string&) {}
+namespace
+{
+    const char* onOff (bool on) { return on ? "ON" : "OFF"; }
+
+    /** Keeps the two hidden transposition switches in line with the flags, without running
+        their callbacks. */
+    void showTranspositionSwitches (Instrument& instrument)
+    {
+        auto& panel = instrument.panel;
+        panel.setToggleState (Toggle::alto, instrument.altoSaxMode);
+        panel.setToggleText (Toggle::alto, instrument.altoSaxMode ? "Eb ALTO ON" : "Eb ALTO");
+        panel.setToggleState (Toggle::tenor, instrument.tenorSaxMode);
+        panel.setToggleText (Toggle::tenor, instrument.tenorSaxMode ? "Bb TENOR ON" : "Bb TENOR");
+    }
+
+    /** Silences every channel of the receiving synth before notes come back at a new pitch. */
+    void sendTranspositionResetBurst (Instrument& instrument)
+    {
+        if (! instrument.hasOpenOutput())
+            return;
+
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            instrument.sendMidiMessage (MidiMessage::controller (channel, 123, 0));
+            instrument.sendMidiMessage (MidiMessage::controller (channel, 121, 0));
+        }
+
+        // Gives the synth time to act on the resets before anything else arrives.
+        instrument.panel.pauseMessageThread (5);
+    }
+
+    struct TranspositionSwitch
+    {
+        bool Instrument::* mode;
+        bool Instrument::* otherMode;
+        Toggle toggle, otherToggle;
+        const char* textOn;
+        const char* textOff;
+        const char* otherTextOff;
+        int transposition;
+        int keyComboId;
+        const char* logPrefix;
+    };
+
+    constexpr TranspositionSwitch altoSwitch { &Instrument::altoSaxMode, &Instrument::tenorSaxMode,
+                                               Toggle::alto, Toggle::tenor,
+                                               "Eb ALTO ON", "Eb ALTO", "Bb TENOR", 3, 4,
+                                               "Eb Alto Saxophone Transposition: " };
+
+    constexpr TranspositionSwitch tenorSwitch { &Instrument::tenorSaxMode, &Instrument::altoSaxMode,
+                                                Toggle::tenor, Toggle::alto,
+                                                "Bb TENOR ON", "Bb TENOR", "Eb ALTO", 10, 11,
+                                                "Bb Tenor Saxophone Transposition: " };
+
+    void transpositionSwitchClicked (Instrument& instrument, const TranspositionSwitch& sw, bool on)
+    {
+        auto& panel = instrument.panel;
+
+        instrument.performMidiCleanup (true);
+        instrument.*sw.mode = on;
+
+        panel.setToggleText (sw.toggle, on ? sw.textOn : sw.textOff);
+        instrument.keyTransposition = on ? sw.transposition : 0;
+        panel.setKeyComboSelectedId (on ? sw.keyComboId : 1);
+
+        sendTranspositionResetBurst (instrument);
+
+        if (instrument.*sw.mode && instrument.*sw.otherMode)
+        {
+            instrument.*sw.otherMode = false;
+            panel.setToggleState (sw.otherToggle, false);
+            panel.setToggleText (sw.otherToggle, sw.otherTextOff);
+        }
+
+        // The cleanup above skips everything while MIDI is off, but a note must never carry on
+        // at the old pitch, so this release goes out whatever the MIDI switch says.
+        if (instrument.currentNote != -1)
+        {
+            const auto note = instrument.currentNote;
+            instrument.sendDirectNoteOff (note, 0);
+            instrument.log ("Stopping note due to transposition change: " + std::to_string (note));
+            instrument.clearSoundingNote();
+        }
+
+        instrument.log (std::string (sw.logPrefix) + onOff (instrument.*sw.mode));
+        panel.repaint();
+    }
+}
+
+//==============================================================================
+void Instrument::onMidiToggleClicked (bool on)
+{
+    midiActive = on;
+
+    if (! midiActive && currentNote != -1)
+    {
+        const auto note = currentNote;
+        sendDirectNoteOff (note, 64);
+        log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
+        clearSoundingNote();
+
+        if (hasOpenOutput())
+            sendMidiMessage (MidiMessage::controller (1, 11, 0));
+    }
+
+    log (std::string ("MIDI Active: ") + onOff (midiActive));
+    panel.repaint();
+}
+
+void Instrument::onHoldToggleClicked (bool on)
+{
+    noteHoldMode = on;
+    log (std::string ("Note Hold Mode: ") + (on ? "ACTIVATED" : "DEACTIVATED"));
+
+    if (! noteHoldMode)
+    {
+        holdTransitionActive = false;
+
+        if (heldNote != -1 && midiActive)
+        {
+            const auto note = heldNote;
+            sendDirectNoteOff (note, 64);
+            log ("Releasing held note " + std::to_string (note) + " (" + heldNoteName + ")");
+
+            if (currentNote == note)
+                clearSoundingNote();
+
+            heldNote = -1;
+            heldNoteName.clear();
+            panel.repaint();
+        }
+    }
+
+    panel.repaint();
+}
+
+void Instrument::onVelocityChanged (double sliderValue)
+{
+    velocity = (int) sliderValue;
+    log ("Velocity changed to: " + std::to_string (velocity));
+}
+
+void Instrument::onExpressionChanged (double sliderValue)
+{
+    expressionValue = (int) sliderValue;
+
+    if (midiActive && hasOpenOutput())
+    {
+        sendMidiMessage (MidiMessage::controller (1, 11, expressionValue & 0x7f));
+        log ("Expression changed to: " + std::to_string (expressionValue));
+    }
+}
+
+void Instrument::onLatencyChanged (int selectedId)
+{
+    if (selectedId == latencyMs)
+    {
+        log ("Latency unchanged: " + std::to_string (selectedId) + "ms");
+        return;
+    }
+
+    latencyMs = selectedId;
+    restartScheduler (checkIntervalFor (latencyMs));
+    log ("Latency changed to " + std::to_string (latencyMs) + "ms");
+}
+
+void Instrument::onAltoToggleClicked (bool on)
+{
+    transpositionSwitchClicked (*this, altoSwitch, on);
+}
+
+void Instrument::onTenorToggleClicked (bool on)
+{
+    transpositionSwitchClicked (*this, tenorSwitch, on);
+}
+
+void Instrument::onBassToggleClicked (bool on)
+{
+    bassRowMode = on;
+    log (std::string ("Bass Row Mode: ") + onOff (bassRowMode));
+    panel.repaint();
+}
+
+void Instrument::onKeyComboChanged (int selectedId, const std::string& displayedText)
+{
+    keyTransposition = selectedId < 2 ? 0 : selectedId - 1;
+
+    // The key list is the visible face of the two transposition switches: Eb and Bb turn the
+    // matching switch on, every other key turns both off. No cleanup, no controller burst.
+    altoSaxMode = keyTransposition == 3;
+    tenorSaxMode = keyTransposition == 10;
+    showTranspositionSwitches (*this);
+
+    if (currentNote != -1 && midiActive)
+    {
+        const auto note = currentNote;
+        sendDirectNoteOff (note, 0);
+        log ("Stopping note due to key transposition change: " + std::to_string (note));
+        clearSoundingNote();
+    }
+
+    log ("Key Transposition changed to: " + displayedText + " (" + std::to_string (keyTransposition) + " semitones)");
+}
 
 } // namespace quill

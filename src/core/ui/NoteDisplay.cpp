@@ -3,6 +3,47 @@
 namespace quill
 {
 
-NoteDisplay Instrument::updateNoteDisplay() { return {}; }
+namespace
+{
+    constexpr std::uint32_t afterglowMs = 500;
+    constexpr std::uint32_t idleHintDelayMs = 5001;
+
+    /** Shows name as the note display's text, recording and logging it when it differs from
+        what the display showed last. */
+    NoteDisplay showNoteName (Instrument& instrument, const std::string& name, std::uint32_t now, const char* logPrefix)
+    {
+        if (instrument.displayedNoteText != name)
+        {
+            instrument.lastDisplayChangeTime = now;
+            instrument.displayedNoteText = name;
+            instrument.log (logPrefix + name);
+        }
+
+        return { NoteDisplay::Kind::note, name };
+    }
+}
+
+NoteDisplay Instrument::updateNoteDisplay()
+{
+    const auto now = this->now();
+    const bool afterglow = ! displayedNoteText.empty() && now - lastDisplayChangeTime < afterglowMs;
+
+    if (currentNote != -1)
+        return showNoteName (*this, currentNoteName, now, "Updated note display to: ");
+
+    if (noteHoldMode && heldNote != -1)
+        return showNoteName (*this, heldNoteName, now, "Updated note display to held note: ");
+
+    // A name that just stopped sounding lingers briefly rather than blinking out.
+    if (afterglow)
+        return { NoteDisplay::Kind::note, displayedNoteText };
+
+    // Idle: the hint appears only after a while without key presses. The counter is read
+    // afresh, as painting may have taken a moment.
+    if (this->now() - lastKeyActivityTime < idleHintDelayMs)
+        return {};
+
+    return { NoteDisplay::Kind::hint, "press keys to play" };
+}
 
 } // namespace quill

@@ -1,0 +1,396 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quill::test
+{
+namespace
+{
+
+std::vector<std::string> hexOf (const Wire& wire)
+{
+    std::vector<std::string> hex;
+    for (const auto& sent : wire.messages)
+        hex.push_back (toHex (sent.message));
+    return hex;
+}
+
+/** The 32 messages of the transposition switches: all notes off and reset all controllers on
+    every channel in turn. */
+std::vector<std::string> transpositionBurst()
+{
+    std::vector<std::string> hex;
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        hex.push_back (toHex (MidiMessage::controller (channel, 123, 0)));
+        hex.push_back (toHex (MidiMessage::controller (channel, 121, 0)));
+    }
+    return hex;
+}
+
+struct Controls : ::testing::Test
+{
+    Rig rig;
+    Instrument& instrument = rig.instrument;
+
+    void sound (int note, const std::string& name)
+    {
+        instrument.currentNote = note;
+        instrument.currentNoteName = name;
+    }
+
+    void hold (int note, const std::string& name)
+    {
+        instrument.noteHoldMode = true;
+        instrument.heldNote = note;
+        instrument.heldNoteName = name;
+    }
+};
+
+//==============================================================================
+TEST_F (Controls, MidiOffReleasesTheSoundingNoteWithItsNaturalTail)
+{
+    sound (60, "c3");
+
+    instrument.onMidiToggleClicked (false);
+
+    EXPECT_FALSE (instrument.midiActive);
+    EXPECT_EQ (hexOf (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 0b 00" }));
+    EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "MIDI turned off - releasing note with natural tail: 60",
+                                                          "MIDI Active: OFF" }));
+    EXPECT_EQ (instrument.currentNote, -1);
+    EXPECT_EQ (instrument.currentNoteName, "");
+    EXPECT_GT (rig.panel.repaintCount, 0);
+
+    rig.wire.clear();
+    rig.log.clear();
+    instrument.onMidiToggleClicked (true);
+
+    EXPECT_TRUE (instrument.midiActive);
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "MIDI Active: ON" });
+}
+
+TEST_F (Controls, MidiOffWithNothingSoundingOrNoOutputSendsNothing)
+{
+    instrument.onMidiToggleClicked (false);
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "MIDI Active: OFF" });
+
+    Rig noOutput { false };
+    noOutput.instrument.currentNote = 60;
+    noOutput.instrument.onMidiToggleClicked (false);
+    EXPECT_EQ (noOutput.instrument.currentNote, -1);
+    EXPECT_TRUE (noOutput.log.contains ("MIDI turned off - releasing note with natural tail: 60"));
+}
+
+//==============================================================================
+TEST_F (Controls, HoldOffReleasesTheHeldNoteOnlyWhileMidiIsOn)
+{
+    struct Case { bool midiActive; int currentNote; bool released; };
+    const Case cases[] = {
+        { true,  62, true },  // the held note is the sounding one
+        { true,  65, true },  // another note sounds: it is left alone
+        { false, 62, false }, // MIDI off: the held note stays
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.midiActive) + " " + std::to_string (c.currentNote));
+        Rig r;
+        auto& in = r.instrument;
+        in.midiActive = c.midiActive;
+        in.noteHoldMode = true;
+        in.heldNote = 62;
+        in.heldNoteName = "d3";
+        in.currentNote = c.currentNote;
+        in.currentNoteName = "sounding";
+        in.holdTransitionActive = true;
+
+        in.onHoldToggleClicked (false);
+
+        EXPECT_FALSE (in.noteHoldMode);
+        EXPECT_FALSE (in.holdTransitionActive);
+        EXPECT_EQ (r.log.lines.front(), "Note Hold Mode: DEACTIVATED");
+
+        if (c.released)
+        {
+            EXPECT_EQ (hexOf (r.wire), std::vector<std::string> { "80 3e 40" });
+            EXPECT_TRUE (r.log.contains ("Releasing held note 62 (d3)")) << r.log.dump();
+            EXPECT_EQ (in.heldNote, -1);
+            EXPECT_EQ (in.heldNoteName, "");
+            EXPECT_EQ (in.currentNote, c.currentNote == 62 ? -1 : c.currentNote);
+        }
+        else
+        {
+            EXPECT_TRUE (r.wire.messages.empty());
+            EXPECT_EQ (r.log.lines.size(), 1u) << r.log.dump();
+            EXPECT_EQ (in.heldNote, 62);
+            EXPECT_EQ (in.currentNote, 62);
+        }
+    }
+}
+
+TEST_F (Controls, HoldOnOnlySwitchesTheMode)
+{
+    sound (60, "c3");
+    instrument.onHoldToggleClicked (true);
+
+    EXPECT_TRUE (instrument.noteHoldMode);
+    EXPECT_EQ (instrument.currentNote, 60);
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Note Hold Mode: ACTIVATED" });
+}
+
+//==============================================================================
+TEST_F (Controls, VelocityIsTruncatedAndLogged)
+{
+    instrument.onVelocityChanged (90.9);
+    EXPECT_EQ (instrument.velocity, 90);
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Velocity changed to: 90" });
+    EXPECT_TRUE (rig.wire.messages.empty());
+}
+
+TEST_F (Controls, ExpressionIsSentOnlyWithMidiOnAndAnOutputOpen)
+{
+    instrument.onExpressionChanged (100.6);
+    EXPECT_EQ (instrument.expressionValue, 100);
+    EXPECT_EQ (hexOf (rig.wire), std::vector<std::string> { "b0 0b 64" });
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Expression changed to: 100" });
+
+    rig.wire.clear();
+    rig.log.clear();
+    instrument.midiActive = false;
+    instrument.onExpressionChanged (40);
+    EXPECT_EQ (instrument.expressionValue, 40);
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_TRUE (rig.log.lines.empty());
+
+    Rig noOutput { false };
+    noOutput.instrument.onExpressionChanged (40);
+    EXPECT_EQ (noOutput.instrument.expressionValue, 40);
+    EXPECT_TRUE (noOutput.log.lines.empty());
+}
+
+//==============================================================================
+TEST_F (Controls, LatencyUnchangedLeavesTheTimerAlone)
+{
+    instrument.onLatencyChanged (30);
+
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Latency unchanged: 30ms" });
+    EXPECT_TRUE (rig.panel.timerStarts.empty());
+    EXPECT_EQ (instrument.latencyMs, 30);
+}
+
+TEST_F (Controls, LatencyChangeRestartsTheSchedulerAtItsCheckInterval)
+{
+    struct Case { int latency; int interval; };
+    const Case cases[] = { { 10, 1 }, { 15, 1 }, { 20, 2 }, { 25, 2 }, { 35, 1 }, { 50, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.latency);
+        Rig r;
+        r.instrument.onLatencyChanged (c.latency);
+
+        EXPECT_EQ (r.instrument.latencyMs, c.latency);
+        EXPECT_EQ (r.log.lines, std::vector<std::string> { "Latency changed to " + std::to_string (c.latency) + "ms" });
+        ASSERT_FALSE (r.panel.timerStarts.empty());
+        EXPECT_EQ (r.panel.timerStarts.back(), c.interval);
+        EXPECT_TRUE (r.panel.timerRunning);
+    }
+}
+
+//==============================================================================
+TEST_F (Controls, TranspositionSwitchRunsTheCleanupThenTheControllerBurst)
+{
+    sound (60, "c3");
+    instrument.trackedNotes = { 60 };
+    const auto start = rig.clock.nowMs();
+
+    instrument.onAltoToggleClicked (true);
+
+    EXPECT_TRUE (instrument.altoSaxMode);
+    EXPECT_EQ (instrument.keyTransposition, 3);
+    EXPECT_EQ (rig.panel.keyComboId, 4);
+    EXPECT_EQ (rig.panel.toggleTexts[Toggle::alto], "Eb ALTO ON");
+    EXPECT_EQ (instrument.currentNote, -1);
+
+    // The cleanup releases the note first; the burst comes last, then the 5 ms pause.
+    const auto hex = hexOf (rig.wire);
+    ASSERT_GE (hex.size(), 33u) << rig.wire.dump();
+    EXPECT_EQ (hex.front(), "80 3c 00");
+    EXPECT_EQ (std::vector<std::string> (hex.end() - 32, hex.end()), transpositionBurst());
+    EXPECT_EQ (rig.panel.pauses, std::vector<int> { 5 });
+    EXPECT_EQ (rig.clock.nowMs(), start + 5);
+
+    EXPECT_TRUE (rig.log.containsInOrder ({ "MIDI Cleanup: Releasing last played note: 60",
+                                            "MIDI Cleanup: Reset sequence completed",
+                                            "Eb Alto Saxophone Transposition: ON" })) << rig.log.dump();
+    EXPECT_TRUE (rig.log.linesStartingWith ("Stopping note").empty()) << "the cleanup already released it";
+}
+
+TEST_F (Controls, TranspositionSwitchReleasesTheNoteEvenWithMidiOff)
+{
+    sound (60, "c3");
+    instrument.midiActive = false;
+
+    instrument.onTenorToggleClicked (true);
+
+    auto expected = transpositionBurst();
+    expected.push_back ("80 3c 00");
+    EXPECT_EQ (hexOf (rig.wire), expected) << rig.wire.dump();
+    EXPECT_EQ (rig.wire.messages.back().time, rig.wire.messages.front().time + 5) << "the release follows the pause";
+
+    const std::vector<std::string> lines { "MIDI Cleanup: Skipped (MIDI inactive)",
+                                           "Stopping note due to transposition change: 60",
+                                           "Bb Tenor Saxophone Transposition: ON" };
+    EXPECT_EQ (rig.log.lines, lines) << rig.log.dump();
+    EXPECT_EQ (instrument.currentNote, -1);
+}
+
+TEST_F (Controls, TranspositionSwitchesExcludeEachOther)
+{
+    struct Case
+    {
+        const char* what;
+        bool altoBefore, tenorBefore;
+        bool clickAlto, on;
+        bool altoAfter, tenorAfter;
+        int transposition, comboId;
+        std::map<Toggle, std::string> texts;
+        std::string line;
+    };
+
+    const Case cases[] = {
+        { "alto on over tenor", false, true, true, true, true, false, 3, 4,
+          { { Toggle::alto, "Eb ALTO ON" }, { Toggle::tenor, "Bb TENOR" } }, "Eb Alto Saxophone Transposition: ON" },
+        { "tenor on over alto", true, false, false, true, false, true, 10, 11,
+          { { Toggle::alto, "Eb ALTO" }, { Toggle::tenor, "Bb TENOR ON" } }, "Bb Tenor Saxophone Transposition: ON" },
+        { "alto off", true, false, true, false, false, false, 0, 1,
+          { { Toggle::alto, "Eb ALTO" } }, "Eb Alto Saxophone Transposition: OFF" },
+        { "tenor off", false, true, false, false, false, false, 0, 1,
+          { { Toggle::tenor, "Bb TENOR" } }, "Bb Tenor Saxophone Transposition: OFF" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig r;
+        r.instrument.altoSaxMode = c.altoBefore;
+        r.instrument.tenorSaxMode = c.tenorBefore;
+
+        if (c.clickAlto)
+            r.instrument.onAltoToggleClicked (c.on);
+        else
+            r.instrument.onTenorToggleClicked (c.on);
+
+        EXPECT_EQ (r.instrument.altoSaxMode, c.altoAfter);
+        EXPECT_EQ (r.instrument.tenorSaxMode, c.tenorAfter);
+        EXPECT_EQ (r.instrument.keyTransposition, c.transposition);
+        EXPECT_EQ (r.panel.keyComboId, c.comboId);
+        EXPECT_EQ (r.panel.toggleTexts, c.texts);
+        EXPECT_EQ (r.log.lines.back(), c.line);
+
+        // Only the switch that was pushed off by the other one is set from code.
+        if (c.on)
+            EXPECT_EQ (r.panel.toggles, (std::map<Toggle, bool> { { c.clickAlto ? Toggle::tenor : Toggle::alto, false } }));
+        else
+            EXPECT_TRUE (r.panel.toggles.empty());
+    }
+}
+
+TEST_F (Controls, TranspositionSwitchWithoutOutputSkipsBurstAndPause)
+{
+    Rig noOutput { false };
+    noOutput.instrument.onAltoToggleClicked (true);
+
+    EXPECT_TRUE (noOutput.panel.pauses.empty());
+    EXPECT_TRUE (noOutput.instrument.altoSaxMode);
+    EXPECT_EQ (noOutput.log.lines.back(), "Eb Alto Saxophone Transposition: ON");
+}
+
+//==============================================================================
+TEST_F (Controls, BassSwitch)
+{
+    instrument.onBassToggleClicked (true);
+    EXPECT_TRUE (instrument.bassRowMode);
+    instrument.onBassToggleClicked (false);
+    EXPECT_FALSE (instrument.bassRowMode);
+
+    EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Bass Row Mode: ON", "Bass Row Mode: OFF" }));
+    EXPECT_EQ (rig.panel.repaintCount, 2);
+    EXPECT_TRUE (rig.wire.messages.empty());
+}
+
+//==============================================================================
+TEST_F (Controls, KeyListKeepsTheSwitchesInStepWithoutRunningThem)
+{
+    struct Case
+    {
+        int id;
+        std::string text;
+        int transposition;
+        bool alto, tenor;
+    };
+
+    const Case cases[] = {
+        { 4,  "Eb (Alto Sax)",  3,  true,  false },
+        { 11, "Bb (Tenor Sax)", 10, false, true },
+        { 1,  "C (Concert)",    0,  false, false },
+        { 6,  "F",              5,  false, false },
+        { 12, "B",              11, false, false },
+        { 0,  "",               0,  false, false }, // nothing selected
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        Rig r;
+        // Start from the opposite state so every field has to change.
+        r.instrument.altoSaxMode = ! c.alto;
+        r.instrument.tenorSaxMode = ! c.tenor;
+
+        r.instrument.onKeyComboChanged (c.id, c.text);
+
+        EXPECT_EQ (r.instrument.keyTransposition, c.transposition);
+        EXPECT_EQ (r.instrument.altoSaxMode, c.alto);
+        EXPECT_EQ (r.instrument.tenorSaxMode, c.tenor);
+
+        const std::map<Toggle, bool> states { { Toggle::alto, c.alto }, { Toggle::tenor, c.tenor } };
+        const std::map<Toggle, std::string> texts { { Toggle::alto, c.alto ? "Eb ALTO ON" : "Eb ALTO" },
+                                                    { Toggle::tenor, c.tenor ? "Bb TENOR ON" : "Bb TENOR" } };
+        EXPECT_EQ (r.panel.toggles, states);
+        EXPECT_EQ (r.panel.toggleTexts, texts);
+
+        // The switches' own work (cleanup, burst, pause, their lines) does not happen.
+        EXPECT_TRUE (r.wire.messages.empty());
+        EXPECT_TRUE (r.panel.pauses.empty());
+        EXPECT_EQ (r.log.lines, std::vector<std::string> {
+                       "Key Transposition changed to: " + c.text + " (" + std::to_string (c.transposition) + " semitones)" });
+    }
+}
+
+TEST_F (Controls, KeyChangeReleasesTheSoundingNoteOnlyWhileMidiIsOn)
+{
+    sound (60, "c3");
+    instrument.onKeyComboChanged (3, "D");
+
+    EXPECT_EQ (hexOf (rig.wire), std::vector<std::string> { "80 3c 00" });
+    EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Stopping note due to key transposition change: 60",
+                                                          "Key Transposition changed to: D (2 semitones)" }));
+    EXPECT_EQ (instrument.currentNote, -1);
+
+    rig.wire.clear();
+    rig.log.clear();
+    sound (62, "d3");
+    instrument.midiActive = false;
+    instrument.onKeyComboChanged (5, "E");
+
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_EQ (instrument.currentNote, 62);
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Key Transposition changed to: E (4 semitones)" });
+}
+
+} // namespace
+} // namespace quill::test
