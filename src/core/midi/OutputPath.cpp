@@ -1,13 +1,183 @@
+// The single path every MIDI message takes to the open output, the guarded note-on and note-off,
+// the full cleanup, and the reaction to keyboard focus.
+
 #include "../Instrument.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
 
 namespace quill
 {
 
-void Instrument::sendMidiMessage (const MidiMessage&) {}
-bool Instrument::sendNoteOn (int, int) { return false; }
-void Instrument::sendNoteOff (int) {}
-void Instrument::performMidiCleanup (bool) {}
-void Instrument::focusGained() {}
-void Instrument::focusLost() {}
+namespace
+{
+    constexpr int allNotesOff = 123;
+    constexpr int allSoundOff = 120;
+
+    bool isValidNote (int note)
+    {
+        return note >= 0 && note <= 127;
+    }
+
+    void removeFirst (std::vector<int>& notes, int note)
+    {
+        auto it = std::find (notes.begin(), notes.end(), note);
+
+        if (it != notes.end())
+            notes.erase (it);
+    }
+
+    void sendChannelReset (Instrument& in, int channel)
+    {
+        in.sendMidiMessage (MidiMessage::controller (channel, allNotesOff, 0));
+        in.sendMidiMessage (MidiMessage::controller (channel, allSoundOff, 0));
+        in.sendMidiMessage (MidiMessage::controller (channel, allNotesOff, 0));
+    }
+
+    void emptyTrackedNotes (Instrument& in)
+    {
+        in.trackedNotes.clear();
+        in.trackedNotes.shrink_to_fit();
+    }
+}
+
+void Instrument::sendMidiMessage (const MidiMessage& message)
+{
+    if (midiOutput == nullptr)
+        return;
+
+    // A failing device must not take the instrument down; the next message is tried afresh.
+    try
+    {
+        midiOutput->sendMessageNow (message);
+    }
+    catch (const std::exception& e)
+    {
+        log (std::string ("ERROR sending MIDI message: ") + e.what());
+    }
+}
+
+bool Instrument::sendNoteOn (int note, int noteVelocity)
+{
+    if (! isValidNote (note) || ! midiActive)
+        return false;
+
+    const auto t = now();
+    const auto last = lastTriggerTimes[static_cast<std::size_t> (note)];
+    const auto minimumGap = static_cast<std::uint32_t> (std::max (50, 2 * latencyMs));
+
+    // The same note struck twice within the gap is one note the player meant once.
+    if (last != 0 && t - last < minimumGap)
+    {
+        log ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
+             + std::to_string (t - last) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
+        return false;
+    }
+
+    if (currentNote != -1 && currentNote != note)
+    {
+        sendDirectNoteOff (currentNote, 0);
+        removeFirst (trackedNotes, currentNote);
+    }
+
+    // A note is always released before it is struck again.
+    sendDirectNoteOff (note, 0);
+    sendDirectNoteOn (note, noteVelocity);
+
+    lastTriggerTimes[static_cast<std::size_t> (note)] = t;
+
+    if (std::find (trackedNotes.begin(), trackedNotes.end(), note) == trackedNotes.end())
+        trackedNotes.push_back (note);
+
+    return true;
+}
+
+void Instrument::sendNoteOff (int note)
+{
+    if (! isValidNote (note) || ! midiActive)
+        return;
+
+    sendDirectNoteOff (note, 64);
+    removeFirst (trackedNotes, note);
+}
+
+void Instrument::performMidiCleanup (bool verbose)
+{
+    scheduledNoteOffs.clear();
+    cancelQueuedNoteOn();
+    cancelPendingNoteOff();
+
+    if (! midiActive)
+    {
+        if (verbose)
+            log ("MIDI Cleanup: Skipped (MIDI inactive)");
+
+        return;
+    }
+
+    if (currentNote != -1)
+    {
+        sendDirectNoteOff (currentNote, 0);
+
+        if (verbose)
+            log ("MIDI Cleanup: Releasing last played note: " + std::to_string (currentNote));
+
+        currentNote = -1;
+        currentNoteName.clear();
+    }
+
+    if (noteHoldMode && heldNote != -1)
+    {
+        sendDirectNoteOff (heldNote, 0);
+
+        if (verbose)
+            log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (heldNote));
+
+        heldNote = -1;
+        heldNoteName.clear();
+    }
+
+    for (auto note : trackedNotes)
+    {
+        sendDirectNoteOff (note, 64);
+
+        if (verbose)
+            log ("MIDI Cleanup: Releasing tracked note: " + std::to_string (note));
+    }
+
+    emptyTrackedNotes (*this);
+    sendChannelReset (*this, 1);
+
+    if (verbose)
+        log ("MIDI Cleanup: Reset sequence completed");
+
+    panel.repaint();
+}
+
+void Instrument::focusGained()
+{
+    log ("Keyboard focus gained! App is ready to play.");
+}
+
+void Instrument::focusLost()
+{
+    log ("Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...");
+
+    if (midiOutput == nullptr || ! midiActive)
+        return;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        sendChannelReset (*this, channel);
+
+    currentNote = -1;
+    currentNoteName.clear();
+    heldNote = -1;
+    heldNoteName.clear();
+    emptyTrackedNotes (*this);
+
+    performMidiCleanup (false);
+    log ("EMERGENCY MIDI CLEANUP COMPLETED");
+}
 
 } // namespace quill

@@ -1,15 +1,459 @@
+// The note scheduler: one timer tick commits due note-offs and the queued note-on, watches for
+// stuck notes, runs the panic after a long silence, and hands control back to the resolver.
+// All times are readings of the wrapping 32-bit millisecond counter; every comparison below is
+// either an unsigned difference or a signed view of one, so a wrap of the counter is harmless.
+
 #include "../Instrument.h"
+
+#include <algorithm>
+#include <string>
 
 namespace quill
 {
 
-void Instrument::timerCallback() {}
-void Instrument::queueNoteOn (int, int) {}
-void Instrument::cancelQueuedNoteOn() {}
-void Instrument::schedulePendingNoteOff (int, std::uint32_t) {}
-void Instrument::cancelPendingNoteOff() {}
-void Instrument::restartScheduler (int) {}
-int Instrument::checkIntervalFor (int) { return 2; }
-int Instrument::offDelayFor (int) { return 90; }
+namespace
+{
+    constexpr int tickIntervalMs = 2;
+    constexpr std::uint32_t displayAfterglowMs = 500;
+    constexpr std::uint32_t holdTransitionWindowMs = 299;
+    constexpr std::uint32_t highLatencyReleaseDelayMs = 120;
+    constexpr std::uint32_t panicMinimumIdleMs = 1999;
+    constexpr std::uint32_t panicMaximumIdleMs = 59999;
+
+    /** True when due lies after now (the counter may have wrapped in between). */
+    bool isLaterThan (std::uint32_t due, std::uint32_t now)
+    {
+        return static_cast<std::int32_t> (due - now) > 0;
+    }
+
+    bool anyHoldOn (const Instrument& in)
+    {
+        return in.noteHoldMode || in.qHoldActive;
+    }
+
+    /** Some hold that is on actually keeps a note. */
+    bool anyHoldHasNote (const Instrument& in)
+    {
+        return (in.noteHoldMode && in.heldNote != -1) || (in.qHoldActive && in.qHoldNote != -1);
+    }
+
+    bool isTracked (const Instrument& in, int note)
+    {
+        return std::find (in.trackedNotes.begin(), in.trackedNotes.end(), note) != in.trackedNotes.end();
+    }
+
+    void trackNote (Instrument& in, int note)
+    {
+        if (! isTracked (in, note))
+            in.trackedNotes.push_back (note);
+    }
+
+    /** Velocity of a committed note: three notes always go out softer. */
+    int commitVelocityFor (const Instrument& in, int note)
+    {
+        return (note == 61 || note == 64 || note == 73) ? 60 : in.velocity;
+    }
+
+    void refreshDisplay (Instrument& in, std::uint32_t now)
+    {
+        if (! in.displayedNoteText.empty() && now - in.lastDisplayChangeTime > displayAfterglowMs)
+            in.panel.repaint();
+    }
+
+    void processScheduledNoteOffs (Instrument& in, std::uint32_t now)
+    {
+        auto& records = in.scheduledNoteOffs;
+
+        for (std::size_t i = 0; i < records.size();)
+        {
+            const auto record = records[i];
+
+            if (isLaterThan (record.dueTime, now))
+            {
+                ++i;
+                continue;
+            }
+
+            records.erase (records.begin() + static_cast<std::ptrdiff_t> (i));
+
+            // A quick-tap release only stands while its note is still the pending one and no
+            // hold has started since: otherwise the note has been dealt with elsewhere.
+            if (record.quickTap && (in.pendingNoteOff != record.note || in.noteHoldMode || in.qHoldActive))
+                continue;
+
+            if (! isTracked (in, record.note))
+                continue;
+
+            in.log ("Processing tracked note-off for note " + std::to_string (record.note));
+            in.sendNoteOff (record.note);
+
+            if (record.note == in.currentNote)
+            {
+                in.noteSounding = false;
+                in.currentNote = -1;
+            }
+        }
+    }
+
+    void validateHighLatencyNote (Instrument& in, std::uint32_t now)
+    {
+        const auto latency = static_cast<std::uint32_t> (in.latencyMs);
+
+        if (in.latencyMs > 30
+            && in.noteSounding
+            && now - in.lastNoteOnTime > 8 * latency
+            && in.activeKeys.empty()
+            && ! anyHoldOn (in)
+            && in.pendingNoteOff == -1
+            && in.currentNote != -1)
+        {
+            in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note " + std::to_string (in.currentNote));
+            in.schedulePendingNoteOff (in.currentNote, now + highLatencyReleaseDelayMs);
+        }
+    }
+
+    void closeExpiredFingeringWindow (Instrument& in, std::uint32_t now)
+    {
+        if (in.dynamicWindowActive
+            && ! isLaterThan (in.dynamicWindowStart + static_cast<std::uint32_t> (in.latencyMs), now))
+            in.processCurrentKeys();
+    }
+
+    void processPendingNoteOff (Instrument& in, std::uint32_t now)
+    {
+        if (in.pendingNoteOff == -1 || isLaterThan (in.pendingNoteOffTime, now))
+            return;
+
+        const auto note = in.pendingNoteOff;
+
+        if (in.isHeld (note))
+        {
+            in.log ("NOTE HOLD PROTECTION: Preventing scheduled release of held note " + std::to_string (note));
+        }
+        else if (in.midiActive)
+        {
+            in.sendNoteOff (note);
+            in.log ("Fixed-latency note off: " + std::to_string (note));
+            in.lastActivityTime = now;
+
+            if (note == in.currentNote)
+                in.noteSounding = false;
+        }
+
+        in.cancelPendingNoteOff();
+    }
+
+    /** Adds a timed release: the pending slot and a record in scheduledNoteOffs, due together. */
+    void scheduleTimedRelease (Instrument& in, int note, std::uint32_t due, bool quickTap)
+    {
+        in.schedulePendingNoteOff (note, due);
+        in.scheduledNoteOffs.push_back ({ note, due, quickTap });
+    }
+
+    void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
+    {
+        if (! in.noteOnQueued || isLaterThan (in.queuedNoteOnTime, now))
+            return;
+
+        const auto note = in.queuedNote;
+
+        const bool blockedByHoldTransition = [&]
+        {
+            if (! (in.holdTransitionActive && in.noteHoldMode))
+                return false;
+
+            if (now - in.holdTransitionTime > holdTransitionWindowMs)
+            {
+                in.holdTransitionActive = false;
+                return false;
+            }
+
+            return note == in.heldNote || note == in.currentNote;
+        }();
+
+        if (blockedByHoldTransition)
+        {
+            in.log ("NOTE HOLD PROTECTION: Preventing double-trigger during transition");
+            in.cancelPendingNoteOff();
+        }
+        else
+        {
+            // A committed note-on always supersedes a pending release.
+            in.cancelPendingNoteOff();
+
+            if (in.midiActive && note != -1)
+            {
+                if (note == 68 || note == 80)
+                    in.log ("SENDING G# MIDI note: " + std::to_string (note));
+
+                if (in.noteHoldMode && (in.heldNote == -1 || in.heldNote != in.currentNote))
+                    in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
+
+                const auto noteVelocity = commitVelocityFor (in, note);
+
+                if (in.sendNoteOn (note, noteVelocity))
+                    in.log ("Fixed-latency note on (commit-once-queued): " + std::to_string (note)
+                            + " (velocity: " + std::to_string (noteVelocity) + ")");
+
+                // A note-on refused by the duplicate guard still counts as committed, so that
+                // its release is scheduled like any other.
+                const auto t = in.now();
+                in.noteSounding = true;
+                in.lastNoteOnTime = t;
+                in.lastActivityTime = t;
+                trackNote (in, note);
+
+                // The keys were let go before the note even sounded: give it a short life.
+                if (in.activeKeys.empty() && ! anyHoldOn (in))
+                {
+                    const auto t2 = in.now();
+                    const auto delay = Instrument::offDelayFor (in.latencyMs);
+                    scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), true);
+                    in.log ("Quick-tap detected: Scheduling note-off in " + std::to_string (delay) + "ms");
+                }
+            }
+        }
+
+        in.cancelQueuedNoteOn();
+    }
+
+    /** The current note protected by holds: some hold is on and every hold that is on keeps it. */
+    bool currentNoteIsKeptByHolds (const Instrument& in)
+    {
+        if (! anyHoldOn (in))
+            return false;
+
+        return (! in.noteHoldMode || in.currentNote == in.heldNote)
+            && (! in.qHoldActive || in.currentNote == in.qHoldNote);
+    }
+
+    void watchForStuckNote (Instrument& in, std::uint32_t now)
+    {
+        const bool unprotected = in.currentNote != -1
+                              && in.activeKeys.empty()
+                              && in.midiActive
+                              && ! currentNoteIsKeptByHolds (in);
+
+        if (! unprotected)
+        {
+            in.stuckCheckRunning = false;
+
+            if (anyHoldHasNote (in))
+                in.lastActivityTime = now;
+
+            return;
+        }
+
+        if (! in.stuckCheckRunning)
+        {
+            in.stuckCheckStart = now;
+            in.stuckCheckRunning = true;
+            in.log ("All keys released, starting stuck note detection timer");
+
+            if (in.pendingNoteOff == -1 && ! in.isHeld (in.currentNote))
+            {
+                const auto delay = Instrument::offDelayFor (in.latencyMs);
+                scheduleTimedRelease (in, in.currentNote, now + static_cast<std::uint32_t> (delay), false);
+                in.log ("SAFETY CHECK: Scheduling missing note-off for note " + std::to_string (in.currentNote)
+                        + " in " + std::to_string (delay) + "ms");
+            }
+
+            return;
+        }
+
+        const auto timeout = 2 * static_cast<std::uint32_t> (in.latencyMs) + 500;
+
+        if (now - in.stuckCheckStart <= timeout)
+            return;
+
+        in.log ("Stuck note detected after timeout");
+
+        if (in.isHeld (in.currentNote))
+        {
+            in.log ("NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection");
+            in.stuckCheckRunning = false;
+
+            if (in.noteHoldMode && in.heldNote != in.currentNote)
+            {
+                in.heldNote = in.currentNote;
+                in.heldNoteName = in.currentNoteName;
+                in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.heldNote));
+            }
+
+            return;
+        }
+
+        const auto note = in.currentNote;
+        in.sendDirectNoteOff (note, 64);
+        in.log ("Safety check: releasing stuck note: " + std::to_string (note));
+        in.cancelPendingNoteOff();
+        in.currentNote = -1;
+        in.currentNoteName.clear();
+        in.stuckCheckRunning = false;
+        in.panel.repaint();
+    }
+
+    /** True while the release buffer runs; ends it once latencyMs have passed. */
+    bool releaseBufferRunning (Instrument& in, std::uint32_t now)
+    {
+        if (! in.releaseBufferActive)
+            return false;
+
+        if (now - in.releaseBufferStart < static_cast<std::uint32_t> (in.latencyMs))
+            return true;
+
+        in.releaseBufferActive = false;
+        return false;
+    }
+
+    /** Keeps only the held note in the tracked list and makes it the current note again. */
+    void keepOnlyHeldNote (Instrument& in, int note, const std::string& name)
+    {
+        auto& tracked = in.trackedNotes;
+        tracked.erase (std::remove_if (tracked.begin(), tracked.end(), [note] (int n) { return n != note; }),
+                       tracked.end());
+
+        if (in.currentNote != note)
+        {
+            in.currentNote = note;
+            in.currentNoteName = name;
+        }
+
+        in.noteSounding = true;
+    }
+
+    void panic (Instrument& in, std::uint32_t now, std::uint32_t idle)
+    {
+        in.log ("PANIC BUTTON: Releasing " + std::to_string (in.trackedNotes.size()) + " stuck notes after "
+                + std::to_string (idle) + "ms of inactivity");
+
+        for (auto note : in.trackedNotes)
+        {
+            if (in.isHeld (note))
+            {
+                in.log ("PANIC PROTECTION: Preserving held note " + std::to_string (note));
+            }
+            else
+            {
+                in.sendDirectNoteOff (note, 64);
+                in.log ("Releasing stuck note: " + std::to_string (note));
+            }
+        }
+
+        in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
+        in.cancelPendingNoteOff();
+
+        if (in.noteHoldMode && in.heldNote != -1)
+        {
+            keepOnlyHeldNote (in, in.heldNote, in.heldNoteName);
+        }
+        else if (in.qHoldActive && in.qHoldNote != -1)
+        {
+            keepOnlyHeldNote (in, in.qHoldNote, in.qHoldNoteName);
+        }
+        else
+        {
+            in.noteSounding = false;
+            in.currentNote = -1;
+            in.currentNoteName.clear();
+            in.trackedNotes.clear();
+        }
+
+        in.lastActivityTime = now;
+        in.panel.repaint();
+    }
+
+    void checkActivityAndPanic (Instrument& in, std::uint32_t now)
+    {
+        const auto idle = now - in.lastActivityTime;
+
+        if (! in.activeKeys.empty() || idle <= panicMinimumIdleMs || in.trackedNotes.empty())
+        {
+            in.lastActivityTime = now;
+            return;
+        }
+
+        // A hold keeps its note through the silence, unless other notes sound beside it.
+        if (anyHoldOn (in) && ! (in.trackedNotes.size() >= 2 && anyHoldHasNote (in)))
+            return;
+
+        // The panic answers silences of two seconds up to a minute; after a longer gap (the
+        // machine slept, the thread was blocked) it stays quiet.
+        const auto panicFloor = 7 * static_cast<std::uint32_t> (in.latencyMs) + 500;
+
+        if (idle <= panicMaximumIdleMs && idle > panicFloor)
+            panic (in, now, idle);
+    }
+}
+
+//==============================================================================
+void Instrument::timerCallback()
+{
+    const auto tickTime = now();
+
+    refreshDisplay (*this, tickTime);
+    processScheduledNoteOffs (*this, tickTime);
+    validateHighLatencyNote (*this, tickTime);
+    closeExpiredFingeringWindow (*this, tickTime);
+    processPendingNoteOff (*this, tickTime);
+    commitQueuedNoteOn (*this, tickTime);
+    watchForStuckNote (*this, tickTime);
+
+    if (! releaseBufferRunning (*this, tickTime))
+    {
+        checkActivityAndPanic (*this, tickTime);
+        processCurrentKeys();
+    }
+
+    panel.startTimer (tickIntervalMs);
+}
+
+void Instrument::queueNoteOn (int note, int delayMs)
+{
+    noteOnQueued = true;
+    queuedNote = note;
+    queuedNoteOnTime = now() + static_cast<std::uint32_t> (delayMs);
+}
+
+void Instrument::cancelQueuedNoteOn()
+{
+    noteOnQueued = false;
+    queuedNote = -1;
+}
+
+void Instrument::schedulePendingNoteOff (int note, std::uint32_t dueTime)
+{
+    pendingNoteOff = note;
+    pendingNoteOffTime = dueTime;
+}
+
+void Instrument::cancelPendingNoteOff()
+{
+    pendingNoteOff = -1;
+}
+
+void Instrument::restartScheduler (int intervalMs)
+{
+    panel.stopTimer();
+    panel.startTimer (intervalMs);
+}
+
+int Instrument::checkIntervalFor (int latency)
+{
+    if (latency < 20)
+        return 1;
+
+    return latency <= 30 ? 2 : 1;
+}
+
+int Instrument::offDelayFor (int latency)
+{
+    if (latency <= 30)
+        return 3 * latency;
+
+    // Above 30 ms the factor falls from 3 towards 1, so long latencies do not stretch a tap.
+    const float factor = std::max (1.0f, 3.0f + static_cast<float> (latency - 30) / -10.0f);
+    return static_cast<int> (static_cast<float> (latency) * factor);
+}
 
 } // namespace quill

@@ -1,0 +1,745 @@
+// The scheduler tick on the virtual clock. Each test sets the playing state directly to reach a
+// situation and lets rig.advance() fire the 2 ms ticks. The situations are chosen so that the
+// resolver, which every tick calls, leaves the sounding note alone (no keys held and either no
+// current note or a hold that keeps it), so that what reaches the wire is the scheduler's doing.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace quill::test
+{
+namespace
+{
+
+struct Sent
+{
+    std::uint32_t time;
+    std::string hex;
+};
+
+std::vector<Sent> sent (const Wire& wire)
+{
+    std::vector<Sent> result;
+
+    for (const auto& m : wire.messages)
+        result.push_back ({ m.time, toHex (m.message) });
+
+    return result;
+}
+
+std::vector<std::string> hexes (const Wire& wire)
+{
+    std::vector<std::string> result;
+
+    for (const auto& m : wire.messages)
+        result.push_back (toHex (m.message));
+
+    return result;
+}
+
+class SchedulerTest : public ::testing::Test
+{
+protected:
+    Rig rig;
+    Instrument& in = rig.instrument;
+
+    std::uint32_t now() const { return rig.clock.nowMs(); }
+
+    /** Starts the 2 ms tick from now, as the end of a note change decision does. */
+    void startTicking() { in.restartScheduler (2); }
+
+    std::string context() const { return "log:\n" + rig.log.dump() + "wire:\n" + rig.wire.dump(); }
+};
+
+//==============================================================================
+TEST (SchedulerDerivedValues, OffDelayFollowsLatency)
+{
+    const struct { int latency, delay; } cases[] = {
+        { 10, 30 }, { 20, 60 }, { 25, 75 }, { 30, 90 },
+        { 35, 87 }, { 40, 80 }, { 45, 67 }, { 50, 50 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Instrument::offDelayFor (c.latency), c.delay) << "latency " << c.latency;
+}
+
+TEST (SchedulerDerivedValues, CheckIntervalIsTwoOnlyFromTwentyToThirty)
+{
+    const struct { int latency, interval; } cases[] = {
+        { 10, 1 }, { 19, 1 }, { 20, 2 }, { 30, 2 }, { 31, 1 }, { 50, 1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Instrument::checkIntervalFor (c.latency), c.interval) << "latency " << c.latency;
+}
+
+TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwo)
+{
+    in.restartScheduler (7);
+    EXPECT_TRUE (rig.panel.timerRunning);
+    EXPECT_EQ (rig.panel.nextTick, now() + 7);
+
+    rig.advance (7);
+    EXPECT_EQ (rig.panel.timerStarts.back(), 2);
+    EXPECT_EQ (rig.panel.nextTick, now() + 2);
+}
+
+TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
+{
+    const struct { std::string text; std::uint32_t sinceChange; int repaints; } cases[] = {
+        { "c3", 501, 1 },
+        { "c3", 500, 0 },
+        { "",   5000, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig r;
+        r.instrument.displayedNoteText = c.text;
+        r.instrument.lastDisplayChangeTime = r.clock.nowMs() + 2 - c.sinceChange;
+        r.instrument.restartScheduler (2);
+        const auto before = r.panel.repaintCount;
+        r.advance (2);
+        EXPECT_EQ (r.panel.repaintCount - before, c.repaints) << "text '" << c.text << "' after " << c.sinceChange;
+    }
+}
+
+//==============================================================================
+TEST (SchedulerQuickTap, TapShorterThanTheLatencyEndsWithTwoNoteOffsAfterTheOffDelay)
+{
+    const struct { int latency, delay; } cases[] = {
+        { 10, 30 }, { 20, 60 }, { 30, 90 }, { 35, 87 }, { 40, 80 }, { 45, 67 }, { 50, 50 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("latency " + std::to_string (c.latency));
+        Rig rig;
+        auto& in = rig.instrument;
+        in.latencyMs = c.latency;
+
+        // The keys are already up: the resolver decided the note, then the player let go.
+        in.queueNoteOn (62, c.latency);
+        in.restartScheduler (2);
+        rig.advance ((std::uint32_t) (c.latency + c.delay + 100));
+
+        const auto wire = sent (rig.wire);
+        ASSERT_EQ (wire.size(), 4u) << rig.wire.dump();
+        EXPECT_EQ (wire[0].hex, "80 3e 00");
+        EXPECT_EQ (wire[1].hex, "90 3e 46");
+        EXPECT_EQ (wire[2].hex, "80 3e 40");
+        EXPECT_EQ (wire[3].hex, "80 3e 40");
+
+        const auto onTime = wire[1].time;
+        EXPECT_EQ (wire[2].time, wire[3].time) << "both note-offs leave in one tick";
+        EXPECT_GE (wire[2].time - onTime, (std::uint32_t) c.delay);
+        EXPECT_LT (wire[2].time - onTime, (std::uint32_t) c.delay + 2) << "first tick at or after the due time";
+
+        EXPECT_TRUE (rig.log.containsInOrder ({
+            "Fixed-latency note on (commit-once-queued): 62 (velocity: 70)",
+            "Quick-tap detected: Scheduling note-off in " + std::to_string (c.delay) + "ms",
+            "Processing tracked note-off for note 62",
+            "Fixed-latency note off: 62",
+        })) << rig.log.dump();
+        EXPECT_TRUE (rig.instrument.trackedNotes.empty());
+        EXPECT_EQ (rig.instrument.pendingNoteOff, -1);
+    }
+}
+
+TEST_F (SchedulerTest, QueuedNoteOnWaitsForItsDueTime)
+{
+    in.queueNoteOn (62, 30);
+    const auto due = now() + 30;
+    startTicking();
+
+    rig.advance (28);
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_TRUE (in.noteOnQueued);
+
+    rig.advance (2);
+    ASSERT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46" }));
+    EXPECT_EQ (rig.wire.messages[1].time, due);
+    EXPECT_FALSE (in.noteOnQueued);
+    EXPECT_EQ (in.queuedNote, -1);
+    EXPECT_TRUE (in.noteSounding);
+    EXPECT_EQ (in.lastNoteOnTime, due);
+}
+
+TEST_F (SchedulerTest, ANewQueuedNoteReplacesTheOlderOne)
+{
+    in.queueNoteOn (60, 30);
+    in.queueNoteOn (62, 40);
+    startTicking();
+    rig.advance (60);
+
+    const auto onNotes = [&] {
+        std::vector<int> notes;
+        for (const auto& m : rig.wire.messages)
+            if (m.message.isNoteOn())
+                notes.push_back (m.message.data1());
+        return notes;
+    }();
+    EXPECT_EQ (onNotes, std::vector<int> { 62 });
+}
+
+TEST (SchedulerCommit, ThreeNotesAlwaysGoOutAtVelocitySixty)
+{
+    const struct { int note, velocity; } cases[] = {
+        { 61, 60 }, { 64, 60 }, { 73, 60 }, { 62, 100 }, { 60, 100 }, { 68, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.instrument.velocity = 100;
+        rig.instrument.queueNoteOn (c.note, 30);
+        rig.instrument.restartScheduler (2);
+        rig.advance (30);
+
+        ASSERT_EQ (rig.wire.messages.size(), 2u) << "note " << c.note;
+        EXPECT_EQ (rig.wire.messages[1].message, MidiMessage::noteOn (1, c.note, c.velocity)) << "note " << c.note;
+        EXPECT_TRUE (rig.log.contains ("Fixed-latency note on (commit-once-queued): " + std::to_string (c.note)
+                                       + " (velocity: " + std::to_string (c.velocity) + ")"));
+        EXPECT_EQ (rig.log.contains ("SENDING G# MIDI note: 68"), c.note == 68);
+    }
+}
+
+TEST_F (SchedulerTest, ANoteOnRefusedByTheDuplicateGuardIsStillTreatedAsCommitted)
+{
+    in.lastTriggerTimes[62] = now() + 30 - 20; // struck 20 ms before the queued note falls due
+    in.queueNoteOn (62, 30);
+    startTicking();
+    rig.advance (30);
+
+    EXPECT_TRUE (rig.wire.messages.empty()) << context();
+    EXPECT_TRUE (rig.log.contains ("UNIVERSAL PROTECTION: Blocked duplicate note 62 (only 20ms since last trigger, need 60ms)"));
+    EXPECT_FALSE (rig.log.contains ("Fixed-latency note on (commit-once-queued): 62 (velocity: 70)"));
+    EXPECT_TRUE (in.noteSounding);
+    EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
+    EXPECT_TRUE (rig.log.contains ("Quick-tap detected: Scheduling note-off in 90ms"));
+
+    // Its release still goes out: a harmless extra note-off, and the tracked list is clean again.
+    rig.advance (100);
+    EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 40", "80 3e 40" }));
+    EXPECT_TRUE (in.trackedNotes.empty());
+}
+
+TEST_F (SchedulerTest, WithMidiOffTheQueuedNoteAndThePendingNoteOffAreDropped)
+{
+    in.midiActive = false;
+    in.queueNoteOn (62, 30);
+    in.trackedNotes = { 60 };
+    in.schedulePendingNoteOff (60, now() + 10);
+    startTicking();
+    rig.advance (200);
+
+    EXPECT_TRUE (rig.wire.messages.empty()) << context();
+    EXPECT_FALSE (in.noteOnQueued);
+    EXPECT_EQ (in.pendingNoteOff, -1);
+    EXPECT_FALSE (rig.log.contains ("Fixed-latency note off: 60"));
+}
+
+TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
+{
+    in.queueNoteOn (62, 30);
+    startTicking();
+    rig.advance (30);
+    ASSERT_EQ (in.pendingNoteOff, 62);
+    rig.wire.clear();
+
+    // The player switches note hold on and the note becomes the held one.
+    in.noteHoldMode = true;
+    in.heldNote = 62;
+    in.heldNoteName = "d3";
+    rig.advance (100);
+
+    EXPECT_TRUE (rig.wire.messages.empty()) << context();
+    EXPECT_FALSE (rig.log.contains ("Processing tracked note-off for note 62"));
+    EXPECT_TRUE (rig.log.contains ("NOTE HOLD PROTECTION: Preventing scheduled release of held note 62"));
+    EXPECT_EQ (in.pendingNoteOff, -1);
+    EXPECT_TRUE (in.scheduledNoteOffs.empty());
+}
+
+//==============================================================================
+TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow)
+{
+    const struct { const char* name; std::uint32_t sinceTransition; int queued; bool sent; } cases[] = {
+        { "held note inside the window",      0,   62, false },
+        { "held note after the window",       300, 62, true },
+        { "another note inside the window",   0,   65, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& in = rig.instrument;
+        in.noteHoldMode = true;
+        in.heldNote = 62;
+        in.heldNoteName = "d3";
+        in.holdTransitionActive = true;
+        in.holdTransitionTime = rig.clock.nowMs() + 30 - c.sinceTransition;
+        in.schedulePendingNoteOff (60, rig.clock.nowMs() + 1000);
+        in.queueNoteOn (c.queued, 30);
+        in.restartScheduler (2);
+        rig.advance (30);
+
+        const bool noteOnSent = std::any_of (rig.wire.messages.begin(), rig.wire.messages.end(),
+                                             [] (const SentMessage& m) { return m.message.isNoteOn(); });
+        EXPECT_EQ (noteOnSent, c.sent) << rig.wire.dump();
+        EXPECT_EQ (rig.log.contains ("NOTE HOLD PROTECTION: Preventing double-trigger during transition"), ! c.sent);
+        EXPECT_EQ (in.pendingNoteOff, -1) << "the pending note-off is cleared either way";
+        EXPECT_FALSE (in.noteOnQueued);
+        EXPECT_EQ (in.holdTransitionActive, c.sinceTransition < 300);
+
+        if (c.sent)
+        {
+            EXPECT_TRUE (rig.log.contains ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition"));
+        }
+    }
+}
+
+//==============================================================================
+TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
+{
+    enum class Hold { none, noteHold, qHold };
+    const struct { const char* name; Hold hold; bool sent; } cases[] = {
+        { "no hold", Hold::none, true },
+        { "note hold mode keeps it", Hold::noteHold, false },
+        { "Q hold keeps it", Hold::qHold, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& in = rig.instrument;
+
+        if (c.hold == Hold::noteHold)
+        {
+            in.noteHoldMode = true;
+            in.heldNote = 62;
+            in.currentNote = 62;
+        }
+        else if (c.hold == Hold::qHold)
+        {
+            in.qHoldActive = true;
+            in.qHoldNote = 62;
+            in.currentNote = 62;
+        }
+
+        in.trackedNotes = { 62 };
+        const auto due = rig.clock.nowMs() + 15;
+        in.schedulePendingNoteOff (62, due);
+        in.restartScheduler (2);
+        rig.advance (14);
+        EXPECT_EQ (in.pendingNoteOff, 62) << "never early";
+
+        rig.advance (2);
+        EXPECT_EQ (in.pendingNoteOff, -1);
+
+        if (c.sent)
+        {
+            ASSERT_EQ (rig.wire.messages.size(), 1u) << rig.wire.dump();
+            EXPECT_EQ (toHex (rig.wire.messages[0].message), "80 3e 40");
+            EXPECT_EQ (rig.wire.messages[0].time, due + 1);
+            EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 62"));
+            EXPECT_TRUE (in.trackedNotes.empty());
+        }
+        else
+        {
+            EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
+            EXPECT_TRUE (rig.log.contains ("NOTE HOLD PROTECTION: Preventing scheduled release of held note 62"));
+            EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
+        }
+    }
+}
+
+//==============================================================================
+TEST (SchedulerHighLatency, LongLatencyNoteWithoutKeysGetsAnEmergencyNoteOff)
+{
+    const struct { const char* name; int latency; std::uint32_t sinceNoteOn; bool noteHold; int pending; bool fires; } cases[] = {
+        { "latency 40, 321 ms",           40, 321, false, -1, true },
+        { "latency 40, exactly 8 x L",    40, 320, false, -1, false },
+        { "latency 30 never",             30, 5000, false, -1, false },
+        { "latency 50, hold on",          50, 900, true, -1, false },
+        { "latency 50, release pending",  50, 900, false, 62, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& in = rig.instrument;
+        in.latencyMs = c.latency;
+        in.currentNote = 62;
+        in.currentNoteName = "d3";
+        in.noteSounding = true;
+        in.noteHoldMode = c.noteHold;
+        in.lastNoteOnTime = rig.clock.nowMs() + 2 - c.sinceNoteOn;
+
+        if (c.pending != -1)
+            in.schedulePendingNoteOff (c.pending, rig.clock.nowMs() + 10000);
+
+        in.restartScheduler (2);
+        rig.advance (2);
+
+        const auto line = "HIGH LATENCY VALIDATION: Scheduling emergency note-off for note 62";
+        EXPECT_EQ (rig.log.contains (line), c.fires) << rig.log.dump();
+
+        if (c.fires)
+        {
+            EXPECT_EQ (in.pendingNoteOff, 62);
+            EXPECT_EQ (in.pendingNoteOffTime, rig.clock.nowMs() + 120);
+
+            rig.advance (120);
+            EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 62"));
+            EXPECT_EQ (in.pendingNoteOff, -1);
+        }
+    }
+}
+
+//==============================================================================
+// The stuck-note watch. A Q hold keeps another note (50), so the resolver sustains and leaves
+// the current note 62 alone; 62 is not in the tracked list, so only the pending slot and the
+// timeout can end it.
+class StuckNoteWatch : public SchedulerTest
+{
+protected:
+    void SetUp() override
+    {
+        in.qHoldActive = true;
+        in.qHoldNote = 50;
+        in.qHoldNoteName = "d2";
+        in.currentNote = 62;
+        in.currentNoteName = "d3";
+    }
+};
+
+TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
+{
+    const auto start = now() + 2;
+    startTicking();
+    rig.advance (2);
+
+    EXPECT_TRUE (in.stuckCheckRunning);
+    EXPECT_EQ (in.stuckCheckStart, start);
+    EXPECT_TRUE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
+    EXPECT_EQ (in.pendingNoteOff, 62);
+    ASSERT_EQ (in.scheduledNoteOffs.size(), 1u);
+    EXPECT_FALSE (in.scheduledNoteOffs[0].quickTap);
+
+    rig.advance (1000);
+
+    const auto wire = sent (rig.wire);
+    ASSERT_EQ (wire.size(), 2u) << context();
+    EXPECT_EQ (wire[0].hex, "80 3e 40");
+    EXPECT_EQ (wire[0].time, start + 90) << "the missing note-off";
+    EXPECT_EQ (wire[1].hex, "80 3e 40");
+    EXPECT_EQ (wire[1].time, start + 562) << "first tick more than 2 x 30 + 500 ms after the start";
+
+    EXPECT_EQ (rig.log.linesStartingWith ("All keys released, starting stuck note detection timer").size(), 1u);
+    EXPECT_TRUE (rig.log.containsInOrder ({ "Fixed-latency note off: 62", "Stuck note detected after timeout",
+                                            "Safety check: releasing stuck note: 62" }));
+    EXPECT_EQ (in.currentNote, -1);
+    EXPECT_TRUE (in.currentNoteName.empty());
+    EXPECT_FALSE (in.stuckCheckRunning);
+}
+
+TEST_F (StuckNoteWatch, TimeoutScalesWithLatency)
+{
+    in.latencyMs = 50;
+    const auto start = now() + 2;
+    startTicking();
+    rig.advance (1000);
+
+    const auto wire = sent (rig.wire);
+    ASSERT_EQ (wire.size(), 2u) << context();
+    EXPECT_EQ (wire[0].time, start + 50);
+    EXPECT_EQ (wire[1].time, start + 602);
+}
+
+TEST_F (StuckNoteWatch, NoMissingNoteOffWhenOneIsAlreadyPending)
+{
+    in.schedulePendingNoteOff (62, now() + 40);
+    startTicking();
+    rig.advance (2);
+
+    EXPECT_TRUE (rig.log.contains ("All keys released, starting stuck note detection timer"));
+    EXPECT_FALSE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
+    EXPECT_TRUE (in.scheduledNoteOffs.empty());
+}
+
+TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
+{
+    startTicking();
+    rig.advance (10);
+    ASSERT_TRUE (in.stuckCheckRunning);
+
+    // The Q hold now keeps the current note. With one tracked note, a hold on and a silence
+    // longer than two seconds, only the watch itself can refresh the activity time.
+    in.qHoldNote = 62;
+    in.trackedNotes = { 62 };
+    in.lastActivityTime = now() - 3000;
+    rig.advance (2);
+    EXPECT_FALSE (in.stuckCheckRunning);
+    EXPECT_EQ (in.lastActivityTime, now()) << "a hold with a note counts as activity";
+}
+
+TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
+{
+    // Note hold keeps 50 while the Q hold keeps 62: 62 is held, but not by every hold.
+    in.noteHoldMode = true;
+    in.heldNote = 50;
+    in.heldNoteName = "d2";
+    in.qHoldNote = 62;
+    in.qHoldNoteName = "d3";
+    startTicking();
+    rig.advance (1000);
+
+    EXPECT_TRUE (rig.wire.messages.empty()) << context();
+    EXPECT_FALSE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
+    EXPECT_TRUE (rig.log.containsInOrder ({ "Stuck note detected after timeout",
+                                            "NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection",
+                                            "NOTE HOLD MODE: Updated held note to 62" }));
+    EXPECT_EQ (in.heldNote, 62);
+    EXPECT_EQ (in.heldNoteName, "d3");
+    EXPECT_EQ (in.currentNote, 62);
+    EXPECT_FALSE (in.stuckCheckRunning);
+}
+
+TEST_F (StuckNoteWatch, WatchIsOffWithMidiInactive)
+{
+    in.midiActive = false;
+    startTicking();
+    rig.advance (1000);
+
+    EXPECT_FALSE (rig.log.contains ("All keys released, starting stuck note detection timer"));
+    EXPECT_TRUE (rig.wire.messages.empty());
+}
+
+//==============================================================================
+// The panic: two tracked notes, no keys held, no current note; the timer is restarted with a
+// long interval so that the next tick comes after the gap.
+TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
+{
+    const struct { std::uint32_t gap; bool panics; } cases[] = {
+        { 1999, false }, { 2000, true }, { 5000, true }, { 59999, true }, { 60000, false }, { 70000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("gap " + std::to_string (c.gap));
+        Rig rig;
+        auto& in = rig.instrument;
+        in.trackedNotes = { 60, 62 };
+        in.noteSounding = true;
+        in.lastActivityTime = rig.clock.nowMs();
+        in.restartScheduler ((int) c.gap);
+        rig.advance (c.gap);
+
+        if (c.panics)
+        {
+            EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3c 40", "80 3e 40", "b0 7b 00" }));
+            EXPECT_TRUE (rig.log.containsInOrder ({
+                "PANIC BUTTON: Releasing 2 stuck notes after " + std::to_string (c.gap) + "ms of inactivity",
+                "Releasing stuck note: 60",
+                "Releasing stuck note: 62",
+            })) << rig.log.dump();
+            EXPECT_TRUE (in.trackedNotes.empty());
+            EXPECT_FALSE (in.noteSounding);
+            EXPECT_EQ (in.lastActivityTime, rig.clock.nowMs());
+        }
+        else
+        {
+            EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
+            EXPECT_EQ (in.trackedNotes.size(), 2u);
+        }
+    }
+}
+
+TEST (SchedulerPanic, AfterALongerGapItStaysQuietOnLaterTicksToo)
+{
+    Rig rig;
+    auto& in = rig.instrument;
+    in.trackedNotes = { 60, 62 };
+    in.lastActivityTime = rig.clock.nowMs();
+    in.restartScheduler (70000);
+    rig.advance (70000);
+    rig.advance (3000);
+
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_TRUE (rig.log.linesStartingWith ("PANIC BUTTON").empty());
+}
+
+TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
+{
+    enum class Hold { noteHold, qHold };
+
+    for (auto hold : { Hold::noteHold, Hold::qHold })
+    {
+        SCOPED_TRACE (hold == Hold::noteHold ? "note hold" : "Q hold");
+        Rig rig;
+        auto& in = rig.instrument;
+
+        if (hold == Hold::noteHold)
+        {
+            in.noteHoldMode = true;
+            in.heldNote = 62;
+            in.heldNoteName = "d3";
+        }
+        else
+        {
+            in.qHoldActive = true;
+            in.qHoldNote = 62;
+            in.qHoldNoteName = "d3";
+        }
+
+        // 60 was left sounding beside the held note.
+        in.currentNote = 60;
+        in.currentNoteName = "c3";
+        in.trackedNotes = { 60, 62 };
+        in.lastActivityTime = rig.clock.nowMs();
+        in.restartScheduler (5000);
+        rig.advance (5000);
+
+        EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 7b 00" }));
+        EXPECT_TRUE (rig.log.containsInOrder ({ "PANIC BUTTON: Releasing 2 stuck notes after 5000ms of inactivity",
+                                                "Releasing stuck note: 60",
+                                                "PANIC PROTECTION: Preserving held note 62" })) << rig.log.dump();
+        EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
+        EXPECT_EQ (in.currentNote, 62);
+        EXPECT_EQ (in.currentNoteName, "d3");
+        EXPECT_TRUE (in.noteSounding);
+        EXPECT_EQ (in.pendingNoteOff, -1) << "the missing note-off for 60 was cleared by the panic";
+
+        // The record of that missing note-off finds 60 gone and sends nothing more.
+        rig.wire.clear();
+        rig.advance (200);
+        EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
+    }
+}
+
+TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
+{
+    Rig rig;
+    auto& in = rig.instrument;
+    in.noteHoldMode = true;   // on, but without a held note: nothing refreshes the activity time
+    in.trackedNotes = { 60 };
+    in.lastActivityTime = rig.clock.nowMs();
+    in.restartScheduler (5000);
+    rig.advance (5000);
+
+    EXPECT_TRUE (rig.wire.messages.empty());
+    EXPECT_EQ (in.lastActivityTime, rig.clock.nowMs() - 5000);
+}
+
+//==============================================================================
+TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
+{
+    in.trackedNotes = { 60 };
+    in.lastActivityTime = now() - 5000;
+    in.releaseBufferActive = true;
+    in.releaseBufferStart = now();
+    startTicking();
+
+    rig.advance (28);
+    EXPECT_TRUE (rig.wire.messages.empty()) << context();
+    EXPECT_TRUE (in.releaseBufferActive);
+
+    rig.advance (2);
+    EXPECT_FALSE (in.releaseBufferActive);
+    EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 7b 00" }));
+}
+
+TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
+{
+    // A Q hold keeps the current note, so every resolver call writes its sustain line.
+    in.qHoldActive = true;
+    in.qHoldNote = 62;
+    in.qHoldNoteName = "d3";
+    in.currentNote = 62;
+    in.currentNoteName = "d3";
+    in.trackedNotes = { 60, 62 };
+    in.schedulePendingNoteOff (60, now() + 10);
+    in.queueNoteOn (65, 20);
+    in.releaseBufferActive = true;
+    in.releaseBufferStart = now();
+    startTicking();
+
+    rig.advance (28);
+    EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 60")) << "pending note-offs still go out";
+    EXPECT_TRUE (rig.log.contains ("Fixed-latency note on (commit-once-queued): 65 (velocity: 70)"))
+        << "queued note-ons still go out";
+    EXPECT_TRUE (rig.log.linesStartingWith ("NOTE HOLD ACTIVE in processCurrentKeys").empty())
+        << "the resolver does not run inside the buffer";
+}
+
+TEST_F (SchedulerTest, ResolverRunsOnEveryTickOutsideTheReleaseBuffer)
+{
+    // Needs the resolver: with a Q hold on the current note and no keys, each call writes a line.
+    in.qHoldActive = true;
+    in.qHoldNote = 62;
+    in.qHoldNoteName = "d3";
+    in.currentNote = 62;
+    in.currentNoteName = "d3";
+    in.releaseBufferActive = true;
+    in.releaseBufferStart = now();
+    startTicking();
+
+    rig.advance (28);
+    EXPECT_TRUE (rig.log.linesStartingWith ("NOTE HOLD ACTIVE in processCurrentKeys").empty());
+
+    rig.advance (10);
+    EXPECT_EQ (rig.log.linesStartingWith ("NOTE HOLD ACTIVE in processCurrentKeys").size(), 5u) << rig.log.dump();
+}
+
+//==============================================================================
+TEST (SchedulerClockWrap, DueTimesAcrossTheCounterWrapAreNeitherEarlyNorLost)
+{
+    Rig rig;
+    auto& in = rig.instrument;
+    rig.clock.set (0xfffffff0u);
+    in.lastActivityTime = rig.clock.nowMs();
+
+    in.queueNoteOn (62, 30); // due at 0x0000000e, after the wrap
+    in.restartScheduler (2);
+
+    rig.advance (28);
+    EXPECT_TRUE (rig.wire.messages.empty()) << "not committed before the wrap";
+
+    rig.advance (2);
+    ASSERT_EQ (rig.wire.messages.size(), 2u);
+    EXPECT_EQ (rig.wire.messages[1].time, 0x0000000eu);
+
+    // The quick-tap release falls due 90 ms later, also on the far side of the wrap.
+    rig.advance (89);
+    EXPECT_EQ (rig.wire.messages.size(), 2u);
+    rig.advance (1);
+    EXPECT_EQ (rig.wire.messages.size(), 4u) << rig.wire.dump();
+    EXPECT_TRUE (rig.log.linesStartingWith ("PANIC BUTTON").empty());
+}
+
+TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
+{
+    Rig rig;
+    auto& in = rig.instrument;
+    rig.clock.set (0xffffff00u);
+    in.lastActivityTime = rig.clock.nowMs();
+    in.qHoldActive = true;
+    in.qHoldNote = 50;
+    in.currentNote = 62;
+    in.restartScheduler (2);
+    rig.advance (1000);
+
+    EXPECT_TRUE (rig.log.contains ("Safety check: releasing stuck note: 62"));
+    EXPECT_EQ (rig.wire.messages.back().time, 0xffffff00u + 2 + 562);
+}
+
+} // namespace
+} // namespace quill::test
