@@ -106,5 +106,9 @@ private:
     juce::WeakReference<MainComponent>::Master masterReference;
     friend class juce::WeakReference<MainComponent>;
 
+    /** Made on the message thread during construction, so the MIDI thread only ever copies it
+        (handleIncomingMidiMessage posts a copy with each pedal value). */
+    const juce::WeakReference<MainComponent> weakThis { this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the app and every test, and runs them all:
+#   1. build/          the app, the core tests, the shell tests and the end-to-end tests (Xvfb)
+#   2. build-sanitize/ the instrument core and its tests again, under ASan and UBSan
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${QUILLHORN_JOBS:-$(nproc)}
+build_dir=${QUILLHORN_BUILD_DIR:-$root/build}
+sanitize_dir=$root/build-sanitize
+
+"$root/scripts/setup.sh"
+
+start=$(date +%s)
+
+echo "=== build: app and tests ==="
+"$root/scripts/build.sh"
+
+echo "=== tests: core, shell and end to end ==="
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+
+echo "=== tests: core under AddressSanitizer and UndefinedBehaviorSanitizer ==="
+cmake -S "$root" -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DQUILLHORN_BUILD_APP=OFF -DQUILLHORN_SANITIZE=ON
+cmake --build "$sanitize_dir" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs"
+
+echo "=== all tests passed in $(( $(date +%s) - start )) s ==="

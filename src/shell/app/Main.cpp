@@ -1,0 +1,110 @@
+// The process entry: the application object and its one window.
+
+#include "main_component/MainComponent.h"
+#include "ui/OrbitronTypefaces.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+class Quillhorn1StandaloneApplication final : public juce::JUCEApplication
+{
+public:
+    Quillhorn1StandaloneApplication() = default;
+
+    const juce::String getApplicationName() override    { return "quillhorn1"; }
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override          { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        // The resolving look and feel must be the default before any font is asked for by name.
+        OrbitronTypefaces::install();
+        registerFontsAtStartup();
+        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+        OrbitronTypefaces::uninstall();
+    }
+
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void systemRequestedQuit() override
+    {
+        quit();
+    }
+
+    //==============================================================================
+    /** The one top-level window: native title bar, fixed size, the main component as content. */
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name)
+            : DocumentWindow (name,
+                              juce::LookAndFeel::getDefaultLookAndFeel()
+                                  .findColour (juce::ResizableWindow::backgroundColourId),
+                              DocumentWindow::allButtons)
+        {
+            setUsingNativeTitleBar (true);
+
+            mainComponent = new MainComponent();
+            setContentOwned (mainComponent, true);
+
+            setResizable (false, false);
+            centreWithSize (getWidth(), getHeight());
+            setVisible (true);
+
+            // Keys should reach the instrument without a click. The window may be closed before
+            // the delay is up, so the call goes through a pointer that notices the deletion.
+            juce::Timer::callAfterDelay (300, [target = juce::Component::SafePointer<MainComponent> (mainComponent)]
+            {
+                if (auto* component = target.getComponent())
+                    component->grabKeyboardFocus();
+            });
+        }
+
+        void closeButtonPressed() override
+        {
+            juce::JUCEApplication::getInstance()->systemRequestedQuit();
+        }
+
+    private:
+        MainComponent* mainComponent = nullptr; // owned by the window as its content
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+private:
+    /** Registers the embedded Orbitron faces and makes Orbitron the default sans-serif face.
+        A failure is logged and start-up goes on with whatever face the look and feel finds. */
+    void registerFontsAtStartup()
+    {
+        log.writeLine ("Registering fonts at application startup...");
+
+        try
+        {
+            if (auto regular = OrbitronTypefaces::createFromEmbedded (false))
+            {
+                OrbitronTypefaces::setDefaultSansSerifTypefaceName ("Orbitron");
+                log.writeLine ("- Orbitron Regular font registered at startup");
+
+                if (auto bold = OrbitronTypefaces::createFromEmbedded (true))
+                    log.writeLine ("- Orbitron Bold font registered at startup");
+            }
+        }
+        catch (const std::exception& e)
+        {
+            log.writeLine (std::string ("ERROR registering fonts at startup: ") + e.what());
+        }
+    }
+
+    quill::StdoutLogSink log;
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+START_JUCE_APPLICATION (Quillhorn1StandaloneApplication)

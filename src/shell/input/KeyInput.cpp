@@ -1,0 +1,45 @@
+// MainComponent's two key-listener handlers: they read what JUCE delivers and the physical key
+// state, and hand both to the instrument.
+
+#include "main_component/MainComponent.h"
+
+#include "KeyStatePoll.h"
+
+namespace
+{
+    /** JUCE's arrow key codes differ per platform; the instrument has its own. */
+    int instrumentKeyCode (int juceKeyCode)
+    {
+        if (juceKeyCode == juce::KeyPress::upKey)    return quill::KeyCodes::upKey;
+        if (juceKeyCode == juce::KeyPress::downKey)  return quill::KeyCodes::downKey;
+        if (juceKeyCode == juce::KeyPress::leftKey)  return quill::KeyCodes::leftKey;
+        if (juceKeyCode == juce::KeyPress::rightKey) return quill::KeyCodes::rightKey;
+        return juceKeyCode;
+    }
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    quill::KeyPress press;
+    press.keyCode = instrumentKeyCode (key.getKeyCode());
+    press.textCharacter = (char32_t) key.getTextCharacter();
+    press.commandDown = key.getModifiers().isCommandDown(); // Control on Linux and Windows
+
+    instrument.keyPressed (press);
+    return true;
+}
+
+bool MainComponent::keyStateChanged (bool, juce::Component*)
+{
+    quill::KeyPoll poll;
+    poll.hasPeer = getPeer() != nullptr;
+
+    const auto modifiers = juce::ModifierKeys::getCurrentModifiersRealtime();
+    poll.modifierDown = modifiers.isShiftDown() || modifiers.isCtrlDown()
+                     || modifiers.isAltDown() || modifiers.isCommandDown();
+
+    if (poll.hasPeer)
+        poll.downKeyCodes = KeyStatePoll::downKeyCodes();
+
+    return instrument.keyStateChanged (poll);
+}

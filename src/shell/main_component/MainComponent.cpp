@@ -1,0 +1,274 @@
+// MainComponent's construction and destruction order, its controls, and the panel through which
+// the instrument drives them. Drawing and layout live in MainComponentLayout.cpp, key input in
+// input/, MIDI input in midi/.
+
+#include "MainComponent.h"
+
+#include "JuceClock.h"
+#include "midi/JuceMidiDevices.h"
+#include "ui/PanelFonts.h"
+
+namespace
+{
+    struct ComboItem
+    {
+        const char* text;
+        int id;
+    };
+
+    // The id is the latency in milliseconds.
+    constexpr ComboItem latencyItems[] = {
+        { "10ms", 10 }, { "15ms", 15 }, { "20ms", 20 }, { "25ms", 25 }, { "30ms", 30 },
+        { "35ms", 35 }, { "40ms", 40 }, { "45ms", 45 }, { "50ms", 50 }
+    };
+
+    // The transposition is id - 1 semitones.
+    constexpr ComboItem keyItems[] = {
+        { "C (Concert)", 1 }, { "C# / Db", 2 }, { "D", 3 }, { "Eb (Alto Sax)", 4 },
+        { "E", 5 }, { "F", 6 }, { "F# / Gb", 7 }, { "G", 8 },
+        { "G# / Ab", 9 }, { "A", 10 }, { "Bb (Tenor Sax)", 11 }, { "B", 12 }
+    };
+
+    void addItems (juce::ComboBox& box, const ComboItem* first, const ComboItem* last)
+    {
+        for (auto* item = first; item != last; ++item)
+            box.addItem (item->text, item->id);
+    }
+
+    void configureToggle (juce::ToggleButton& toggle, const juce::String& text, bool on)
+    {
+        toggle.setButtonText (text);
+        toggle.setToggleState (on, juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
+MainComponent::MainComponent()
+    : clock (std::make_unique<quill::JuceClock>()),
+      instrument (*clock, logSink, *this), // members start with their initial values
+      deviceCatalogue (std::make_unique<quill::JuceDeviceCatalogue> (*this))
+{
+    // weakThis created the shared weak-reference master above, here on the message thread,
+    // before any MIDI input can copy it on its own thread.
+    jassert (weakThis.get() == this);
+
+    // scheduledNoteOffs and lastTriggerTimes are cleared by the instrument's constructor.
+
+    PanelFonts::runFirstDiscoveryPass (logSink);
+    PanelFonts::setUp (noteFont, hintFont, labelFont);
+
+    setSize (600, 400);
+    setVisible (true);
+
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    addKeyListener (this);
+
+    // The idle runtime state (output guard, activity time, both holds, the hold transition
+    // guard, octave-shift tracking) was set by the instrument's constructor.
+
+    setWantsKeyboardFocus (true);
+
+    configureControls();
+
+    instrument.buildFingeringTableAndCheck();
+
+    PanelFonts::runSecondDiscoveryPass (logSink);
+
+    instrument.connectMidiDevicesAtStartup (*deviceCatalogue);
+
+    // The scheduler timer is not started here: the first key press starts it.
+}
+
+MainComponent::~MainComponent()
+{
+    // A pedal value posted from the MIDI thread and delivered from here on finds nothing.
+    masterReference.clear();
+
+    stopTimer();
+
+    latencyCombo.setLookAndFeel (nullptr);
+    keyCombo.setLookAndFeel (nullptr);
+
+    // Verbose cleanup and its line, then the input stopped and closed, the second output slot
+    // emptied and the output closed last.
+    instrument.shutDown();
+
+    removeKeyListener (this);
+}
+
+quill::DeviceCatalogue& MainComponent::getDeviceCatalogue() noexcept
+{
+    return *deviceCatalogue;
+}
+
+//==============================================================================
+void MainComponent::configureControls()
+{
+    configureToggle (midiToggle, "on", true);
+    midiToggle.onClick = [this] { instrument.onMidiToggleClicked (midiToggle.getToggleState()); };
+    addAndMakeVisible (midiToggle);
+
+    configureToggle (holdToggle, "hold", false);
+    holdToggle.onClick = [this] { instrument.onHoldToggleClicked (holdToggle.getToggleState()); };
+    addAndMakeVisible (holdToggle);
+
+    instrument.logHandsIndependentMode();
+
+    velocitySlider.onValueChange = [this] { instrument.onVelocityChanged (velocitySlider.getValue()); };
+    configureSlider (velocitySlider, 1.0, 70.0);
+    configureLabel (velocityLabel, "VELOCITY");
+
+    expressionSlider.onValueChange = [this] { instrument.onExpressionChanged (expressionSlider.getValue()); };
+    configureSlider (expressionSlider, 0.0, 0.0);
+    configureLabel (expressionLabel, "EXPRESSION");
+
+    configureLabel (latencyLabel, "LATENCY");
+    addItems (latencyCombo, std::begin (latencyItems), std::end (latencyItems));
+    latencyCombo.setSelectedId (30, juce::dontSendNotification);
+    latencyCombo.setLookAndFeel (&dropdownLookAndFeel);
+    latencyCombo.onChange = [this] { instrument.onLatencyChanged (latencyCombo.getSelectedId()); };
+    addAndMakeVisible (latencyCombo);
+
+    instrument.logAuthenticFingering();
+
+    configureToggle (altoToggle, "Eb ALTO", false);
+    altoToggle.onClick = [this] { instrument.onAltoToggleClicked (altoToggle.getToggleState()); };
+    addAndMakeVisible (altoToggle);
+
+    configureToggle (tenorToggle, "Bb TENOR", false);
+    tenorToggle.onClick = [this] { instrument.onTenorToggleClicked (tenorToggle.getToggleState()); };
+    addAndMakeVisible (tenorToggle);
+
+    configureToggle (bassToggle, "bass", false);
+    bassToggle.onClick = [this] { instrument.onBassToggleClicked (bassToggle.getToggleState()); };
+    addAndMakeVisible (bassToggle);
+
+    configureLabel (keyLabel, "KEY");
+    addItems (keyCombo, std::begin (keyItems), std::end (keyItems));
+    keyCombo.setSelectedId (1, juce::dontSendNotification);
+    keyCombo.setLookAndFeel (&dropdownLookAndFeel);
+    keyCombo.onChange = [this]
+    {
+        instrument.onKeyComboChanged (keyCombo.getSelectedId(), keyCombo.getText().toStdString());
+    };
+    addAndMakeVisible (keyCombo);
+
+    setupMidiButton();
+}
+
+void MainComponent::configureSlider (juce::Slider& slider, double minimum, double value)
+{
+    slider.setRange (minimum, 127.0, 1.0);
+    slider.setSliderStyle (juce::Slider::LinearVertical);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 45, 20);
+    slider.setColour (juce::Slider::backgroundColourId, sliderBackgroundColour);
+    slider.setColour (juce::Slider::thumbColourId, juce::Colours::white);
+    slider.setColour (juce::Slider::trackColourId, trackColour);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+
+    // The default (asynchronous) notification: a start value that differs from the slider's
+    // own reports itself once the message loop runs, as a user's move would.
+    slider.setValue (value);
+    addAndMakeVisible (slider);
+}
+
+void MainComponent::configureLabel (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (labelFont);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (label);
+}
+
+void MainComponent::setupMidiButton()
+{
+    ioButton.setButtonText ("I/O");
+    ioButton.setTooltip ("MIDI Device Settings");
+    ioButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff6482a0));
+    ioButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    ioButton.onClick = [this] { showMidiDeviceSelector(); };
+    addAndMakeVisible (ioButton);
+}
+
+//==============================================================================
+void MainComponent::focusGained (FocusChangeType)
+{
+    instrument.focusGained();
+}
+
+void MainComponent::focusLost (FocusChangeType)
+{
+    instrument.focusLost();
+}
+
+void MainComponent::timerCallback()
+{
+    instrument.timerCallback();
+}
+
+//==============================================================================
+// quill::Panel
+
+void MainComponent::repaint()
+{
+    juce::Component::repaint();
+}
+
+void MainComponent::startTimer (int intervalMs)
+{
+    juce::Timer::startTimer (intervalMs);
+}
+
+void MainComponent::stopTimer()
+{
+    juce::Timer::stopTimer();
+}
+
+juce::ToggleButton& MainComponent::toggleFor (quill::Toggle toggle) noexcept
+{
+    switch (toggle)
+    {
+        case quill::Toggle::midi:  return midiToggle;
+        case quill::Toggle::hold:  return holdToggle;
+        case quill::Toggle::alto:  return altoToggle;
+        case quill::Toggle::tenor: return tenorToggle;
+        case quill::Toggle::bass:  return bassToggle;
+    }
+
+    jassertfalse;
+    return midiToggle;
+}
+
+void MainComponent::setToggleState (quill::Toggle toggle, bool on)
+{
+    toggleFor (toggle).setToggleState (on, juce::dontSendNotification);
+}
+
+void MainComponent::setToggleText (quill::Toggle toggle, const std::string& text)
+{
+    toggleFor (toggle).setButtonText (juce::String (text));
+}
+
+void MainComponent::setKeyComboSelectedId (int id)
+{
+    keyCombo.setSelectedId (id, juce::dontSendNotification);
+}
+
+void MainComponent::setExpressionSliderValueNotifying (int value)
+{
+    // A slider reports a change with notification asynchronously, through its value callback.
+    expressionSlider.setValue ((double) value, juce::sendNotification);
+}
+
+void MainComponent::pauseMessageThread (int milliseconds)
+{
+    juce::Thread::sleep (milliseconds);
+}
+
+void MainComponent::requestQuit()
+{
+    if (auto* application = juce::JUCEApplication::getInstance())
+        application->systemRequestedQuit();
+}
