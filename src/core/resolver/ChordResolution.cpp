@@ -38,10 +38,17 @@ namespace
         return lookUp (instrument, keys).value_or (noNote);
     }
 
-    /** True when a was set more recently than b. Both are counter readings no later than
-        reference; comparing their ages keeps the answer right across the counter's wrap. */
+    /** True when hand time a was set more recently than hand time b. Both are counter readings
+        no later than reference, or 0 for never; comparing their ages keeps the answer right
+        across the counter's wrap, where the more recent reading can be the smaller number. */
     bool moreRecent (std::uint32_t a, std::uint32_t b, std::uint32_t reference)
     {
+        if (a == 0)
+            return false;
+
+        if (b == 0)
+            return true;
+
         return (std::uint32_t) (reference - a) < (std::uint32_t) (reference - b);
     }
 
