@@ -211,6 +211,7 @@ TEST_F (Devices, InputChoiceFallsBackThroughItsPasses)
         r.instrument.selectInputAtStartup (cat);
 
         // The list, then the choice, then the one "initialized" line.
+        ASSERT_GE (r.log.lines.size(), 2 + c.inputs.size()) << r.log.dump();
         const std::vector<std::string> choice (r.log.lines.begin() + 1 + (long) c.inputs.size(), r.log.lines.end() - 1);
         EXPECT_EQ (choice, c.choiceLines) << r.log.dump();
         EXPECT_EQ (r.instrument.openInputIdentifier(), c.chosenId);
@@ -231,6 +232,7 @@ TEST_F (Devices, ChosenInputThatFailsToOpenIsLoggedAndNoOtherIsTried)
         r.instrument.selectInputAtStartup (cat);
 
         EXPECT_EQ (r.log.lines.back(), "ERROR: Could not open MIDI input device") << r.log.dump();
+        EXPECT_EQ (r.log.contains ("EXCEPTION: cannot open Expression Pedal"), result == OpenResult::throws);
         EXPECT_FALSE (r.instrument.hasOpenInput());
         EXPECT_EQ (cat.events, std::vector<std::string> { "open in in-0-Expression Pedal" });
     }
