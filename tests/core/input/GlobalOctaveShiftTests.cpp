@@ -1,0 +1,238 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quill
+{
+using test::keys;
+
+namespace
+{
+    struct OctaveShiftFixture : ::testing::Test
+    {
+        test::Rig rig;
+        Instrument& in = rig.instrument;
+
+        void sounding (int note, const std::string& name)
+        {
+            in.currentNote = note;
+            in.currentNoteName = name;
+        }
+
+        void qHolding (int note, const std::string& name)
+        {
+            in.qHoldActive = true;
+            in.qHoldNote = note;
+            in.qHoldNoteName = name;
+        }
+
+        /** A press of a digit key that the key-state poll does not see (a keypad digit). */
+        void pressUnpolledDigit (char32_t digit) { in.keyPressed ({ 0x30000 + (int) digit, digit, false }); }
+
+        std::vector<MidiMessage> sent() const { return rig.wire.plain(); }
+    };
+}
+
+TEST_F (OctaveShiftFixture, DigitsSetTheShiftRatherThanAddToIt)
+{
+    struct Case { const char* key; int shift; const char* line; };
+    const Case cases[] = {
+        { "3", 1,  "GLOBAL OCTAVE SHIFT: Up one octave (+1)" },
+        { "3", 1,  "GLOBAL OCTAVE SHIFT: Up one octave (+1)" },
+        { "1", -1, "GLOBAL OCTAVE SHIFT: Down one octave (-1)" },
+        { "1", -1, "GLOBAL OCTAVE SHIFT: Down one octave (-1)" },
+        { "2", 0,  "GLOBAL OCTAVE SHIFT: Middle/default (0)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        rig.log.clear();
+        in.applyGlobalOctaveShift (c.key);
+        EXPECT_EQ (in.globalOctaveShift, c.shift);
+        EXPECT_EQ (rig.log.lines, std::vector<std::string> { c.line });
+    }
+}
+
+TEST_F (OctaveShiftFixture, PressingADigitOnTheMainKeyboardWhileANoteSoundsTracksTheHeldKeys)
+{
+    sounding (68, "g#3");
+    rig.downCodes = { 65, 97, 68, 100, 70, 102, 83, 115 };
+    in.activeKeys = keys ("a d f s");
+
+    rig.pressKey (51, U'3'); // the key-state change puts "3" into the held keys first
+
+    EXPECT_EQ (in.globalOctaveShift, 1);
+    EXPECT_TRUE (in.octaveShiftTracking);
+    EXPECT_EQ (in.octaveShiftKeys, keys ("a d f s 3"));
+    EXPECT_TRUE (rig.log.containsInOrder ({ "GLOBAL OCTAVE SHIFT: Up one octave (+1)",
+                                            "HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change",
+                                            "OCTAVE SHIFT: Now tracking held keys: g#3 (MIDI 68)" })) << rig.log.dump();
+    for (const auto& m : sent())
+        EXPECT_FALSE (m.isNoteOff() && m.data1() == 68) << toHex (m);
+}
+
+TEST_F (OctaveShiftFixture, TrackingStartsOnceAndKeepsTheFirstKeys)
+{
+    sounding (68, "g#3");
+    in.activeKeys = keys ("a d f s 3");
+    in.applyGlobalOctaveShift ("3");
+
+    rig.log.clear();
+    in.activeKeys = keys ("a d f s 1");
+    const auto repaints = rig.panel.repaintCount;
+    in.applyGlobalOctaveShift ("1");
+
+    EXPECT_EQ (in.octaveShiftKeys, keys ("a d f s 3"));
+    EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "GLOBAL OCTAVE SHIFT: Down one octave (-1)",
+                                                          "HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change" }));
+    EXPECT_EQ (rig.panel.repaintCount, repaints + 1);
+    EXPECT_EQ (in.currentNote, 68);
+}
+
+TEST_F (OctaveShiftFixture, HeldKeysWithoutASoundingNoteOnlySetTheShift)
+{
+    in.activeKeys = keys ("3");
+
+    in.applyGlobalOctaveShift ("3");
+
+    EXPECT_FALSE (in.octaveShiftTracking);
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "GLOBAL OCTAVE SHIFT: Up one octave (+1)" });
+}
+
+TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
+{
+    for (bool midi : { true, false })
+    {
+        SCOPED_TRACE (midi ? "MIDI on" : "MIDI off");
+        rig.wire.clear();
+        rig.log.clear();
+        in.midiActive = midi;
+        in.activeKeys.clear();
+        in.octaveShiftTracking = true;
+        in.octaveShiftKeys = keys ("a s");
+        sounding (60, "c3");
+
+        in.applyGlobalOctaveShift ("3");
+
+        EXPECT_EQ (in.globalOctaveShift, 1);
+        EXPECT_FALSE (in.octaveShiftTracking);
+        EXPECT_TRUE (in.octaveShiftKeys.empty());
+        EXPECT_EQ (in.currentNote, -1);
+        EXPECT_EQ (in.currentNoteName, "");
+
+        if (midi)
+        {
+            EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 64) });
+            EXPECT_EQ (rig.log.lines.back(), "Stopping note due to octave change with natural release: 60");
+        }
+        else
+        {
+            EXPECT_TRUE (sent().empty());
+            EXPECT_EQ (rig.log.lines.back(), "Stopping note due to octave change (MIDI inactive): 60");
+        }
+    }
+}
+
+TEST_F (OctaveShiftFixture, WithNoKeyAndNoNoteOnlyTrackingEnds)
+{
+    in.octaveShiftTracking = true;
+    in.octaveShiftKeys = keys ("a");
+
+    in.applyGlobalOctaveShift ("1");
+
+    EXPECT_FALSE (in.octaveShiftTracking);
+    EXPECT_TRUE (in.octaveShiftKeys.empty());
+    EXPECT_EQ (rig.log.lines.size(), 1u);
+    EXPECT_TRUE (sent().empty());
+}
+
+TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStops)
+{
+    struct Case { int current; std::vector<std::string> lines; };
+    const Case cases[] = {
+        { 68, { "GLOBAL OCTAVE SHIFT: Up one octave (+1)",
+                "Note hold active - preserving held note through octave change: 68 (g#3)",
+                "Current note is the held note - preserving hold but releasing normal note",
+                "Released normal version of held note" } },
+        { 62, { "GLOBAL OCTAVE SHIFT: Up one octave (+1)",
+                "Note hold active - preserving held note through octave change: 68 (g#3)",
+                "Stopping regular note (not held) due to octave change: 62" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        rig.wire.clear();
+        rig.log.clear();
+        in.activeKeys.clear();
+        qHolding (68, "g#3");
+        sounding (c.current, "x");
+
+        in.applyGlobalOctaveShift ("3");
+
+        EXPECT_EQ (rig.log.lines, c.lines);
+        EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, c.current, 64) });
+        EXPECT_EQ (in.currentNote, -1);
+        EXPECT_TRUE (in.qHoldActive);
+        EXPECT_EQ (in.qHoldNote, 68);
+    }
+}
+
+TEST_F (OctaveShiftFixture, QKeyHoldWithMidiInactiveClearsTheCurrentNoteToo)
+{
+    // With MIDI off nothing is sent, but the current note moves exactly as with MIDI on, so
+    // switching MIDI back on finds no stale note at the old octave.
+    in.midiActive = false;
+    qHolding (68, "g#3");
+    sounding (68, "g#3");
+
+    in.applyGlobalOctaveShift ("1");
+
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (in.currentNote, -1);
+    EXPECT_EQ (in.currentNoteName, "");
+    EXPECT_TRUE (in.qHoldActive);
+    EXPECT_EQ (in.qHoldNote, 68);
+    EXPECT_FALSE (rig.log.contains ("Released normal version of held note"));
+}
+
+TEST_F (OctaveShiftFixture, AnUnpolledDigitPressShiftsThenEntersTheHeldKeys)
+{
+    sounding (60, "c3");
+
+    pressUnpolledDigit (U'3');
+
+    EXPECT_EQ (in.globalOctaveShift, 1);
+    EXPECT_EQ (in.currentNote, -1);
+    EXPECT_EQ (in.activeKeys, keys ("3"));
+    EXPECT_TRUE (rig.log.containsInOrder ({ "Stopping note due to octave change with natural release: 60",
+                                            "Key Pressed: 3 | Key Code: 196659 | Active Keys: 3 " })) << rig.log.dump();
+}
+
+TEST_F (OctaveShiftFixture, AQueuedNoteOnOfTheStoppedNoteIsDropped)
+{
+    // A staccato tap: the keys are up and the note-on is still waiting when the octave changes.
+    sounding (60, "c3");
+    in.noteOnQueued = true;
+    in.queuedNote = 60;
+    in.queuedNoteOnTime = rig.clock.nowMs() + 20;
+
+    in.applyGlobalOctaveShift ("3");
+
+    EXPECT_FALSE (in.noteOnQueued);
+    rig.panel.startTimer (2);
+    rig.advance (200);
+
+    for (const auto& m : sent())
+        EXPECT_FALSE (m.isNoteOn()) << toHex (m);
+}
+
+TEST_F (OctaveShiftFixture, OnlyDigitsOneToThreeShift)
+{
+    in.applyGlobalOctaveShift ("4");
+    in.keyPressed ({ 52, U'4', false });
+
+    EXPECT_EQ (in.globalOctaveShift, 0);
+    EXPECT_TRUE (rig.log.linesStartingWith ("GLOBAL OCTAVE SHIFT").empty());
+}
+
+} // namespace quill
