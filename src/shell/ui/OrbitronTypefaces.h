@@ -18,7 +18,8 @@ namespace OrbitronTypefaces
     /** Creates a typeface from an embedded face (createSystemTypefaceFor) and keeps it for
         name resolution. May return nullptr. */
     juce::Typeface::Ptr createFromEmbedded (bool bold);
-    /** Same for font file bytes read from disk. */
+    /** Same for font file bytes read from disk. A face kept from a file is not replaced by a
+        later embedded one. Bytes that hold no usable face give nullptr. */
     juce::Typeface::Ptr createFromData (const void* data, size_t size, bool bold);
 
     /** Sets the default look and feel's default sans-serif typeface name and records it

@@ -1,0 +1,302 @@
+#include "ui/MidiDeviceDialog.h"
+
+#include "main_component/MainComponent.h"
+#include "ui/WhiteDropdownLookAndFeel.h"
+
+#include <exception>
+#include <optional>
+
+namespace MidiDeviceDialog
+{
+
+std::vector<Item> itemsFor (const std::vector<quill::MidiDeviceInfo>& devices, const juce::String& noneText)
+{
+    std::vector<Item> items { { 1, noneText } };
+
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        const auto position = (int) i;
+        const juce::String name (devices[i].name);
+        items.push_back ({ position + 2, name.isNotEmpty() ? name : "Device " + juce::String (position + 1) });
+    }
+
+    return items;
+}
+
+std::vector<Selection> selectionsFor (const std::vector<quill::MidiDeviceInfo>& devices,
+                                      bool ownerHasOpenDevice, const std::string& openIdentifier)
+{
+    std::vector<Selection> selections;
+
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        const auto& device = devices[i];
+        const bool isOpenDevice = ownerHasOpenDevice && device.identifier == openIdentifier;
+        const bool isIacWhileOpen = ownerHasOpenDevice && juce::String (device.name).contains ("IAC");
+
+        if (isOpenDevice || isIacWhileOpen)
+            selections.push_back ({ (int) i + 2, juce::String (device.name) });
+    }
+
+    return selections;
+}
+
+void connectIacIfNoOutput (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
+                           const std::vector<quill::MidiDeviceInfo>& outputs)
+{
+    instrument.log ("Dialog: Checking if IAC Driver should be auto-selected in UI");
+
+    if (instrument.hasOpenOutput())
+    {
+        instrument.log ("Dialog: MIDI output already connected");
+        return;
+    }
+
+    instrument.log ("Dialog: No MIDI output connected, trying to auto-connect");
+
+    if (outputs.empty())
+        return;
+
+    instrument.log ("Dialog: Searching for IAC Driver...");
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        const auto& device = outputs[i];
+        instrument.log ("Dialog: Checking device " + std::to_string (i) + ": " + device.name);
+
+        if (device.name.find ("IAC") == std::string::npos)
+            continue;
+
+        instrument.log ("Dialog: FOUND IAC DRIVER: " + device.name);
+
+        try
+        {
+            if (instrument.connectIacOutput (catalogue, device.identifier))
+            {
+                instrument.log ("Dialog: SUCCESS! Connected to IAC Driver");
+                return;
+            }
+
+            instrument.log ("Dialog: FAILED - device returned null");
+        }
+        catch (const std::exception& e)
+        {
+            instrument.log (std::string ("Dialog: EXCEPTION - ") + e.what());
+        }
+    }
+
+    instrument.log ("Dialog: Could not find or connect to IAC Driver");
+}
+
+void applyChoices (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
+                   const std::vector<quill::MidiDeviceInfo>& outputs, int outputItemId,
+                   const std::vector<quill::MidiDeviceInfo>& inputs, int inputItemId)
+{
+    const auto names = [] (const std::vector<quill::MidiDeviceInfo>& devices, int itemId)
+    {
+        return itemId > 1 && (size_t) (itemId - 2) < devices.size();
+    };
+
+    if (names (outputs, outputItemId))
+    {
+        try
+        {
+            instrument.replaceOutput (catalogue, outputs[(size_t) (outputItemId - 2)].identifier);
+
+            if (instrument.hasOpenOutput())
+                instrument.log ("Connected to MIDI output: " + std::to_string (outputItemId - 1));
+        }
+        catch (...)
+        {
+            instrument.log ("Failed to connect to MIDI output");
+        }
+    }
+
+    if (names (inputs, inputItemId))
+    {
+        try
+        {
+            instrument.replaceInput (catalogue, inputs[(size_t) (inputItemId - 2)].identifier);
+
+            if (instrument.hasOpenInput())
+                instrument.log ("Connected to MIDI input: " + std::to_string (inputItemId - 1));
+        }
+        catch (...)
+        {
+            instrument.log ("Failed to connect to MIDI input");
+        }
+    }
+}
+
+Layout layoutFor (juce::Rectangle<int> bounds)
+{
+    Layout layout;
+    auto area = bounds.reduced (12);
+
+    layout.title = area.removeFromTop (30);
+    area.removeFromTop (10);
+    layout.outputLabel = area.removeFromTop (20);
+    layout.outputCombo = area.removeFromTop (25);
+    layout.outputNote = area.removeFromTop (18);
+    area.removeFromTop (10);
+    layout.inputLabel = area.removeFromTop (20);
+    layout.inputCombo = area.removeFromTop (25);
+    layout.inputNote = area.removeFromTop (18);
+
+    auto buttons = area.removeFromBottom (30);
+    layout.cancelButton = buttons.removeFromLeft (buttons.getWidth() / 2).reduced (5, 0);
+    layout.saveButton = buttons.reduced (5, 0);
+    return layout;
+}
+
+} // namespace MidiDeviceDialog
+
+void MainComponent::showMidiDeviceSelector()
+{
+    /** The dialog's content: an output and an input list, Save and Cancel. */
+    class MidiDeviceSelector final : public juce::Component
+    {
+    public:
+        explicit MidiDeviceSelector (MainComponent& mainComponent)
+            : owner (&mainComponent)
+        {
+            const juce::Colour lightGrey (0xffd3d3d3);
+            dialogLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colours::white);
+            dialogLookAndFeel.setColour (juce::ComboBox::textColourId, juce::Colours::black);
+            dialogLookAndFeel.setColour (juce::ComboBox::arrowColourId, juce::Colours::black);
+            dialogLookAndFeel.setColour (juce::ComboBox::outlineColourId, lightGrey);
+            dialogLookAndFeel.setColour (juce::ComboBox::buttonColourId, juce::Colours::white);
+            dialogLookAndFeel.setColour (juce::PopupMenu::backgroundColourId, juce::Colours::white);
+            dialogLookAndFeel.setColour (juce::PopupMenu::textColourId, juce::Colours::black);
+            dialogLookAndFeel.setColour (juce::PopupMenu::highlightedBackgroundColourId, lightGrey);
+            dialogLookAndFeel.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::black);
+            dialogLookAndFeel.setColour (juce::TextButton::buttonColourId, juce::Colours::white);
+            dialogLookAndFeel.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
+            dialogLookAndFeel.setColour (juce::TextButton::buttonOnColourId, juce::Colours::white);
+            dialogLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+
+            for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
+                                        (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
+                c->setLookAndFeel (&dialogLookAndFeel);
+
+            auto& instrument = owner->getInstrument();
+            auto& catalogue = owner->getDeviceCatalogue();
+            outputDevices = catalogue.listOutputs();
+            inputDevices = catalogue.listInputs();
+
+            MidiDeviceDialog::connectIacIfNoOutput (instrument, catalogue, outputDevices);
+
+            configureLabel (titleLabel, "MIDI Device Selection", juce::Font (18.0f, juce::Font::bold));
+            titleLabel.setJustificationType (juce::Justification::centred);
+
+            configureLabel (outputLabel, "MIDI Output Device:", {});
+            fillList (outputCombo, outputDevices, "No Output", instrument.hasOpenOutput(),
+                      instrument.openOutputIdentifier(), "UI: Showing device as selected: ");
+            configureLabel (outputNoteLabel, "(for playing notes)", juce::Font (12.0f, juce::Font::italic));
+
+            configureLabel (inputLabel, "MIDI Input Device:", {});
+            fillList (inputCombo, inputDevices, "No Input", instrument.hasOpenInput(),
+                      instrument.openInputIdentifier(), "UI: Showing input device as selected: ");
+            configureLabel (inputNoteLabel, "(for expression pedal)", juce::Font (12.0f, juce::Font::italic));
+
+            saveButton.setButtonText ("Save");
+            saveButton.onClick = [this] { save(); };
+            addAndMakeVisible (saveButton);
+
+            cancelButton.setButtonText ("Cancel");
+            cancelButton.onClick = [this] { close (0); };
+            addAndMakeVisible (cancelButton);
+
+            setSize (350, 250);
+        }
+
+        ~MidiDeviceSelector() override
+        {
+            for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
+                                        (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
+                c->setLookAndFeel (nullptr);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xff6f91ac));
+        }
+
+        void resized() override
+        {
+            const auto layout = MidiDeviceDialog::layoutFor (getLocalBounds());
+            titleLabel.setBounds (layout.title);
+            outputLabel.setBounds (layout.outputLabel);
+            outputCombo.setBounds (layout.outputCombo);
+            outputNoteLabel.setBounds (layout.outputNote);
+            inputLabel.setBounds (layout.inputLabel);
+            inputCombo.setBounds (layout.inputCombo);
+            inputNoteLabel.setBounds (layout.inputNote);
+            cancelButton.setBounds (layout.cancelButton);
+            saveButton.setBounds (layout.saveButton);
+        }
+
+    private:
+        void configureLabel (juce::Label& label, const juce::String& text, std::optional<juce::Font> font)
+        {
+            label.setText (text, juce::dontSendNotification);
+            label.setColour (juce::Label::textColourId, juce::Colours::white);
+
+            if (font.has_value())
+                label.setFont (*font);
+
+            addAndMakeVisible (label);
+        }
+
+        void fillList (juce::ComboBox& list, const std::vector<quill::MidiDeviceInfo>& devices,
+                       const juce::String& noneText, bool hasOpenDevice, const std::string& openIdentifier,
+                       const juce::String& selectedLinePrefix)
+        {
+            for (const auto& item : MidiDeviceDialog::itemsFor (devices, noneText))
+                list.addItem (item.text, item.id);
+
+            for (const auto& selection : MidiDeviceDialog::selectionsFor (devices, hasOpenDevice, openIdentifier))
+            {
+                list.setSelectedId (selection.id, juce::sendNotificationAsync);
+                owner->getInstrument().log ((selectedLinePrefix + selection.deviceName).toStdString());
+            }
+
+            addAndMakeVisible (list);
+        }
+
+        void save()
+        {
+            if (owner != nullptr)
+                MidiDeviceDialog::applyChoices (owner->getInstrument(), owner->getDeviceCatalogue(),
+                                                outputDevices, outputCombo.getSelectedId(),
+                                                inputDevices, inputCombo.getSelectedId());
+            close (1);
+        }
+
+        void close (int result)
+        {
+            if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState (result);
+        }
+
+        WhiteDropdownLookAndFeel dialogLookAndFeel;
+        juce::Component::SafePointer<MainComponent> owner; // the main component may go first at shutdown
+        std::vector<quill::MidiDeviceInfo> outputDevices, inputDevices;
+        juce::Label titleLabel, outputLabel;
+        juce::ComboBox outputCombo;
+        juce::Label outputNoteLabel, inputLabel;
+        juce::ComboBox inputCombo;
+        juce::Label inputNoteLabel;
+        juce::TextButton saveButton, cancelButton;
+    };
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "MIDI Device Settings";
+    options.dialogBackgroundColour = juce::Colour (0xff6f91ac);
+    options.content.setOwned (new MidiDeviceSelector (*this));
+    options.componentToCentreAround = nullptr;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
