@@ -128,7 +128,7 @@ std::unique_ptr<MidiInputPort> FakeCatalogue::openInput (const std::string& iden
 
         switch (results[identifier])
         {
-            case OpenResult::opens:          return std::make_unique<FakeInputPort> (info.name, info.identifier, &events);
+            case OpenResult::opens:          return std::make_unique<FakeInputPort> (info.name, info.identifier, eventStore);
             case OpenResult::returnsNothing: return nullptr;
             case OpenResult::throws:         throw std::runtime_error ("cannot open " + info.name);
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,8 +78,8 @@ public:
 class FakeInputPort final : public MidiInputPort
 {
 public:
-    explicit FakeInputPort (std::string portName, std::string id, std::vector<std::string>* events = nullptr)
-        : name (std::move (portName)), identifier (std::move (id)), eventLog (events) {}
+    explicit FakeInputPort (std::string portName, std::string id, std::shared_ptr<std::vector<std::string>> events = {})
+        : name (std::move (portName)), identifier (std::move (id)), eventLog (std::move (events)) {}
     ~FakeInputPort() override { note ("close " + name); }
 
     void start() override { started = true; note ("start " + name); }
@@ -88,7 +89,7 @@ public:
 
     std::string name, identifier;
     bool started = false;
-    std::vector<std::string>* eventLog;
+    std::shared_ptr<std::vector<std::string>> eventLog; ///< shared, so a port may outlive its catalogue
 
 private:
     void note (const std::string& e) { if (eventLog != nullptr) eventLog->push_back (e); }
@@ -114,7 +115,8 @@ public:
     Wire& wire;
     std::vector<MidiDeviceInfo> outputs, inputs;
     std::map<std::string, OpenResult> results;
-    std::vector<std::string> events; ///< "open out <id>", "open in <id>", "start <name>", "stop <name>", "close <name>"
+    std::shared_ptr<std::vector<std::string>> eventStore = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string>& events = *eventStore; ///< "open out <id>", "open in <id>", "start <name>", "stop <name>", "close <name>"
 };
 
 /** A panel that records control changes and runs the scheduler timer on the virtual clock. */
