@@ -5,9 +5,9 @@ namespace quill
 
 namespace
 {
-    /** Simple lower-case mapping for the characters a key can produce on Latin layouts: ASCII,
-        Latin-1 and Latin Extended-A. Everything else (digits, punctuation, other scripts) is
-        returned unchanged. */
+    /** Simple lower-case mapping for the letters a keyboard layout commonly produces: ASCII,
+        Latin-1, Latin Extended-A, basic Greek and Cyrillic. Everything else (digits, punctuation,
+        other scripts) is returned unchanged. */
     char32_t toLowerLatin (char32_t c)
     {
         if (c >= U'A' && c <= U'Z')
@@ -24,6 +24,15 @@ namespace
 
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17e))
             return (c % 2 == 1) ? c + 1 : c;
+
+        if (c >= 0x391 && c <= 0x3a9 && c != 0x3a2) // Α..Ω
+            return c + 0x20;
+
+        if (c >= 0x400 && c <= 0x40f) // Ѐ..Џ
+            return c + 0x50;
+
+        if (c >= 0x410 && c <= 0x42f) // А..Я
+            return c + 0x20;
 
         return c;
     }

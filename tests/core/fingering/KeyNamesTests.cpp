@@ -38,6 +38,9 @@ TEST (KeyNames, TextCharactersGiveLowerCaseNames)
         { U'\u00c4', "\xc3\xa4" },        // Ä -> ä
         { U'\u0141', "\xc5\x82" },        // Ł -> ł
         { U'\u0178', "\xc3\xbf" },        // Ÿ -> ÿ
+        { U'\u0424', "\xd1\x84" },        // Ф -> ф
+        { U'\u0401', "\xd1\x91" },        // Ё -> ё
+        { U'\u03a3', "\xcf\x83" },        // Σ -> σ
         { U'\u20ac', "\xe2\x82\xac" },    // € stays, three bytes
         { U'\U0001f3b7', "\xf0\x9f\x8e\xb7" }, // beyond the basic plane: four bytes
         { (char32_t) 0xd800, "" },        // a lone surrogate is no character
