@@ -1,0 +1,338 @@
+#include "JackMidiClient.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace quill::jack
+{
+
+JackMidiClient::JackMidiClient (std::shared_ptr<const JackLibrary> library)
+    : lib (std::move (library))
+{
+}
+
+JackMidiClient::~JackMidiClient()
+{
+    close();
+}
+
+bool JackMidiClient::setInputHandler (InputHandler handler)
+{
+    // The process callback reads the handler without a lock, so it may only change while no
+    // client exists.
+    if (client != nullptr)
+        return false;
+
+    inputHandler = std::move (handler);
+    return true;
+}
+
+bool JackMidiClient::isRunning() const noexcept
+{
+    return client != nullptr && ! dead.load (std::memory_order_acquire);
+}
+
+bool JackMidiClient::ensureOpen()
+{
+    if (lib == nullptr || ! lib->isAvailable())
+        return false;
+
+    if (isRunning())
+        return true;
+
+    // A client the server shut down is closed before a new one is tried.
+    close();
+
+    int status = 0;
+    Client* opened = lib->client_open (clientName, optionNoStartServer, &status);
+
+    if (opened == nullptr)
+        return false;
+
+    Port* out = lib->port_register (opened, outputPortName, midiPortType, portIsOutput, 0);
+    Port* in = lib->port_register (opened, inputPortName, midiPortType, portIsInput, 0);
+
+    if (out == nullptr || in == nullptr)
+    {
+        lib->client_close (opened);
+        return false;
+    }
+
+    // Nothing queued for an earlier client goes to the new one.
+    outgoing.discardAll();
+    connectionCounts.clear();
+    dead.store (false, std::memory_order_release);
+
+    client = opened;
+    outputPort = out;
+    inputPort = in;
+
+    lib->set_process_callback (client, &JackMidiClient::processCallback, this);
+    lib->on_shutdown (client, &JackMidiClient::shutdownCallback, this);
+
+    if (lib->activate (client) != 0)
+    {
+        lib->client_close (client);
+        client = nullptr;
+        outputPort = inputPort = nullptr;
+        return false;
+    }
+
+    ++openGeneration;
+    return true;
+}
+
+void JackMidiClient::close()
+{
+    if (client == nullptr)
+        return;
+
+    if (! dead.load (std::memory_order_acquire))
+    {
+        flush();
+        lib->deactivate (client);
+    }
+
+    lib->client_close (client);
+    client = nullptr;
+    outputPort = inputPort = nullptr;
+    connectionCounts.clear();
+}
+
+std::vector<std::string> JackMidiClient::otherClientsMidiPorts (unsigned long directionFlag)
+{
+    std::vector<std::string> result;
+
+    if (! ensureOpen())
+        return result;
+
+    const char** names = lib->get_ports (client, nullptr, midiPortType, directionFlag);
+
+    if (names == nullptr)
+        return result;
+
+    for (const char** name = names; *name != nullptr; ++name)
+    {
+        Port* port = lib->port_by_name (client, *name);
+
+        if (port == nullptr || lib->port_is_mine (client, port) != 0)
+            continue;
+
+        const char* type = lib->port_type (port);
+
+        if (type == nullptr || std::strcmp (type, midiPortType) != 0)
+            continue;
+
+        result.emplace_back (*name);
+    }
+
+    lib->free (names);
+    return result;
+}
+
+bool JackMidiClient::connectOutputTo (const std::string& destination)
+{
+    if (! ensureOpen())
+        return false;
+
+    Port* port = lib->port_by_name (client, destination.c_str());
+
+    if (port == nullptr || lib->port_is_mine (client, port) != 0
+        || (lib->port_flags (port) & (int) portIsInput) == 0
+        || std::strcmp (lib->port_type (port), midiPortType) != 0)
+        return false;
+
+    return changeConnection (true, outputPortFullName(), destination);
+}
+
+bool JackMidiClient::connectInputFrom (const std::string& source)
+{
+    if (! ensureOpen())
+        return false;
+
+    Port* port = lib->port_by_name (client, source.c_str());
+
+    if (port == nullptr || lib->port_is_mine (client, port) != 0
+        || (lib->port_flags (port) & (int) portIsOutput) == 0
+        || std::strcmp (lib->port_type (port), midiPortType) != 0)
+        return false;
+
+    return changeConnection (true, source, inputPortFullName());
+}
+
+void JackMidiClient::disconnectOutputFrom (const std::string& destination)
+{
+    if (isRunning())
+        changeConnection (false, outputPortFullName(), destination);
+}
+
+void JackMidiClient::disconnectInputFrom (const std::string& source)
+{
+    if (isRunning())
+        changeConnection (false, source, inputPortFullName());
+}
+
+bool JackMidiClient::changeConnection (bool connect, const std::string& source, const std::string& destination)
+{
+    auto& count = connectionCounts[{ source, destination }];
+
+    if (connect)
+    {
+        if (count == 0)
+        {
+            const int result = lib->connect (client, source.c_str(), destination.c_str());
+
+            if (result != 0 && result != EEXIST)
+            {
+                connectionCounts.erase ({ source, destination });
+                return false;
+            }
+
+            // The server puts a new connection into the graph at a cycle boundary. Until then,
+            // what we write would reach no one; so the port is handed out only once a cycle
+            // has begun and ended with the connection in place.
+            waitForCycles (2);
+        }
+
+        ++count;
+        return true;
+    }
+
+    if (count > 0 && --count == 0)
+    {
+        connectionCounts.erase ({ source, destination });
+        lib->disconnect (client, source.c_str(), destination.c_str());
+    }
+
+    return true;
+}
+
+bool JackMidiClient::send (const std::uint8_t* data, std::size_t size)
+{
+    if (! isRunning())
+        return false;
+
+    return outgoing.push (data, size);
+}
+
+bool JackMidiClient::waitWhileRunning (const std::function<bool()>& done, int timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+
+    while (! done())
+    {
+        if (! isRunning() || steady_clock::now() >= deadline)
+            return false;
+
+        std::this_thread::sleep_for (milliseconds (1));
+    }
+
+    return true;
+}
+
+bool JackMidiClient::waitForCycles (int cycles, int timeoutMs)
+{
+    const auto start = cyclesFinished.load (std::memory_order_acquire);
+    return waitWhileRunning ([&] { return cyclesFinished.load (std::memory_order_acquire) >= start + (std::uint64_t) cycles; },
+                             timeoutMs);
+}
+
+bool JackMidiClient::flush (int timeoutMs)
+{
+    if (! isRunning())
+        return false;
+
+    const auto target = outgoing.pushedCount();
+
+    if (! waitWhileRunning ([&] { return static_cast<std::ptrdiff_t> (target - outgoing.poppedCount()) <= 0; }, timeoutMs))
+        return false;
+
+    // The last message left in the cycle under way (or one already finished); once the cycle
+    // after it has finished too, every client downstream has read it.
+    return waitForCycles (2, timeoutMs);
+}
+
+void JackMidiClient::inputStarted()
+{
+    startedInputs.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void JackMidiClient::inputStopped()
+{
+    startedInputs.fetch_sub (1, std::memory_order_acq_rel);
+}
+
+std::string JackMidiClient::outputPortFullName() const
+{
+    const char* name = outputPort != nullptr ? lib->port_name (outputPort) : nullptr;
+    return name != nullptr ? name : std::string();
+}
+
+std::string JackMidiClient::inputPortFullName() const
+{
+    const char* name = inputPort != nullptr ? lib->port_name (inputPort) : nullptr;
+    return name != nullptr ? name : std::string();
+}
+
+//==============================================================================
+int JackMidiClient::processCallback (NFrames frames, void* arg)
+{
+    return static_cast<JackMidiClient*> (arg)->process (frames);
+}
+
+void JackMidiClient::shutdownCallback (void* arg)
+{
+    static_cast<JackMidiClient*> (arg)->dead.store (true, std::memory_order_release);
+}
+
+int JackMidiClient::process (NFrames frames) noexcept
+{
+    // Real-time thread: no locks, no allocation, no system calls of our own.
+    if (void* outBuffer = lib->port_get_buffer (outputPort, frames))
+    {
+        lib->midi_clear_buffer (outBuffer);
+
+        // Every waiting message goes out at the start of this cycle, in queue order. One the
+        // port buffer has no room for stays queued, with everything after it, for the next cycle.
+        while (const QueuedMidi* message = outgoing.front())
+        {
+            if (lib->midi_event_write (outBuffer, 0, message->bytes.data(), message->size) != 0)
+                break;
+
+            outgoing.pop();
+        }
+    }
+
+    if (startedInputs.load (std::memory_order_acquire) > 0 && inputHandler)
+    {
+        if (void* inBuffer = lib->port_get_buffer (inputPort, frames))
+        {
+            const auto count = lib->midi_get_event_count (inBuffer);
+
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                MidiEvent event {};
+
+                if (lib->midi_event_get (&event, inBuffer, i) != 0 || event.buffer == nullptr)
+                    continue;
+
+                try
+                {
+                    inputHandler (event.buffer, event.size);
+                }
+                catch (...)
+                {
+                    // A throwing handler must not take the process thread down with it.
+                }
+            }
+        }
+    }
+
+    cyclesFinished.fetch_add (1, std::memory_order_acq_rel);
+    return 0;
+}
+
+} // namespace quill::jack

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "JackLibrary.h"
+#include "MidiRingBuffer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill::jack
+{
+
+/** The program's one JACK client, "quillhorn1", with one MIDI output port and one MIDI input
+    port. It is opened on first use (never starting a server) and reopened on a later use after
+    the server went away. The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
+
+    Threads: every member function is for the message thread. The JACK process callback only
+    reads the outgoing ring buffer, writes the output port and reads the input port; the
+    shutdown callback only marks the client dead.
+
+    Outgoing messages are queued and written, in order, at the start of the next process cycle.
+    Incoming events are handed, on the JACK process thread, to the input handler, while at least
+    one opened input is started. */
+class JackMidiClient final
+{
+public:
+    using InputHandler = std::function<void (const std::uint8_t* data, std::size_t size)>;
+
+    static constexpr const char* clientName = "quillhorn1";
+    static constexpr const char* outputPortName = "midi_out";
+    static constexpr const char* inputPortName = "midi_in";
+    static constexpr std::size_t queueCapacity = 1024;
+
+    explicit JackMidiClient (std::shared_ptr<const JackLibrary> library = std::make_shared<JackLibrary>());
+    ~JackMidiClient();
+
+    JackMidiClient (const JackMidiClient&) = delete;
+    JackMidiClient& operator= (const JackMidiClient&) = delete;
+
+    /** Installs the receiver of incoming MIDI. It runs on the JACK process thread, so it must
+        be quick and must not block; it may read only the bytes it is given. Takes effect only
+        before the client first opens (returns false afterwards). */
+    bool setInputHandler (InputHandler handler);
+
+    /** True when the client is (now) connected to a running server; opens it when needed. */
+    bool ensureOpen();
+
+    /** True while the client is open and the server has not shut it down. Does not open. */
+    bool isRunning() const noexcept;
+
+    /** Counts the openings: a port opened under one generation is stale under the next. */
+    std::uint64_t generation() const noexcept { return openGeneration; }
+
+    /** Full names of the MIDI ports of other clients with the given direction flag (portIsInput
+        lists destinations, portIsOutput lists sources). Empty without a server. */
+    std::vector<std::string> otherClientsMidiPorts (unsigned long directionFlag);
+
+    /** Connects our output to the named input port of another client (or that client's output
+        to our input). Connections are counted, so two openings of one port need two
+        disconnections. False when not possible. */
+    bool connectOutputTo (const std::string& destination);
+    bool connectInputFrom (const std::string& source);
+    void disconnectOutputFrom (const std::string& destination);
+    void disconnectInputFrom (const std::string& source);
+
+    /** Queues a message (1 to 3 bytes) for the next cycle. False when the client is not running
+        or the queue is full; a full queue never overwrites waiting messages. */
+    bool send (const std::uint8_t* data, std::size_t size);
+
+    /** Waits (bounded by timeoutMs) until every queued message has been written out and the
+        cycle that carried it has finished, so that a connection can be removed without losing
+        them. Returns at once when the client is not running. True when everything went out. */
+    bool flush (int timeoutMs = 500);
+
+    /** Input gate: incoming events reach the handler while at least one opened input is started. */
+    void inputStarted();
+    void inputStopped();
+
+    /** Our own ports' full names ("quillhorn1:midi_out"), empty when not open. */
+    std::string outputPortFullName() const;
+    std::string inputPortFullName() const;
+
+private:
+    static int processCallback (NFrames frames, void* arg);
+    static void shutdownCallback (void* arg);
+    int process (NFrames frames) noexcept;
+
+    void close();
+    bool waitWhileRunning (const std::function<bool()>& done, int timeoutMs);
+    /** Waits (bounded) until the process callback has finished that many more cycles. */
+    bool waitForCycles (int cycles, int timeoutMs = 500);
+    bool changeConnection (bool connect, const std::string& source, const std::string& destination);
+
+    std::shared_ptr<const JackLibrary> lib;
+    InputHandler inputHandler;
+
+    Client* client = nullptr;
+    Port* outputPort = nullptr;
+    Port* inputPort = nullptr;
+    std::uint64_t openGeneration = 0;
+    std::map<std::pair<std::string, std::string>, int> connectionCounts;
+
+    std::atomic<bool> dead { false };
+    std::atomic<int> startedInputs { 0 };
+    std::atomic<std::uint64_t> cyclesFinished { 0 };
+    MidiRingBuffer<queueCapacity> outgoing;
+};
+
+} // namespace quill::jack

@@ -1,0 +1,420 @@
+// The JACK backend against real JACK servers: every case starts its own jackd (dummy driver,
+// a server name of its own) and real peers from Debian's jackd2, and checks the exact bytes that
+// cross the server.
+
+#include "JackDeviceCatalogue.h"
+#include "JackTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unistd.h>
+
+namespace quill::jack::test
+{
+namespace
+{
+
+bool jackToolsInstalled()
+{
+    return toolInstalled ("jackd") && toolInstalled ("jack_lsp") && toolInstalled ("jack_midi_dump")
+        && toolInstalled ("jack_midiseq") && toolInstalled ("stdbuf");
+}
+
+bool listsIdentifier (const std::vector<MidiDeviceInfo>& devices, const std::string& identifier)
+{
+    return std::any_of (devices.begin(), devices.end(), [&] (const auto& d) { return d.identifier == identifier; });
+}
+
+/** Collects what the input handler is given (on the JACK process thread). */
+class ReceivedMessages
+{
+public:
+    JackMidiClient::InputHandler handler()
+    {
+        return [this] (const std::uint8_t* data, std::size_t size)
+        {
+            std::lock_guard lock (mutex);
+            messages.emplace_back (data, data + size);
+        };
+    }
+
+    std::vector<WireBytes> snapshot()
+    {
+        std::lock_guard lock (mutex);
+        return messages;
+    }
+
+    std::size_t count() { return snapshot().size(); }
+
+private:
+    std::mutex mutex;
+    std::vector<WireBytes> messages;
+};
+
+WireBytes bytesOf (const MidiMessage& m)
+{
+    return { m.bytes.begin(), m.bytes.begin() + m.size };
+}
+
+class RealJack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! jackToolsInstalled())
+            GTEST_SKIP() << "jackd2 (jackd, jack_lsp, jack_midi_dump, jack_midiseq) is not installed";
+
+        ASSERT_TRUE (server.start()) << "jackd did not come up; see " << server.logFile();
+        client = std::make_shared<JackMidiClient>();
+        catalogue = std::make_unique<JackDeviceCatalogue> (client);
+    }
+
+    /** Waits until the catalogue lists the device (a new JACK client takes a moment to activate). */
+    bool waitForOutputDevice (const std::string& identifier)
+    {
+        return waitUntil ([&] { return listsIdentifier (catalogue->listOutputs(), identifier); });
+    }
+
+    bool waitForInputDevice (const std::string& identifier)
+    {
+        return waitUntil ([&] { return listsIdentifier (catalogue->listInputs(), identifier); });
+    }
+
+    /** A new JACK client lists its ports a moment before it accepts connections to them. */
+    std::unique_ptr<MidiOutputPort> openOutputWhenReady (const std::string& identifier)
+    {
+        std::unique_ptr<MidiOutputPort> port;
+        waitUntil ([&] { return (port = catalogue->openOutput (identifier)) != nullptr; });
+        return port;
+    }
+
+    std::unique_ptr<MidiInputPort> openInputWhenReady (const std::string& identifier)
+    {
+        std::unique_ptr<MidiInputPort> port;
+        waitUntil ([&] { return (port = catalogue->openInput (identifier)) != nullptr; });
+        return port;
+    }
+
+    /** Sends the messages to a fresh jack_midi_dump and returns what it printed. The port is
+        closed straight after the last send, as the program does at shut-down: whatever was
+        queued must still arrive. */
+    std::vector<WireBytes> sendThroughDump (const std::vector<MidiMessage>& messages, const std::string& dumpName)
+    {
+        MidiDump dump (dumpName);
+        EXPECT_TRUE (dump.start());
+        auto port = openOutputWhenReady ("jack:" + dump.inputPort());
+        EXPECT_NE (port, nullptr) << dump.rawOutput();
+        if (port == nullptr)
+            return {};
+
+        {
+
+            for (const auto& m : messages)
+                port->sendMessageNow (m);
+
+            port.reset();
+        }
+
+        return dump.waitForMessages (messages.size());
+    }
+
+    JackTestServer server;
+    std::shared_ptr<JackMidiClient> client;
+    std::unique_ptr<JackDeviceCatalogue> catalogue;
+};
+
+//==============================================================================
+TEST_F (RealJack, ListsOtherClientsMidiPortsWithJackNamesAndNeverItsOwn)
+{
+    MidiDump dump ("quilldump");
+    ASSERT_TRUE (dump.start());
+    ChildProcess sequencer;
+    ASSERT_TRUE (sequencer.start ({ "jack_midiseq", "quillseq", "24000", "0", "60", "8000" }, "/dev/null"));
+
+    ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
+    ASSERT_TRUE (waitForInputDevice ("jack:quillseq:out"));
+
+    const auto outputs = catalogue->listOutputs();
+    const auto inputs = catalogue->listInputs();
+    const auto own = client->outputPortFullName().substr (0, client->outputPortFullName().find (':') + 1);
+    ASSERT_EQ (own, "quillhorn1:");
+
+    const auto dumpDevice = std::find_if (outputs.begin(), outputs.end(), [] (const auto& d) { return d.identifier == "jack:quilldump:input"; });
+    ASSERT_NE (dumpDevice, outputs.end());
+    EXPECT_EQ (dumpDevice->name, "JACK: quilldump:input");
+
+    const auto seqDevice = std::find_if (inputs.begin(), inputs.end(), [] (const auto& d) { return d.identifier == "jack:quillseq:out"; });
+    ASSERT_NE (seqDevice, inputs.end());
+    EXPECT_EQ (seqDevice->name, "JACK: quillseq:out");
+
+    // Only MIDI ports of other clients, each in its own direction: not our ports, not the dummy
+    // driver's audio ports, not the dump's input among the sources.
+    for (const auto* list : { &outputs, &inputs })
+        for (const auto& d : *list)
+        {
+            EXPECT_EQ (d.identifier.find ("jack:" + own), std::string::npos) << d.identifier;
+            EXPECT_EQ (d.identifier.find ("system:"), std::string::npos) << d.identifier;
+        }
+
+    EXPECT_FALSE (listsIdentifier (inputs, "jack:quilldump:input"));
+    EXPECT_FALSE (listsIdentifier (outputs, "jack:quillseq:out"));
+}
+
+//==============================================================================
+struct SendCase
+{
+    const char* name;
+    std::vector<MidiMessage> sent;
+    std::vector<WireBytes> expected;
+};
+
+std::vector<MidiMessage> focusLossReset()
+{
+    std::vector<MidiMessage> m;
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int controller : { 123, 120, 123 })
+            m.push_back (MidiMessage::controller (channel, controller, 0));
+    for (int controller : { 123, 120, 123 })
+        m.push_back (MidiMessage::controller (1, controller, 0));
+    return m;
+}
+
+std::vector<WireBytes> focusLossResetBytes()
+{
+    std::vector<WireBytes> b;
+    for (std::uint8_t status = 0xb0; status <= 0xbf; ++status)
+        b.insert (b.end(), { { status, 0x7b, 0 }, { status, 0x78, 0 }, { status, 0x7b, 0 } });
+    b.insert (b.end(), { { 0xb0, 0x7b, 0 }, { 0xb0, 0x78, 0 }, { 0xb0, 0x7b, 0 } });
+    return b;
+}
+
+std::vector<MidiMessage> transpositionBurst()
+{
+    std::vector<MidiMessage> m;
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        m.push_back (MidiMessage::controller (channel, 123, 0));
+        m.push_back (MidiMessage::controller (channel, 121, 0));
+    }
+    return m;
+}
+
+std::vector<WireBytes> transpositionBurstBytes()
+{
+    std::vector<WireBytes> b;
+    for (std::uint8_t status = 0xb0; status <= 0xbf; ++status)
+        b.insert (b.end(), { { status, 0x7b, 0 }, { status, 0x79, 0 } });
+    return b;
+}
+
+template <typename T>
+std::vector<T> concat (std::initializer_list<std::vector<T>> parts)
+{
+    std::vector<T> all;
+    for (const auto& p : parts)
+        all.insert (all.end(), p.begin(), p.end());
+    return all;
+}
+
+void PrintTo (const SendCase& c, std::ostream* os) { *os << c.name; }
+
+class RealJackSend : public RealJack, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P (RealJackSend, ArrivesAtJackMidiDumpInOrderWithExactBytes)
+{
+    const auto& c = GetParam();
+    const auto received = sendThroughDump (c.sent, "quilldump");
+    EXPECT_EQ (received, c.expected) << "received:\n" << describe (received) << "expected:\n" << describe (c.expected);
+}
+
+const std::vector<MidiMessage> noteOnOff { MidiMessage::noteOn (1, 60, 70), MidiMessage::noteOff (1, 60, 0) };
+const std::vector<WireBytes> noteOnOffBytes { { 0x90, 0x3c, 0x46 }, { 0x80, 0x3c, 0x00 } };
+
+INSTANTIATE_TEST_SUITE_P (Sequences, RealJackSend, ::testing::Values (
+    SendCase { "NoteOnThenNoteOff", noteOnOff, noteOnOffBytes },
+    SendCase { "TranspositionControllerBurst", transpositionBurst(), transpositionBurstBytes() },
+    SendCase { "FocusLossReset", focusLossReset(), focusLossResetBytes() },
+    SendCase { "EverythingBackToBack",
+               concat<MidiMessage> ({ noteOnOff, transpositionBurst(), { MidiMessage::controller (1, 11, 93) }, focusLossReset(), noteOnOff }),
+               concat<WireBytes> ({ noteOnOffBytes, transpositionBurstBytes(), { { 0xb0, 0x0b, 0x5d } }, focusLossResetBytes(), noteOnOffBytes }) }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST_F (RealJack, MessagesSentAcrossManyCyclesKeepTheirOrder)
+{
+    MidiDump dump ("quilldump");
+    ASSERT_TRUE (dump.start());
+    ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
+    auto port = openOutputWhenReady ("jack:quilldump:input");
+    ASSERT_NE (port, nullptr);
+
+    std::vector<WireBytes> expected;
+    for (int note = 40; note < 80; ++note)
+    {
+        port->sendMessageNow (MidiMessage::noteOn (1, note, 70));
+        port->sendMessageNow (MidiMessage::noteOff (1, note, 0));
+        expected.push_back ({ 0x90, static_cast<std::uint8_t> (note), 70 });
+        expected.push_back ({ 0x80, static_cast<std::uint8_t> (note), 0 });
+
+        if (note % 8 == 0)
+        {
+            ASSERT_TRUE (client->flush()); // the rest goes out in later cycles
+        }
+    }
+
+    const auto received = dump.waitForMessages (expected.size());
+    EXPECT_EQ (received, expected) << describe (received);
+}
+
+//==============================================================================
+TEST_F (RealJack, InputFromAnotherClientReachesTheHandlerOnlyWhileStarted)
+{
+    ReceivedMessages received;
+    ASSERT_TRUE (client->setInputHandler (received.handler()));
+
+    // A second client of ours in the same process plays the pedal.
+    auto pedal = std::make_shared<JackMidiClient>();
+    JackDeviceCatalogue pedalCatalogue (pedal);
+    ASSERT_TRUE (pedal->ensureOpen());
+    ASSERT_TRUE (client->ensureOpen());
+    EXPECT_FALSE (client->setInputHandler ({})) << "the handler cannot change while the client runs";
+
+    const auto pedalId = "jack:" + pedal->outputPortFullName();
+    ASSERT_TRUE (waitForInputDevice (pedalId));
+    auto input = catalogue->openInput (pedalId);
+    ASSERT_NE (input, nullptr);
+    EXPECT_EQ (input->getName(), "JACK: " + pedal->outputPortFullName());
+
+    auto pedalOut = pedalCatalogue.openOutput ("jack:" + client->inputPortFullName());
+    ASSERT_NE (pedalOut, nullptr);
+
+    pedalOut->sendMessageNow (MidiMessage::controller (5, 11, 10));
+    ASSERT_TRUE (pedal->flush());
+    EXPECT_EQ (received.count(), 0u) << "an input that was not started delivers nothing";
+
+    input->start();
+    pedalOut->sendMessageNow (MidiMessage::controller (5, 11, 99));
+    pedalOut->sendMessageNow (MidiMessage::noteOn (1, 60, 70));
+    ASSERT_TRUE (waitUntil ([&] { return received.count() >= 2; }));
+    EXPECT_EQ (received.snapshot(), (std::vector<WireBytes> { { 0xb4, 0x0b, 0x63 }, { 0x90, 0x3c, 0x46 } }));
+
+    input->stop();
+    pedalOut->sendMessageNow (MidiMessage::controller (5, 11, 1));
+    ASSERT_TRUE (pedal->flush());
+    EXPECT_EQ (received.count(), 2u) << "a stopped input delivers nothing";
+}
+
+TEST_F (RealJack, InputFromJackMidiseqReachesTheHandler)
+{
+    ReceivedMessages received;
+    ASSERT_TRUE (client->setInputHandler (received.handler()));
+
+    ChildProcess sequencer;
+    ASSERT_TRUE (sequencer.start ({ "jack_midiseq", "quillseq", "4800", "0", "64", "2400" }, "/dev/null"));
+    ASSERT_TRUE (waitForInputDevice ("jack:quillseq:out"));
+
+    auto input = openInputWhenReady ("jack:quillseq:out");
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    // The sequencer plays note 64 ten times a second; its first note-on must arrive intact.
+    const auto hasNoteOn = [&]
+    {
+        const auto all = received.snapshot();
+        return std::any_of (all.begin(), all.end(), [] (const WireBytes& m)
+                            { return m.size() == 3 && (m[0] & 0xf0) == 0x90 && m[1] == 64 && m[2] > 0; });
+    };
+    EXPECT_TRUE (waitUntil (hasNoteOn)) << describe (received.snapshot());
+}
+
+//==============================================================================
+TEST_F (RealJack, ServerShutdownSilencesSendsAndAReturningServerIsUsedAfresh)
+{
+    std::unique_ptr<MidiOutputPort> oldPort;
+    {
+        MidiDump dump ("quilldump");
+        ASSERT_TRUE (dump.start());
+        ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
+        oldPort = openOutputWhenReady ("jack:quilldump:input");
+        ASSERT_NE (oldPort, nullptr);
+
+        oldPort->sendMessageNow (MidiMessage::noteOn (1, 60, 70));
+        EXPECT_EQ (dump.waitForMessages (1), (std::vector<WireBytes> { { 0x90, 0x3c, 0x46 } }));
+
+        server.stop();
+        ASSERT_TRUE (waitUntil ([&] { return ! client->isRunning(); })) << "the shutdown was not noticed";
+    }
+
+    EXPECT_NO_THROW (oldPort->sendMessageNow (MidiMessage::noteOff (1, 60, 0)));
+    EXPECT_FALSE (client->send (bytesOf (MidiMessage::noteOff (1, 60, 0)).data(), 3));
+    EXPECT_TRUE (catalogue->listOutputs().empty());
+    EXPECT_EQ (catalogue->openOutput ("jack:quilldump:input"), nullptr);
+
+    // The same server comes back: the client opens anew and plays again, while the port opened
+    // under the old server stays silent and its closing leaves the new connection alone.
+    ASSERT_TRUE (server.start());
+    MidiDump dump ("quilldump");
+    ASSERT_TRUE (dump.start());
+    ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
+    auto newPort = openOutputWhenReady ("jack:quilldump:input");
+    ASSERT_NE (newPort, nullptr);
+
+    oldPort->sendMessageNow (MidiMessage::noteOn (1, 50, 70));
+    oldPort.reset();
+    newPort->sendMessageNow (MidiMessage::noteOn (1, 62, 70));
+    newPort->sendMessageNow (MidiMessage::noteOff (1, 62, 0));
+
+    const auto received = dump.waitForMessages (2);
+    EXPECT_EQ (received, (std::vector<WireBytes> { { 0x90, 0x3e, 0x46 }, { 0x80, 0x3e, 0x00 } })) << describe (received);
+}
+
+//==============================================================================
+// Without a running server, or without the library, the backend offers nothing and never fails.
+
+void expectNothingAvailable (const std::shared_ptr<JackMidiClient>& client)
+{
+    JackDeviceCatalogue catalogue (client);
+
+    EXPECT_TRUE (catalogue.listOutputs().empty());
+    EXPECT_TRUE (catalogue.listInputs().empty());
+    EXPECT_EQ (catalogue.openOutput ("jack:quilldump:input"), nullptr);
+    EXPECT_EQ (catalogue.openInput ("jack:quillseq:out"), nullptr);
+    EXPECT_FALSE (client->ensureOpen());
+    EXPECT_FALSE (client->isRunning());
+
+    const std::uint8_t noteOn[] { 0x90, 60, 70 };
+    EXPECT_FALSE (client->send (noteOn, 3));
+    EXPECT_FALSE (client->flush());
+    EXPECT_EQ (client->outputPortFullName(), "");
+}
+
+TEST (JackUnavailable, NoServerRunningMeansEmptyListsAndNoDevices)
+{
+    const auto unusedName = "quillnoserver" + std::to_string (getpid());
+    setenv ("JACK_DEFAULT_SERVER", unusedName.c_str(), 1);
+    setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    auto client = std::make_shared<JackMidiClient>();
+    expectNothingAvailable (client);
+    EXPECT_TRUE (client->setInputHandler ([] (const std::uint8_t*, std::size_t) {}));
+}
+
+TEST (JackUnavailable, MissingOrForeignLibraryMeansNothingIsAvailable)
+{
+    // A library that does not exist, and one that exists but is not JACK.
+    for (const char* soname : { "libquill-no-such-jack.so.0", "libm.so.6" })
+    {
+        SCOPED_TRACE (soname);
+        auto library = std::make_shared<JackLibrary> (soname);
+        EXPECT_FALSE (library->isAvailable());
+        EXPECT_FALSE (library->loadError().empty());
+        EXPECT_EQ (library->client_open, nullptr);
+
+        expectNothingAvailable (std::make_shared<JackMidiClient> (library));
+    }
+}
+
+} // namespace
+} // namespace quill::jack::test
