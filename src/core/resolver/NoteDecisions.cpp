@@ -67,6 +67,10 @@ namespace
         instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
         addTracked (instrument, finalNote);
         removeTracked (instrument, oldNote);
+
+        // The old note may not have been struck yet; its queued note-on must not strike it
+        // after the swap, where nothing would ever release it.
+        instrument.cancelQueuedNoteOn();
         instrument.lastActivityTime = instrument.now();
         setCurrentNote (instrument, finalNote);
         instrument.stableFingering = instrument.activeKeys;
@@ -318,6 +322,12 @@ void applyNoChordRule (Instrument& instrument)
 {
     const int note = instrument.currentNote;
 
+    // Only octave keys or "q" are held: a note-on still queued for the chord just left would
+    // sound with keys held and no current note, and no release path would ever end it. (With no
+    // key held at all it stays queued: the scheduler plays it as a quick tap and releases it.)
+    if (instrument.noteOnQueued && ! instrument.activeKeys.empty())
+        instrument.cancelQueuedNoteOn();
+
     if (note == -1)
         return;
 
@@ -331,6 +341,9 @@ void applyNoChordRule (Instrument& instrument)
 void applyNoValidMappingRule (Instrument& instrument)
 {
     const int note = instrument.currentNote;
+
+    // Keys are held, so a note-on still queued for the released note would never be ended.
+    instrument.cancelQueuedNoteOn();
 
     if (note != -1)
     {

@@ -4,6 +4,8 @@
 
 #include "ResolverFixture.h"
 
+#include <set>
+
 namespace quill::test
 {
 namespace
@@ -163,6 +165,70 @@ TEST (ResolverNoteChange, OctaveKeyPressedWhileHoldingMovesTheNoteWithoutAGap)
     EXPECT_TRUE (rig.log.contains ("OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 74 (d4)")) << rig.log.dump();
     EXPECT_EQ (sentSince (rig), hexList ({ on (74, 70), off (62, 64) }));
     EXPECT_EQ (rig.in().currentNote, 74);
+}
+
+/** Notes whose last message on the wire was a note-on. */
+std::set<int> soundingOnWire (const ResolverRig& rig)
+{
+    std::set<int> sounding;
+
+    for (const auto& m : rig.wire.plain())
+    {
+        if (m.isNoteOn() && m.data2() > 0)
+            sounding.insert (m.data1());
+        else if (m.isNoteOff())
+            sounding.erase (m.data1());
+    }
+
+    return sounding;
+}
+
+TEST (ResolverNoteChange, OctaveShiftBeforeTheFirstNoteSoundsLeavesOnlyTheNewNote)
+{
+    ResolverRig rig;
+    rig.play ("j k l"); // 62 queued, not yet struck
+    rig.in().globalOctaveShift = 1;
+    rig.in().octaveShiftTracking = true;
+    rig.in().octaveShiftKeys = keys ("3 j k l");
+
+    rig.play ("3 j k l");
+    EXPECT_FALSE (rig.in().noteOnQueued);
+
+    rig.advance (300);
+    rig.change ("");
+    rig.advance (1000);
+    EXPECT_TRUE (soundingOnWire (rig).empty()) << rig.wire.dump();
+    EXPECT_EQ (rig.wire.plain().front(), on (74, 70)) << rig.wire.dump();
+}
+
+TEST (ResolverRelease, LiftingTheFingeringWhileAnOctaveKeyStaysHeldDropsTheQueuedNote)
+{
+    ResolverRig rig;
+    rig.play ("j k l"); // 62 queued, not yet struck
+    rig.change ("b");
+
+    EXPECT_TRUE (rig.log.contains ("Note Off: 62"));
+    EXPECT_FALSE (rig.in().noteOnQueued);
+    rig.advance (500);
+    rig.change ("");
+    rig.advance (1000);
+    EXPECT_TRUE (soundingOnWire (rig).empty()) << rig.wire.dump();
+}
+
+TEST (ResolverRelease, LiftingEveryKeyKeepsTheQueuedNoteForAShortNote)
+{
+    ResolverRig rig;
+    rig.play ("j k l");
+    rig.change ("");
+    rig.call();
+
+    EXPECT_TRUE (rig.in().noteOnQueued);
+    rig.advance (1000);
+    // The release rule already sent its note-off; the queued note then sounds briefly.
+    ASSERT_GE (rig.wire.messages.size(), 3u) << rig.wire.dump();
+    EXPECT_EQ (rig.wire.plain()[0], off (62, 64));
+    EXPECT_EQ (rig.wire.plain()[2], on (62, 70));
+    EXPECT_TRUE (soundingOnWire (rig).empty()) << rig.wire.dump();
 }
 
 //==============================================================================
