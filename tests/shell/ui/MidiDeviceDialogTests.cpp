@@ -1,0 +1,233 @@
+#include "ShellTestSupport.h"
+
+#include <algorithm>
+
+#include "TestSupport.h"
+#include "ui/MidiDeviceDialog.h"
+
+using quill::test::FakeCatalogue;
+using OpenResult = quill::test::FakeCatalogue::OpenResult;
+
+namespace
+{
+
+std::vector<quill::MidiDeviceInfo> devices (std::initializer_list<std::pair<const char*, const char*>> namesAndIds)
+{
+    std::vector<quill::MidiDeviceInfo> list;
+    for (const auto& [name, id] : namesAndIds)
+        list.push_back ({ name, id });
+    return list;
+}
+
+//==============================================================================
+TEST (MidiDeviceDialogItems, NoneIsItemOneAndDevicesFollowFromTwoWithNamesOrNumbers)
+{
+    const auto items = MidiDeviceDialog::itemsFor (devices ({ { "USB Synth", "a" }, { "", "b" }, { "IAC Driver Bus 1", "c" } }),
+                                                   "No Output");
+
+    ASSERT_EQ (items.size(), 4u);
+    const std::pair<int, const char*> expected[] = { { 1, "No Output" }, { 2, "USB Synth" },
+                                                     { 3, "Device 2" }, { 4, "IAC Driver Bus 1" } };
+
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        EXPECT_EQ (items[i].id, expected[i].first);
+        EXPECT_EQ (items[i].text, expected[i].second);
+    }
+
+    const auto none = MidiDeviceDialog::itemsFor ({}, "No Input");
+    ASSERT_EQ (none.size(), 1u);
+    EXPECT_EQ (none[0].id, 1);
+    EXPECT_EQ (none[0].text, "No Input");
+}
+
+TEST (MidiDeviceDialogItems, SelectionShowsTheOpenDeviceAndThenAnyIacDevice)
+{
+    const auto list = devices ({ { "USB Synth", "usb" }, { "IAC Driver Bus 1", "iac" }, { "iac lower case", "low" } });
+
+    struct Case { const char* what; bool hasOpen; std::string openId; std::vector<int> ids; };
+    const Case cases[] = {
+        { "open on a plain device, IAC listed after it", true, "usb", { 2, 3 } },
+        { "open on the IAC device", true, "iac", { 3 } },
+        { "open device no longer listed", true, "gone", { 3 } },
+        { "nothing open: nothing shown, IAC or not", false, "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<int> ids;
+        for (const auto& selection : MidiDeviceDialog::selectionsFor (list, c.hasOpen, c.openId))
+            ids.push_back (selection.id);
+
+        EXPECT_EQ (ids, c.ids) << c.what;
+    }
+}
+
+//==============================================================================
+class MidiDeviceDialogDevices : public testing::Test
+{
+protected:
+    quill::test::Rig rig { false };
+    FakeCatalogue catalogue { rig.clock, rig.wire };
+    quill::Instrument& instrument = rig.instrument;
+};
+
+TEST_F (MidiDeviceDialogDevices, OpeningWithNoOutputConnectsTheFirstIacOutputThatOpens)
+{
+    catalogue.addOutput ("USB Synth");
+    catalogue.addOutput ("IAC Driver Bus 1", OpenResult::returnsNothing);
+    catalogue.addOutput ("IAC Driver Bus 2", OpenResult::throws);
+    catalogue.addOutput ("IAC Driver Bus 3");
+
+    MidiDeviceDialog::connectIacIfNoOutput (instrument, catalogue, catalogue.outputs);
+
+    ASSERT_TRUE (instrument.hasOpenOutput());
+    EXPECT_EQ (instrument.openOutputIdentifier(), catalogue.outputs[3].identifier);
+    EXPECT_TRUE (instrument.secondOutputSlotIsEmpty());
+
+    const auto dialogLines = rig.log.linesStartingWith ("Dialog: ");
+    ASSERT_EQ (dialogLines.size(), 13u) << rig.log.dump();
+    EXPECT_EQ (dialogLines[0], "Dialog: Checking if IAC Driver should be auto-selected in UI");
+    EXPECT_EQ (dialogLines[1], "Dialog: No MIDI output connected, trying to auto-connect");
+    EXPECT_EQ (dialogLines[2], "Dialog: Searching for IAC Driver...");
+    EXPECT_EQ (dialogLines[3], "Dialog: Checking device 0: USB Synth");
+    EXPECT_EQ (dialogLines[4], "Dialog: Checking device 1: IAC Driver Bus 1");
+    EXPECT_EQ (dialogLines[5], "Dialog: FOUND IAC DRIVER: IAC Driver Bus 1");
+    EXPECT_EQ (dialogLines[6], "Dialog: FAILED - device returned null");
+    EXPECT_EQ (dialogLines[7], "Dialog: Checking device 2: IAC Driver Bus 2");
+    EXPECT_EQ (dialogLines[8], "Dialog: FOUND IAC DRIVER: IAC Driver Bus 2");
+    EXPECT_TRUE (juce::String (dialogLines[9]).startsWith ("Dialog: EXCEPTION - ")) << dialogLines[9];
+    EXPECT_EQ (dialogLines[10], "Dialog: Checking device 3: IAC Driver Bus 3");
+    EXPECT_EQ (dialogLines[11], "Dialog: FOUND IAC DRIVER: IAC Driver Bus 3");
+    EXPECT_EQ (dialogLines[12], "Dialog: SUCCESS! Connected to IAC Driver");
+    EXPECT_FALSE (rig.log.contains ("Dialog: Could not find or connect to IAC Driver"));
+}
+
+TEST_F (MidiDeviceDialogDevices, OpeningWithoutAnIacOutputOrWithAnOutputOpenChangesNothing)
+{
+    catalogue.addOutput ("USB Synth");
+    catalogue.addOutput ("iac spelled small");
+
+    MidiDeviceDialog::connectIacIfNoOutput (instrument, catalogue, catalogue.outputs);
+    EXPECT_FALSE (instrument.hasOpenOutput());
+    EXPECT_TRUE (rig.log.contains ("Dialog: Could not find or connect to IAC Driver"));
+
+    catalogue.addOutput ("IAC Driver Bus 1");
+    instrument.replaceOutput (catalogue, catalogue.outputs[0].identifier);
+    catalogue.events.clear();
+    rig.log.clear();
+
+    MidiDeviceDialog::connectIacIfNoOutput (instrument, catalogue, catalogue.outputs);
+    EXPECT_EQ (instrument.openOutputIdentifier(), catalogue.outputs[0].identifier);
+    EXPECT_TRUE (catalogue.events.empty());
+    EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Dialog: Checking if IAC Driver should be auto-selected in UI",
+                                                          "Dialog: MIDI output already connected" }));
+}
+
+TEST_F (MidiDeviceDialogDevices, SaveReplacesTheChosenDevicesAndNoneKeepsTheCurrentOnes)
+{
+    catalogue.addOutput ("Synth A");
+    catalogue.addOutput ("Synth B");
+    catalogue.addInput ("Pedal A");
+    catalogue.addInput ("Pedal B");
+    instrument.replaceOutput (catalogue, catalogue.outputs[0].identifier);
+    instrument.replaceInput (catalogue, catalogue.inputs[0].identifier);
+    rig.log.clear();
+
+    // "No Output" / "No Input", and an id that names no listed device, keep both.
+    for (const int id : { 1, 0, -1, 4 })
+    {
+        MidiDeviceDialog::applyChoices (instrument, catalogue, catalogue.outputs, id, catalogue.inputs, id);
+        EXPECT_EQ (instrument.openOutputIdentifier(), catalogue.outputs[0].identifier) << id;
+        EXPECT_EQ (instrument.openInputIdentifier(), catalogue.inputs[0].identifier) << id;
+    }
+    EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
+
+    MidiDeviceDialog::applyChoices (instrument, catalogue, catalogue.outputs, 3, catalogue.inputs, 3);
+
+    EXPECT_EQ (instrument.openOutputIdentifier(), catalogue.outputs[1].identifier);
+    EXPECT_EQ (instrument.openInputIdentifier(), catalogue.inputs[1].identifier);
+    EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Connected to MIDI output: 2", "Connected to MIDI input: 2" }));
+
+    // The old input was stopped and closed before the new one was opened and started.
+    const std::vector<std::string> inputOrder { "stop Pedal A", "close Pedal A",
+                                                "open in " + catalogue.inputs[1].identifier, "start Pedal B" };
+    auto at = catalogue.events.begin();
+    for (const auto& event : inputOrder)
+    {
+        at = std::find (at, catalogue.events.end(), event);
+        ASSERT_NE (at, catalogue.events.end()) << event;
+    }
+}
+
+TEST_F (MidiDeviceDialogDevices, SaveWithADeviceThatFailsLeavesThatSideWithoutADevice)
+{
+    catalogue.addOutput ("Good Synth");
+    catalogue.addOutput ("Silent Synth", OpenResult::returnsNothing);
+    catalogue.addOutput ("Broken Synth", OpenResult::throws);
+    catalogue.addInput ("Good Pedal");
+    catalogue.addInput ("Broken Pedal", OpenResult::throws);
+
+    struct Case { int outputId, inputId; std::vector<std::string> lines; bool inputLeft; };
+    const Case cases[] = {
+        { 3, 1, {}, true },                                    // returns nothing: no line
+        { 4, 3, { "Failed to connect to MIDI output", "Failed to connect to MIDI input" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        instrument.replaceOutput (catalogue, catalogue.outputs[0].identifier);
+        instrument.replaceInput (catalogue, catalogue.inputs[0].identifier);
+        rig.log.clear();
+
+        MidiDeviceDialog::applyChoices (instrument, catalogue, catalogue.outputs, c.outputId, catalogue.inputs, c.inputId);
+
+        EXPECT_FALSE (instrument.hasOpenOutput()) << c.outputId;
+        EXPECT_EQ (instrument.hasOpenInput(), c.inputLeft) << c.inputId;
+        EXPECT_EQ (rig.log.lines, c.lines);
+    }
+
+    // Every later note is dropped: nothing reaches any device.
+    rig.wire.clear();
+    instrument.sendNoteOn (60, 70);
+    EXPECT_TRUE (rig.wire.messages.empty());
+}
+
+//==============================================================================
+TEST (MidiDeviceDialogLayout, StacksTheListsFromTheTopAndTheButtonsAlongTheBottom)
+{
+    const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, 350, 250 });
+
+    const std::pair<const char*, std::pair<juce::Rectangle<int>, juce::Rectangle<int>>> expected[] = {
+        { "title",        { layout.title,        { 12, 12, 326, 30 } } },
+        { "output label", { layout.outputLabel,  { 12, 52, 326, 20 } } },
+        { "output list",  { layout.outputCombo,  { 12, 72, 326, 25 } } },
+        { "output note",  { layout.outputNote,   { 12, 97, 326, 18 } } },
+        { "input label",  { layout.inputLabel,   { 12, 125, 326, 20 } } },
+        { "input list",   { layout.inputCombo,   { 12, 145, 326, 25 } } },
+        { "input note",   { layout.inputNote,    { 12, 170, 326, 18 } } },
+        { "Cancel",       { layout.cancelButton, { 17, 208, 153, 30 } } },
+        { "Save",         { layout.saveButton,   { 180, 208, 153, 30 } } },
+    };
+
+    for (const auto& [what, rects] : expected)
+        EXPECT_EQ (rects.first, rects.second) << what << ": " << rects.first.toString();
+}
+
+TEST (MidiDeviceDialogLayout, ASmallDialogShrinksItsPartsToNothingRatherThanBelow)
+{
+    const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, 60, 80 });
+
+    for (const auto& r : { layout.title, layout.outputLabel, layout.outputCombo, layout.outputNote, layout.inputLabel,
+                           layout.inputCombo, layout.inputNote, layout.cancelButton, layout.saveButton })
+    {
+        EXPECT_GE (r.getWidth(), 0) << r.toString();
+        EXPECT_GE (r.getHeight(), 0) << r.toString();
+    }
+
+    EXPECT_EQ (layout.title.getHeight(), 30);
+    EXPECT_EQ (layout.outputLabel.getHeight(), 16); // 56 high inside the margins: 30, 10, then 16 left
+    EXPECT_EQ (layout.outputCombo.getHeight(), 0);
+}
+
+} // namespace
