@@ -80,6 +80,14 @@ namespace
         {
             if (in.currentNote != -1)
             {
+                // Taking a new held note must not orphan the one held before (it can differ
+                // when the old one stopped being current without being released): end it first.
+                if (in.heldNote != -1 && in.heldNote != in.currentNote && in.midiActive)
+                {
+                    in.sendNoteOff (in.heldNote);
+                    in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.heldNote, in.heldNoteName));
+                }
+
                 in.heldNote = in.currentNote;
                 in.heldNoteName = in.currentNoteName;
                 in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.heldNote, in.heldNoteName));

@@ -309,6 +309,27 @@ TEST_F (KeyStateFixture, NoteHoldModeKeepsTheSoundingNote)
     EXPECT_TRUE (rig.panel.timerStarts.empty()); // the call ended before the release buffer step
 }
 
+TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
+{
+    // The earlier held note stopped being current without a release (a fingering lifted while
+    // its note-on was still queued): replacing it silently would leave it ringing for good.
+    in.noteHoldMode = true;
+    in.heldNote = 60;
+    in.heldNoteName = "c3";
+    in.trackedNotes = { 60, 64 };
+    in.currentNote = 64;
+    in.currentNoteName = "e3";
+    holding ("j k");
+
+    EXPECT_TRUE (change (""));
+
+    EXPECT_EQ (sent(), (std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 64) }));
+    EXPECT_EQ (in.trackedNotes, (std::vector<int> { 64 }));
+    EXPECT_EQ (in.heldNote, 64);
+    EXPECT_TRUE (rig.log.containsInOrder ({ "NOTE HOLD MODE: Releasing previously held note 60 (c3)",
+                                            "NOTE HOLD MODE: Sustaining note 64 (e3)" }));
+}
+
 TEST_F (KeyStateFixture, NoteHoldModeContinuesAnEarlierHeldNote)
 {
     in.noteHoldMode = true;
