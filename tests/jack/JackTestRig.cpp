@@ -1,5 +1,7 @@
 #include "JackTestRig.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -146,6 +148,17 @@ JackTestServer::JackTestServer()
 {
     setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     setenv ("JACK_NO_START_SERVER", "1", 1);
+}
+
+JackTestServer::~JackTestServer()
+{
+    stop();
+
+    if (! ::testing::Test::HasFailure())
+    {
+        std::remove (logFile().c_str());
+        rmdir (directory.c_str()); // only succeeds once nothing else is left in it
+    }
 }
 
 std::string JackTestServer::logFile() const

@@ -50,7 +50,8 @@ class JackTestServer final
 {
 public:
     JackTestServer();
-    ~JackTestServer() { stop(); }
+    /** Stops the server; keeps its log only when the test failed. */
+    ~JackTestServer();
 
     /** Starts the server and waits (bounded) until jack_lsp can talk to it. */
     bool start();
