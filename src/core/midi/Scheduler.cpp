@@ -119,11 +119,9 @@ namespace
             in.processCurrentKeys();
     }
 
-    void processPendingNoteOff (Instrument& in, std::uint32_t now)
+    /** Sends (or, for a held note, withholds) the pending note-off and empties the slot. */
+    void releasePendingNoteOff (Instrument& in, std::uint32_t now)
     {
-        if (in.pendingNoteOff == -1 || isLaterThan (in.pendingNoteOffTime, now))
-            return;
-
         const auto note = in.pendingNoteOff;
 
         if (in.isHeld (note))
@@ -141,6 +139,12 @@ namespace
         }
 
         in.cancelPendingNoteOff();
+    }
+
+    void processPendingNoteOff (Instrument& in, std::uint32_t now)
+    {
+        if (in.pendingNoteOff != -1 && ! isLaterThan (in.pendingNoteOffTime, now))
+            releasePendingNoteOff (in, now);
     }
 
     /** Adds a timed release: the pending slot and a record in scheduledNoteOffs, due together. */
@@ -178,10 +182,24 @@ namespace
         }
         else
         {
-            // A committed note-on always supersedes a pending release.
-            in.cancelPendingNoteOff();
+            // A committed note-on supersedes a pending release. A release pending for another
+            // note (a short tap that is still sounding) goes out now: the new note ends the old
+            // one, as on any monophonic instrument. Dropping it would leave that note sounding,
+            // since its quick-tap record stands down once the pending slot has changed.
+            if (in.pendingNoteOff != -1 && in.pendingNoteOff != note)
+                releasePendingNoteOff (in, now);
+            else
+                in.cancelPendingNoteOff();
 
-            if (in.midiActive && note != -1)
+            if (in.midiActive && note != -1 && in.currentNote != -1 && in.currentNote != note)
+            {
+                // The resolver has already moved on to another sounding note (an octave-shift
+                // legato sends its note at once). Striking this one now would cut that note and
+                // leave this one sounding with nothing that knows about it.
+                in.log ("Dropping queued note " + std::to_string (note) + ": note "
+                        + std::to_string (in.currentNote) + " is already sounding");
+            }
+            else if (in.midiActive && note != -1)
             {
                 if (note == 68 || note == 80)
                     in.log ("SENDING G# MIDI note: " + std::to_string (note));
@@ -203,12 +221,19 @@ namespace
                 in.lastActivityTime = t;
                 trackNote (in, note);
 
-                // The keys were let go before the note even sounded: give it a short life.
-                if (in.activeKeys.empty() && ! anyHoldOn (in))
+                // The keys were let go before the note even sounded: give it a short life. The
+                // same holds when the resolver has already released the note while it waited
+                // (only an octave or mode key still down, or a hold on): no rule would end it.
+                const bool keysAlreadyUp = in.activeKeys.empty() && ! anyHoldOn (in);
+                const bool releasedWhileQueued = in.currentNote == -1 && ! in.isHeld (note);
+
+                if (keysAlreadyUp || releasedWhileQueued)
                 {
                     const auto t2 = in.now();
                     const auto delay = Instrument::offDelayFor (in.latencyMs);
-                    scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), true);
+                    // A quick-tap record stands down once the pending slot changes; the record of
+                    // a note nothing else tracks must not, so it is kept as a plain timed release.
+                    scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), keysAlreadyUp);
                     in.log ("Quick-tap detected: Scheduling note-off in " + std::to_string (delay) + "ms");
                 }
             }

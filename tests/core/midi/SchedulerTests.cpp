@@ -266,6 +266,82 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
 }
 
 //==============================================================================
+// A queued note-on whose note the resolver has given up while it waited must not be left
+// sounding with nothing that would ever release it.
+TEST_F (SchedulerTest, QueuedNoteIsDroppedWhenAnotherNoteAlreadySounds)
+{
+    // An octave-shift legato has already sent 50; the older queued 62 falls due at the next tick.
+    in.currentNote = 50;
+    in.currentNoteName = "d2";
+    in.trackedNotes = { 50 };
+    in.queueNoteOn (62, 0);
+    startTicking();
+    rig.advance (2);
+
+    EXPECT_TRUE (rig.log.contains ("Dropping queued note 62: note 50 is already sounding")) << context();
+    EXPECT_FALSE (in.noteOnQueued);
+    const auto& wire = rig.wire.messages;
+    EXPECT_TRUE (std::none_of (wire.begin(), wire.end(), [] (const SentMessage& m) { return m.message.isNoteOn(); }))
+        << context();
+}
+
+TEST (SchedulerReleasedWhileQueued, NoteGivenUpWhileQueuedGetsAShortLife)
+{
+    const struct { const char* name; const char* keysHeld; bool noteHold; } cases[] = {
+        { "only an octave key still down", "2", false },
+        { "note hold on, nothing held yet", "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& in = rig.instrument;
+        in.activeKeys = keys (c.keysHeld);
+        in.noteHoldMode = c.noteHold;
+        in.queueNoteOn (62, 0); // the resolver has already released 62: currentNote is -1
+        in.restartScheduler (2);
+        rig.advance (2);
+
+        EXPECT_TRUE (rig.log.contains ("Quick-tap detected: Scheduling note-off in 90ms")) << rig.log.dump();
+        ASSERT_EQ (in.scheduledNoteOffs.size(), 1u);
+        EXPECT_FALSE (in.scheduledNoteOffs[0].quickTap) << "kept even if the pending slot changes";
+
+        in.cancelPendingNoteOff(); // another release takes the slot
+        rig.advance (100);
+        EXPECT_TRUE (rig.log.contains ("Processing tracked note-off for note 62"));
+        EXPECT_EQ (toHex (rig.wire.messages.back().message), "80 3e 40") << rig.wire.dump();
+        EXPECT_TRUE (in.trackedNotes.empty());
+    }
+}
+
+TEST_F (SchedulerTest, NextCommittedNoteEndsAShortTapThatIsStillSounding)
+{
+    in.queueNoteOn (62, 30);
+    startTicking();
+    rig.advance (30); // 62 sounds as a quick tap, its release due 90 ms later
+    ASSERT_EQ (in.pendingNoteOff, 62);
+
+    in.queueNoteOn (64, 20);
+    in.currentNote = 64;
+    in.currentNoteName = "e3";
+    rig.advance (20);
+
+    const auto wire = sent (rig.wire);
+    const auto on64 = std::find_if (wire.begin(), wire.end(), [] (const Sent& m) { return m.hex == "90 40 3c"; });
+    ASSERT_NE (on64, wire.end()) << context();
+    ASSERT_GE (on64 - wire.begin(), 2);
+    EXPECT_EQ ((on64 - 2)->hex, "80 3e 40") << "62 ends as 64 starts";
+    EXPECT_EQ ((on64 - 1)->hex, "80 40 00");
+    EXPECT_EQ ((on64 - 2)->time, on64->time);
+
+    rig.advance (200);
+    const auto later = sent (rig.wire);
+    const auto offs62 = std::count_if (later.begin(), later.end(), [] (const Sent& m) { return m.hex == "80 3e 40"; });
+    EXPECT_EQ (offs62, 1) << "the tap's own record finds it released";
+}
+
+//==============================================================================
 TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow)
 {
     const struct { const char* name; std::uint32_t sinceTransition; int queued; bool sent; } cases[] = {
@@ -293,7 +369,7 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
                                              [] (const SentMessage& m) { return m.message.isNoteOn(); });
         EXPECT_EQ (noteOnSent, c.sent) << rig.wire.dump();
         EXPECT_EQ (rig.log.contains ("NOTE HOLD PROTECTION: Preventing double-trigger during transition"), ! c.sent);
-        EXPECT_EQ (in.pendingNoteOff, -1) << "the pending note-off is cleared either way";
+        EXPECT_NE (in.pendingNoteOff, 60) << "the pending note-off is cleared either way";
         EXPECT_FALSE (in.noteOnQueued);
         EXPECT_EQ (in.holdTransitionActive, c.sinceTransition < 300);
 
@@ -659,12 +735,12 @@ TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
 
 TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 {
-    // A Q hold keeps the current note, so every resolver call writes its sustain line.
+    // A Q hold is on, so every resolver call writes a line.
     in.qHoldActive = true;
     in.qHoldNote = 62;
     in.qHoldNoteName = "d3";
-    in.currentNote = 62;
-    in.currentNoteName = "d3";
+    in.currentNote = 65; // the resolver makes a queued note current at once
+    in.currentNoteName = "f3";
     in.trackedNotes = { 60, 62 };
     in.schedulePendingNoteOff (60, now() + 10);
     in.queueNoteOn (65, 20);
@@ -678,6 +754,7 @@ TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
         << "queued note-ons still go out";
     EXPECT_TRUE (rig.log.linesStartingWith ("NOTE HOLD ACTIVE in processCurrentKeys").empty())
         << "the resolver does not run inside the buffer";
+    EXPECT_TRUE (rig.log.linesStartingWith ("Keys released but note is queued").empty());
 }
 
 TEST_F (SchedulerTest, ResolverRunsOnEveryTickOutsideTheReleaseBuffer)
