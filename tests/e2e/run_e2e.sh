@@ -138,12 +138,13 @@ expect_clean_exit()
     return 0
 }
 
-# Clicks into the window (away from the controls) and waits for the keyboard focus.
+# Clicks into an empty part of the window (left of the note display, away from every control)
+# and waits for the keyboard focus.
 focus_window()
 {
     local x y
     eval "$(xdotool getwindowgeometry --shell "$window_id")"
-    x=$((X + 300)); y=$((Y + 60))
+    x=$((X + 100)); y=$((Y + 150))
     xdotool mousemove --sync "$x" "$y" click 1
     wait_for 10 'has_line "Keyboard focus gained! App is ready to play."' \
         || fail "the main component never got the keyboard focus"
@@ -205,6 +206,7 @@ case "$case_name" in
     play-chord)
         start_app
         focus_window
+        has_line "MIDI Active: OFF" && fail "the click into the window switched MIDI off"
         xdotool keydown --delay 15 a s d f
         wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)"'
         screenshot playing
@@ -229,7 +231,7 @@ case "$case_name" in
         # The line that reports the set from before the release of [ shows all four keys.
         wait_for 5 'has_line "Key State Changed. Active Keys: 4 ; [ a "' \
             || fail "the held-key set was not exactly 4 ; [ a"
-        if grep '^Key State Changed. Active Keys: ' "$app_log" | grep -q '[:${]'; then
+        if grep '^Key State Changed. Active Keys: ' "$app_log" | sed 's/^Key State Changed. Active Keys: //' | grep -q '[:${]'; then
             fail "a shifted character entered the held-key set"
         fi
         close_and_expect_clean_exit

@@ -1,5 +1,6 @@
 // The process entry: the application object and its one window.
 
+#include "FixedSizeWindow.h"
 #include "main_component/MainComponent.h"
 #include "ui/OrbitronTypefaces.h"
 
@@ -58,6 +59,7 @@ public:
             setResizable (false, false);
             centreWithSize (getWidth(), getHeight());
             setVisible (true);
+            FixedSizeWindow::pinSizeHints (*this);
 
             // Keys should reach the instrument without a click. The window may be closed before
             // the delay is up, so the call goes through a pointer that notices the deletion.
