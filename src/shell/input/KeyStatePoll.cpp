@@ -10,10 +10,8 @@
 
 #include "KeyStatePoll.h"
 
-#if JUCE_LINUX || JUCE_BSD
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#endif
-
+// Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
