@@ -16,13 +16,23 @@ start=$(date +%s)
 echo "=== build: app and tests ==="
 "$root/scripts/build.sh"
 
+# Both test runs always happen; the script fails at the end if either failed.
+failed=()
+
 echo "=== tests: core, shell and end to end ==="
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || failed+=("core, shell and end-to-end tests")
 
 echo "=== tests: core under AddressSanitizer and UndefinedBehaviorSanitizer ==="
 cmake -S "$root" -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DQUILLHORN_BUILD_APP=OFF -DQUILLHORN_SANITIZE=ON
 cmake --build "$sanitize_dir" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs"
+    ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" || failed+=("sanitizer tests")
 
-echo "=== all tests passed in $(( $(date +%s) - start )) s ==="
+elapsed=$(( $(date +%s) - start ))
+
+if [ ${#failed[@]} -ne 0 ]; then
+    printf '=== FAILED after %s s: %s ===\n' "$elapsed" "$(IFS=';'; echo "${failed[*]}")"
+    exit 1
+fi
+
+echo "=== all tests passed in $elapsed s ==="

@@ -1,9 +1,11 @@
 // A tiny X11 client for the end-to-end tests, where no window manager runs.
 //
 //   x11_client intern-atoms
-//       Interns WM_PROTOCOLS, WM_DELETE_WINDOW and WM_TAKE_FOCUS. JUCE 7 only looks these atoms
-//       up (it never creates them), so on a fresh server without a window manager its windows
-//       would not take part in the close protocol. With Xvfb -noreset they outlive this client.
+//       Interns the window-manager atoms (WM_PROTOCOLS, WM_DELETE_WINDOW, WM_TAKE_FOCUS, the
+//       window-state atoms). JUCE 7 only looks these up and never creates them, so on a fresh
+//       server without a window manager its windows would not take part in the close protocol
+//       (and a property set with atom 0 ends the process). With Xvfb -noreset they outlive this
+//       client.
 //
 //   x11_client close <window id>
 //       Sends the window a WM_DELETE_WINDOW client message, as a window manager's close button
@@ -19,7 +21,8 @@ namespace
 {
     int internAtoms (Display* display)
     {
-        const char* names[] = { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS" };
+        const char* names[] = { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE",
+                                "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
 
         for (auto* name : names)
         {
