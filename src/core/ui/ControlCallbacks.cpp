@@ -1,5 +1,7 @@
 #include "../Instrument.h"
 
+#include <algorithm>
+
 namespace quill
 {
 
@@ -93,9 +95,44 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    /** With MIDI off no release path sends anything, so a note that still sounds without being
+        the current one (a tracked quick tap, a note kept by either hold) would ring for good
+        once MIDI comes back. Switching MIDI off therefore ends every such note too. */
+    void releaseNotesLeftSounding (Instrument& in, int alreadyReleased)
+    {
+        std::vector<int> notes;
+
+        for (int note : in.trackedNotes)
+            if (note != alreadyReleased)
+                notes.push_back (note);
+
+        for (int held : { in.heldNote, in.qHoldNote })
+            if (held != -1 && held != alreadyReleased && std::find (notes.begin(), notes.end(), held) == notes.end())
+                notes.push_back (held);
+
+        for (int note : notes)
+        {
+            if (note < 0 || note > 127)
+                continue;
+
+            in.sendDirectNoteOff (note, 64);
+            in.log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
+        }
+
+        in.trackedNotes.clear();
+        in.heldNote = -1;
+        in.heldNoteName.clear();
+        in.qHoldNote = -1;
+        in.qHoldNoteName.clear();
+    }
+}
+
 void Instrument::onMidiToggleClicked (bool on)
 {
     midiActive = on;
+    const int soundingBefore = currentNote;
 
     if (! midiActive && currentNote != -1)
     {
@@ -107,6 +144,9 @@ void Instrument::onMidiToggleClicked (bool on)
         if (hasOpenOutput())
             sendMidiMessage (MidiMessage::controller (1, 11, 0));
     }
+
+    if (! midiActive)
+        releaseNotesLeftSounding (*this, soundingBefore);
 
     log (std::string ("MIDI Active: ") + onOff (midiActive));
     panel.repaint();

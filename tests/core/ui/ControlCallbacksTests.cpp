@@ -71,6 +71,28 @@ TEST_F (Controls, MidiOffReleasesTheSoundingNoteWithItsNaturalTail)
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "MIDI Active: ON" });
 }
 
+TEST_F (Controls, MidiOffAlsoEndsNotesThatSoundWithoutBeingCurrent)
+{
+    // A tracked quick tap (62), a note kept by note hold (64) and one kept by the Q-key hold (67):
+    // with MIDI off no other path could release them later.
+    sound (60, "c3");
+    hold (64, "e3");
+    instrument.qHoldActive = true;
+    instrument.qHoldNote = 67;
+    instrument.trackedNotes = { 60, 62, 64 };
+
+    instrument.onMidiToggleClicked (false);
+
+    EXPECT_EQ (hexOf (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 0b 00", "80 3e 40", "80 40 40", "80 43 40" }));
+    EXPECT_TRUE (instrument.trackedNotes.empty());
+    EXPECT_EQ (instrument.heldNote, -1);
+    EXPECT_EQ (instrument.qHoldNote, -1);
+
+    rig.wire.clear();
+    instrument.onMidiToggleClicked (true);
+    EXPECT_TRUE (rig.wire.messages.empty());
+}
+
 TEST_F (Controls, MidiOffWithNothingSoundingOrNoOutputSendsNothing)
 {
     instrument.onMidiToggleClicked (false);
