@@ -1,0 +1,295 @@
+// MainComponent with JUCE's real message loop: the state it starts in, the panel through which the
+// instrument drives its controls and timer, the expression pedal's hand-off from the MIDI thread,
+// and what its destructor guarantees.
+
+#include "main_component/MainComponent.h"
+#include "ui/OrbitronTypefaces.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace juce
+{
+    // JUCE's own step of its message loop (external linkage, not in its public headers). The
+    // public runDispatchLoopUntil needs modal loops, which the app does not build with.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    using quill::test::RecordingPort;
+    using quill::test::Wire;
+
+    /** Runs the message loop for the given time: posted closures, timers, async updates. */
+    void pumpMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    template <typename ComponentType>
+    ComponentType* childWithText (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return dynamic_cast<ComponentType*> (child);
+
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getText() == text)
+                return dynamic_cast<ComponentType*> (child);
+        }
+
+        return nullptr;
+    }
+
+    juce::MidiMessage controller (int channel, int number, int value)
+    {
+        return juce::MidiMessage::controllerEvent (channel, number, value);
+    }
+
+    struct Switches
+    {
+        bool midi, hold, alto, tenor, bass;
+        bool operator== (const Switches&) const = default;
+    };
+
+    Switches switchesOf (const quill::Instrument& in)
+    {
+        return { in.midiActive, in.noteHoldMode, in.altoSaxMode, in.tenorSaxMode, in.bassRowMode };
+    }
+
+    /** An input whose stop() waits for its delivering thread to finish, as a real device does;
+        until then the thread keeps calling the component's MIDI callback. */
+    class ThreadedInput final : public quill::MidiInputPort
+    {
+    public:
+        explicit ThreadedInput (MainComponent& component)
+        {
+            worker = std::thread ([this, &component]
+            {
+                for (int value = 0; ! stopRequested; value = (value + 1) % 128)
+                {
+                    component.handleIncomingMidiMessage (nullptr, controller (3, 11, value));
+                    ++delivered;
+                }
+            });
+        }
+
+        ~ThreadedInput() override { stop(); }
+
+        void start() override {}
+
+        void stop() override
+        {
+            stopRequested = true;
+
+            if (worker.joinable())
+                worker.join();
+        }
+
+        std::string getName() const override { return "Threaded Pedal"; }
+        std::string getIdentifier() const override { return "threaded-1"; }
+
+        std::atomic<bool> stopRequested { false };
+        std::atomic<int> delivered { 0 };
+
+    private:
+        std::thread worker;
+    };
+
+    class MainComponentLifecycle : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            component = std::make_unique<MainComponent>();
+        }
+
+        quill::Instrument& instrument() { return component->getInstrument(); }
+        quill::Panel& panel() { return instrument().panel; }
+
+        std::unique_ptr<MainComponent> component;
+        Wire wire; // outlives the component, so destruction can be inspected
+    };
+}
+
+TEST_F (MainComponentLifecycle, StartsIdle)
+{
+    EXPECT_EQ (component->getWidth(), 600);
+    EXPECT_EQ (component->getHeight(), 400);
+    EXPECT_TRUE (component->isVisible());
+    EXPECT_TRUE (component->getWantsKeyboardFocus());
+    EXPECT_FALSE (component->isTimerRunning()) << "the first key press starts the scheduler, not the constructor";
+
+    EXPECT_TRUE (instrument().midiActive);
+    EXPECT_EQ (instrument().velocity, 70);
+    EXPECT_EQ (instrument().expressionValue, 0);
+    EXPECT_EQ (instrument().latencyMs, 30);
+    EXPECT_EQ (instrument().currentNote, -1);
+    EXPECT_NE (childWithText<juce::ComboBox> (*component, "C (Concert)"), nullptr);
+    EXPECT_NE (childWithText<juce::ComboBox> (*component, "30ms"), nullptr);
+
+    auto* midiSwitch = childWithText<juce::ToggleButton> (*component, "on");
+    ASSERT_NE (midiSwitch, nullptr);
+    EXPECT_TRUE (midiSwitch->getToggleState());
+}
+
+TEST_F (MainComponentLifecycle, PanelSwitchesEachControlWithoutRunningItsCallback)
+{
+    const struct { quill::Toggle toggle; const char* text; } cases[] = {
+        { quill::Toggle::midi,  "on" },
+        { quill::Toggle::hold,  "hold" },
+        { quill::Toggle::alto,  "Eb ALTO" },
+        { quill::Toggle::tenor, "Bb TENOR" },
+        { quill::Toggle::bass,  "bass" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto* button = childWithText<juce::ToggleButton> (*component, c.text);
+        ASSERT_NE (button, nullptr);
+
+        const auto before = switchesOf (instrument());
+        const auto wasOn = button->getToggleState();
+
+        panel().setToggleState (c.toggle, ! wasOn);
+        pumpMessages (20);
+        EXPECT_EQ (button->getToggleState(), ! wasOn);
+        EXPECT_TRUE (switchesOf (instrument()) == before) << "the control's callback ran";
+
+        panel().setToggleText (c.toggle, std::string (c.text) + " ON");
+        EXPECT_EQ (button->getButtonText(), juce::String (c.text) + " ON");
+    }
+}
+
+TEST_F (MainComponentLifecycle, PanelSelectsTheKeyWithoutRunningTheKeyCallback)
+{
+    panel().setKeyComboSelectedId (4);
+    pumpMessages (20);
+
+    EXPECT_NE (childWithText<juce::ComboBox> (*component, "Eb (Alto Sax)"), nullptr);
+    EXPECT_EQ (instrument().keyTransposition, 0);
+}
+
+TEST_F (MainComponentLifecycle, SchedulerTimerIsTheComponentsTimer)
+{
+    instrument().restartScheduler (30);
+    EXPECT_TRUE (component->isTimerRunning());
+    EXPECT_EQ (component->getTimerInterval(), 30);
+
+    panel().stopTimer();
+    EXPECT_FALSE (component->isTimerRunning());
+}
+
+TEST_F (MainComponentLifecycle, VelocityStartValueReachesTheInstrumentOnceTheLoopRuns)
+{
+    instrument().velocity = 0; // so the slider's own start report is what sets it
+    pumpMessages (50);
+    EXPECT_EQ (instrument().velocity, 70);
+}
+
+TEST_F (MainComponentLifecycle, ExpressionSliderMovedByTheInstrumentReportsAsynchronously)
+{
+    panel().setExpressionSliderValueNotifying (90);
+    EXPECT_EQ (instrument().expressionValue, 0);
+
+    pumpMessages (50);
+    EXPECT_EQ (instrument().expressionValue, 90);
+}
+
+TEST_F (MainComponentLifecycle, PedalControllerElevenReachesTheExpressionOnTheMessageThread)
+{
+    component->handleIncomingMidiMessage (nullptr, controller (5, 7, 99));
+    component->handleIncomingMidiMessage (nullptr, juce::MidiMessage::pitchWheel (5, 9000));
+    component->handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (5, 60, (juce::uint8) 100));
+    pumpMessages (50);
+    EXPECT_EQ (instrument().expressionValue, 0) << "only controller 11 moves the expression";
+
+    component->handleIncomingMidiMessage (nullptr, controller (5, 11, 100));
+    EXPECT_EQ (instrument().expressionValue, 0) << "the MIDI callback must not touch the instrument itself";
+
+    pumpMessages (50);
+    EXPECT_EQ (instrument().expressionValue, 100);
+}
+
+TEST_F (MainComponentLifecycle, PedalValueDeliveredAfterDestructionDoesNothing)
+{
+    component->handleIncomingMidiMessage (nullptr, controller (1, 11, 64));
+    component.reset();
+    pumpMessages (50); // the closure runs now, with the component gone
+    SUCCEED();
+}
+
+TEST_F (MainComponentLifecycle, MidiThreadDeliveringDuringDestructionIsHarmless)
+{
+    auto input = std::make_unique<ThreadedInput> (*component);
+    auto& threaded = *input;
+    instrument().midiInput = std::move (input);
+
+    while (threaded.delivered < 1000)
+        std::this_thread::yield();
+
+    // The destructor stops the input (which waits for the delivering thread) before any member
+    // goes; closures still queued then find the component gone.
+    component.reset();
+    pumpMessages (100);
+    SUCCEED();
+}
+
+TEST_F (MainComponentLifecycle, DestructionTurnsOffTheSoundingNoteBeforeClosingTheOutput)
+{
+    instrument().midiOutput = std::make_unique<RecordingPort> (instrument().clock, wire);
+    ASSERT_TRUE (instrument().sendNoteOn (68, 70));
+    instrument().currentNote = 68;
+    wire.clear();
+
+    component.reset();
+
+    const auto sent = wire.plain();
+    ASSERT_GE (sent.size(), 4u) << wire.dump();
+    EXPECT_EQ (sent.front(), quill::MidiMessage::noteOff (1, 68, 0)) << wire.dump();
+    EXPECT_EQ (sent[sent.size() - 3], quill::MidiMessage::controller (1, 123, 0)) << wire.dump();
+    EXPECT_EQ (sent[sent.size() - 2], quill::MidiMessage::controller (1, 120, 0)) << wire.dump();
+    EXPECT_EQ (sent[sent.size() - 1], quill::MidiMessage::controller (1, 123, 0)) << wire.dump();
+}
+
+TEST_F (MainComponentLifecycle, PendingNoteIsNeverSentOnceDestructionStarts)
+{
+    instrument().midiOutput = std::make_unique<RecordingPort> (instrument().clock, wire);
+    instrument().queueNoteOn (70, 5);
+    instrument().restartScheduler (2);
+
+    component.reset();
+    pumpMessages (50);
+
+    for (const auto& message : wire.plain())
+        EXPECT_FALSE (message.isNoteOn()) << wire.dump();
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        OrbitronTypefaces::install();
+        result = RUN_ALL_TESTS();
+        OrbitronTypefaces::uninstall();
+    }
+
+    return result;
+}
