@@ -298,5 +298,12 @@ void MainComponent::showMidiDeviceSelector()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    options.launchAsync();
+
+    // JUCE 7 sizes the window for its own title bar and border before it switches to the
+    // native title bar, which leaves the content taller and wider than it asked to be.
+    if (auto* window = options.launchAsync())
+    {
+        window->setContentComponentSize (350, 250);
+        window->centreWithSize (window->getWidth(), window->getHeight());
+    }
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "TestSupport.h"
+#include "main_component/MainComponent.h"
 #include "ui/MidiDeviceDialog.h"
 
+using namespace quill::shelltest;
 using quill::test::FakeCatalogue;
 using OpenResult = quill::test::FakeCatalogue::OpenResult;
 
@@ -228,6 +230,60 @@ TEST (MidiDeviceDialogLayout, ASmallDialogShrinksItsPartsToNothingRatherThanBelo
     EXPECT_EQ (layout.title.getHeight(), 30);
     EXPECT_EQ (layout.outputLabel.getHeight(), 16); // 56 high inside the margins: 30, 10, then 16 left
     EXPECT_EQ (layout.outputCombo.getHeight(), 0);
+}
+
+} // namespace
+
+//==============================================================================
+namespace
+{
+
+juce::DialogWindow* findOpenDialog (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            if (window->getName() == title)
+                return window;
+
+    return nullptr;
+}
+
+TEST (MidiDeviceDialogWindow, OpensWithoutBlockingAndCancelClosesIt)
+{
+    MainComponent panel;
+    ASSERT_EQ (findOpenDialog ("MIDI Device Settings"), nullptr);
+
+    panel.showMidiDeviceSelector(); // returns at once; the dialog is modal on its own
+
+    std::unique_ptr<juce::DialogWindow> window (findOpenDialog ("MIDI Device Settings"));
+    ASSERT_NE (window, nullptr); // deleted at the end: the message loop that would do it does not run here
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_FALSE (window->isResizable());
+
+    auto* content = window->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getLocalBounds(), juce::Rectangle<int> (0, 0, 350, 250));
+
+    const auto layout = MidiDeviceDialog::layoutFor (content->getLocalBounds());
+    auto& outputs = onlyChild<juce::ComboBox> (*content, [] (juce::ComboBox& c) { return c.getItemText (0) == "No Output"; }, "output list");
+    auto& inputs = onlyChild<juce::ComboBox> (*content, [] (juce::ComboBox& c) { return c.getItemText (0) == "No Input"; }, "input list");
+    auto& save = onlyChild<juce::TextButton> (*content, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }, "Save");
+    auto& cancel = onlyChild<juce::TextButton> (*content, [] (juce::TextButton& b) { return b.getButtonText() == "Cancel"; }, "Cancel");
+    auto& title = onlyChild<juce::Label> (*content, [] (juce::Label& l) { return l.getText() == "MIDI Device Selection"; }, "title");
+
+    EXPECT_EQ (outputs.getItemId (0), 1);
+    EXPECT_EQ (inputs.getItemId (0), 1);
+    EXPECT_EQ (outputs.getBounds(), layout.outputCombo);
+    EXPECT_EQ (inputs.getBounds(), layout.inputCombo);
+    EXPECT_EQ (save.getBounds(), layout.saveButton);
+    EXPECT_EQ (cancel.getBounds(), layout.cancelButton);
+    EXPECT_EQ (title.getBounds(), layout.title);
+    EXPECT_GT (inkPixels (renderText (title.getFont(), title.getText())), 100) << "the title would be blank";
+
+    cancel.onClick();
+    EXPECT_FALSE (window->isCurrentlyModal());
 }
 
 } // namespace
