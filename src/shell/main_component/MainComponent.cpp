@@ -187,6 +187,9 @@ void MainComponent::setupMidiButton()
     ioButton.setButtonText ("I/O");
     ioButton.setTooltip ("MIDI Device Settings");
     ioButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff6482a0));
+    // The hover fill is the button-on colour brightened; left at the look and feel's near-black
+    // default, hovering would darken the button instead of lighting it.
+    ioButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff6482a0));
     ioButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     ioButton.onClick = [this] { showMidiDeviceSelector(); };
     addAndMakeVisible (ioButton);
