@@ -244,6 +244,8 @@ public:
     // Note display
     std::uint32_t lastDisplayChangeTime = 0;
     std::string displayedNoteText;
+    /** The repaint that clears a run-out afterglow has been asked for; one per shown name is enough. */
+    bool afterglowEndRepainted = false;
 
     //==============================================================================
     void log (const std::string& line) { logSink.writeLine (line); }

@@ -56,8 +56,14 @@ namespace
 
     void refreshDisplay (Instrument& in, std::uint32_t now)
     {
-        if (! in.displayedNoteText.empty() && now - in.lastDisplayChangeTime > displayAfterglowMs)
+        // Once per shown name: repainting on every tick would redraw the window for as long as
+        // the program runs.
+        if (! in.displayedNoteText.empty() && ! in.afterglowEndRepainted
+            && now - in.lastDisplayChangeTime > displayAfterglowMs)
+        {
+            in.afterglowEndRepainted = true;
             in.panel.repaint();
+        }
     }
 
     void processScheduledNoteOffs (Instrument& in, std::uint32_t now)

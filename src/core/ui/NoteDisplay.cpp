@@ -16,6 +16,7 @@ namespace
         {
             instrument.lastDisplayChangeTime = now;
             instrument.displayedNoteText = name;
+            instrument.afterglowEndRepainted = false;
             instrument.log (logPrefix + name);
         }
 

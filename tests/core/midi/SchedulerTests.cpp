@@ -109,6 +109,28 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
     }
 }
 
+TEST_F (SchedulerTest, RunOutAfterglowIsRepaintedOnceUntilTheDisplayChanges)
+{
+    rig.instrument.currentNote = 60;
+    rig.instrument.currentNoteName = "c3";
+    rig.instrument.updateNoteDisplay();
+    rig.instrument.currentNote = -1;
+    rig.instrument.currentNoteName.clear();
+    rig.instrument.restartScheduler (2);
+
+    const auto before = rig.panel.repaintCount;
+    rig.advance (2000);
+    EXPECT_EQ (rig.panel.repaintCount - before, 1);
+
+    rig.instrument.currentNote = 62;
+    rig.instrument.currentNoteName = "d3";
+    rig.instrument.updateNoteDisplay();
+    rig.instrument.currentNote = -1;
+    rig.instrument.currentNoteName.clear();
+    rig.advance (2000);
+    EXPECT_EQ (rig.panel.repaintCount - before, 2);
+}
+
 //==============================================================================
 TEST (SchedulerQuickTap, TapShorterThanTheLatencyEndsWithTwoNoteOffsAfterTheOffDelay)
 {
