@@ -10,6 +10,10 @@ packages=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev
     xvfb xdotool x11-utils imagemagick
+    # JACK MIDI at run time (libjack is loaded when present) and the end-to-end tests' peers:
+    # a JACK server with its example clients (jack_midi_dump, jack_rec), a synthesizer with a
+    # small General MIDI sound font, and a pitch tracker.
+    libjack-jackd2-0 jackd2 fluidsynth timgm6mb-soundfont aubio-tools
 )
 
 missing=()
@@ -31,4 +35,4 @@ fi
 
 echo "setup: installing ${missing[*]}"
 $sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

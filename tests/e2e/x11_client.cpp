@@ -10,12 +10,22 @@
 //   x11_client close <window id>
 //       Sends the window a WM_DELETE_WINDOW client message, as a window manager's close button
 //       does. (xdotool windowclose destroys the window instead, which is not a close request.)
+//
+//   x11_client autorepeat-off
+//       Switches the server's key auto-repeat off, so that a key held by a test sends one
+//       key-down and one key-up, however long it is held.
+//
+//   x11_client focus-other
+//       Creates and maps a small window of its own, gives it the keyboard focus (so every
+//       other window loses it) and leaves it on the server after this client exits. Key events
+//       then go to that window.
 
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -66,16 +76,78 @@ namespace
         XSync (display, False);
         return 0;
     }
+
+    /** Waits (at most five seconds) for an event of that type on that window. */
+    bool waitForEvent (Display* display, Window window, int type)
+    {
+        for (int tries = 0; tries < 500; ++tries)
+        {
+            XEvent event;
+
+            while (XCheckWindowEvent (display, window, StructureNotifyMask | FocusChangeMask, &event))
+                if (event.type == type)
+                    return true;
+
+            usleep (10000);
+        }
+
+        return false;
+    }
+
+    int switchAutoRepeatOff (Display* display)
+    {
+        XAutoRepeatOff (display);
+        XSync (display, False);
+        return 0;
+    }
+
+    int focusOwnWindow (Display* display)
+    {
+        const int screen = DefaultScreen (display);
+        const Window window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, 50, 50, 0,
+                                                   BlackPixel (display, screen), WhitePixel (display, screen));
+        XStoreName (display, window, "e2e focus thief");
+        XSelectInput (display, window, StructureNotifyMask | FocusChangeMask);
+        XMapWindow (display, window);
+
+        // Focus can only go to a viewable window.
+        if (! waitForEvent (display, window, MapNotify))
+        {
+            std::fprintf (stderr, "x11_client: the window was not mapped\n");
+            return 1;
+        }
+
+        XSetInputFocus (display, window, RevertToNone, CurrentTime);
+
+        if (! waitForEvent (display, window, FocusIn))
+        {
+            std::fprintf (stderr, "x11_client: the window did not get the focus\n");
+            return 1;
+        }
+
+        // The window stays when this client goes, so the focus stays away from the app.
+        XSetCloseDownMode (display, RetainPermanent);
+        XSync (display, False);
+        std::printf ("0x%lx\n", (unsigned long) window);
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
 {
-    const bool intern = argc == 2 && std::strcmp (argv[1], "intern-atoms") == 0;
-    const bool close = argc == 3 && std::strcmp (argv[1], "close") == 0;
-
-    if (! intern && ! close)
+    const auto command = [&] (const char* name, int arguments)
     {
-        std::fprintf (stderr, "usage: x11_client intern-atoms | close <window id>\n");
+        return argc == arguments + 2 && std::strcmp (argv[1], name) == 0;
+    };
+
+    const bool intern = command ("intern-atoms", 0);
+    const bool close = command ("close", 1);
+    const bool autoRepeatOff = command ("autorepeat-off", 0);
+    const bool focusOther = command ("focus-other", 0);
+
+    if (! intern && ! close && ! autoRepeatOff && ! focusOther)
+    {
+        std::fprintf (stderr, "usage: x11_client intern-atoms | close <window id> | autorepeat-off | focus-other\n");
         return 2;
     }
 
@@ -87,7 +159,17 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto result = intern ? internAtoms (display) : sendDeleteWindow (display, argv[2]);
+    int result = 0;
+
+    if (intern)
+        result = internAtoms (display);
+    else if (close)
+        result = sendDeleteWindow (display, argv[2]);
+    else if (autoRepeatOff)
+        result = switchAutoRepeatOff (display);
+    else
+        result = focusOwnWindow (display);
+
     XCloseDisplay (display);
     return result;
 }

@@ -1,6 +1,7 @@
 // The process entry: the application object and its one window.
 
 #include "FixedSizeWindow.h"
+#include "QuitOnSignal.h"
 #include "main_component/MainComponent.h"
 #include "ui/OrbitronTypefaces.h"
 
@@ -22,6 +23,14 @@ public:
     void initialise (const juce::String&) override
     {
         // The resolving look and feel must be the default before any font is asked for by name.
+        // Ctrl-C, kill and a closed session quit like the close button, so the main
+        // component's cleanup ends every sounding note before the MIDI output closes.
+        quitOnSignal = std::make_unique<QuitOnSignal> ([this] (const char* signalName)
+        {
+            log.writeLine (std::string ("Quit requested by ") + signalName);
+            systemRequestedQuit();
+        });
+
         OrbitronTypefaces::install();
         registerFontsAtStartup();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
@@ -31,6 +40,7 @@ public:
     {
         mainWindow = nullptr;
         OrbitronTypefaces::uninstall();
+        quitOnSignal = nullptr;
     }
 
     void anotherInstanceStarted (const juce::String&) override {}
@@ -106,6 +116,7 @@ private:
     }
 
     quill::StdoutLogSink log;
+    std::unique_ptr<QuitOnSignal> quitOnSignal;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -5,6 +5,9 @@
 #include "MainComponent.h"
 
 #include "JuceClock.h"
+#include "JackDeviceCatalogue.h"
+#include "JackMidiClient.h"
+#include "midi/CombinedDeviceCatalogue.h"
 #include "midi/JuceMidiDevices.h"
 #include "ui/PanelFonts.h"
 
@@ -46,11 +49,22 @@ namespace
 MainComponent::MainComponent()
     : clock (std::make_unique<quill::JuceClock>()),
       instrument (*clock, logSink, *this), // members start with their initial values
-      deviceCatalogue (std::make_unique<quill::JuceDeviceCatalogue> (*this))
+      juceCatalogue (std::make_unique<quill::JuceDeviceCatalogue> (*this)),
+      jackClient (std::make_shared<quill::jack::JackMidiClient>()),
+      jackCatalogue (std::make_unique<quill::jack::JackDeviceCatalogue> (jackClient)),
+      deviceCatalogue (std::make_unique<quill::CombinedDeviceCatalogue> (*juceCatalogue, *jackCatalogue))
 {
     // weakThis created the shared weak-reference master above, here on the message thread,
     // before any MIDI input can copy it on its own thread.
     jassert (weakThis.get() == this);
+
+    // The JACK client opens when the devices are first listed; its input handler must be in
+    // place before then. It runs on JACK's process thread and goes through the same hand-off
+    // as JUCE's MIDI input.
+    jackClient->setInputHandler ([target = weakThis] (const std::uint8_t* data, std::size_t size)
+    {
+        postExpressionValue (target, data, size);
+    });
 
     // scheduledNoteOffs and lastTriggerTimes are cleared by the instrument's constructor.
 

@@ -8,12 +8,21 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace quill
 {
+class CombinedDeviceCatalogue;
 class JuceDeviceCatalogue;
 class JuceClock;
+
+namespace jack
+{
+class JackDeviceCatalogue;
+class JackMidiClient;
+}
 }
 
 /** The window's one content component. It owns the instrument and every control, forwards key
@@ -53,6 +62,9 @@ public:
     };
 
     quill::Instrument& getInstrument() noexcept { return instrument; }
+
+    /** Every MIDI device the instrument can use: the operating system's (through JUCE) first,
+        then the JACK ports of other clients when a JACK server runs. */
     quill::DeviceCatalogue& getDeviceCatalogue() noexcept;
 
 private:
@@ -70,6 +82,12 @@ private:
 
     juce::ToggleButton& toggleFor (quill::Toggle toggle) noexcept;
 
+    /** The one hand-off of a pedal value from a MIDI thread (JUCE's or JACK's process thread)
+        to the message thread: reads only the given bytes and posts a controller 11 value with a
+        weak reference, so a value delivered after the component has gone does nothing. */
+    static void postExpressionValue (const juce::WeakReference<MainComponent>& target,
+                                     const std::uint8_t* data, std::size_t size);
+
     void configureControls();
     void configureSlider (juce::Slider& slider, double minimum, double value);
     void configureLabel (juce::Label& label, const juce::String& text);
@@ -78,7 +96,10 @@ private:
     std::unique_ptr<quill::Clock> clock;
     quill::StdoutLogSink logSink;
     quill::Instrument instrument;
-    std::unique_ptr<quill::JuceDeviceCatalogue> deviceCatalogue;
+    std::unique_ptr<quill::JuceDeviceCatalogue> juceCatalogue;
+    std::shared_ptr<quill::jack::JackMidiClient> jackClient; // shared with the JACK ports it opens
+    std::unique_ptr<quill::jack::JackDeviceCatalogue> jackCatalogue;
+    std::unique_ptr<quill::CombinedDeviceCatalogue> deviceCatalogue;
 
     // Controls
     MinimalToggle midiToggle, holdToggle;
@@ -108,8 +129,8 @@ private:
     juce::WeakReference<MainComponent>::Master masterReference;
     friend class juce::WeakReference<MainComponent>;
 
-    /** Made on the message thread during construction, so the MIDI thread only ever copies it
-        (handleIncomingMidiMessage posts a copy with each pedal value). */
+    /** Made on the message thread during construction, so the MIDI threads only ever copy it
+        (each pedal value is posted with a copy). */
     const juce::WeakReference<MainComponent> weakThis { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

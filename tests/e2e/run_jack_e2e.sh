@@ -1,0 +1,519 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real quillhorn1 binary playing into real JACK clients, each case on
+# its own Xvfb display with its own JACK server (dummy driver, no real-time scheduling, a name
+# of its own, stopped afterwards).
+#
+#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <artefact dir>
+#
+# Cases with jack_midi_dump as the destination (the app connects to it at start-up as the
+# first listed output). Each one checks every byte the app sends, in order, from start-up to
+# exit, and the times between key events and messages:
+#   play-asdf              hold a s d f for 300 ms and let go
+#   legato                 hold j k l, let go of l (legato change to j k), let go of j k
+#   focus-loss             hold a s d f, another window takes the keyboard focus
+#   close-while-playing    hold a s d f, close the window
+#   sigterm-while-playing  hold a s d f, SIGTERM
+#   sigint-while-playing   hold a s d f, SIGINT (Ctrl-C)
+#
+# Cases with FluidSynth as the destination, its audio recorded with jack_rec: the fundamental
+# of the recorded sound, measured with aubiopitch, is the note's frequency within a quarter tone:
+#   pitch-low      , m n      -> 50 (d2 as the app names it, 146.8 Hz)
+#   pitch-middle   j k l      -> 62 (d3, 293.7 Hz)
+#   pitch-high     r          -> 84 (c5, 1046.5 Hz)
+#   pitch-tenor    9, then j k l with the Bb tenor transposition (+10) -> 72 (c4, 523.3 Hz)
+# A note's frequency is 440 Hz x 2^((note - 69) / 12). The fingerings are ones whose
+# sound in this sound font has a clear fundamental: its piano sample for note 68 (a s d f)
+# sounds an octave high, so that chord would test the sound font, not the app.
+#
+# Exit status 77 (reported as skipped) when a tool is missing or an ALSA sequencer device
+# would be listed before the JACK ports. Logs, the MIDI monitor's output, recordings and the
+# measured delays (measured.txt) are kept in <artefact dir>/<case>/.
+
+set -u
+
+case_name=$1
+app=$2
+x11_client=$3
+stamp_lines=$4
+artefacts=$5/$case_name
+
+source "$(dirname "$0")/e2e_lib.sh"
+
+skip() { echo "SKIP [$case_name]: $*"; exit 77; }
+
+needed_tools=(jackd jack_lsp xdotool Xvfb)
+case "$case_name" in
+    pitch-*) needed_tools+=(fluidsynth jack_rec aubiopitch) ;;
+    *)       needed_tools+=(jack_midi_dump stdbuf) ;;
+esac
+for tool in "${needed_tools[@]}"; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+# JUCE lists the ALSA sequencer's ports before the JACK ports; with one present, the app
+# would connect to it at start-up instead of the JACK client under test.
+[ -e /dev/snd/seq ] && skip "this machine has an ALSA sequencer; start-up would not pick the JACK port"
+
+measured=$artefacts/measured.txt
+: > "$measured"
+
+sample_rate=48000
+period=256
+
+#==============================================================================
+# JACK
+
+start_jack()
+{
+    export JACK_DEFAULT_SERVER="quill-e2e-$case_name-$$"
+    export JACK_NO_START_SERVER=1
+    jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$sample_rate" -p "$period" \
+        >"$artefacts/jackd.log" 2>&1 &
+    track_process $! TERM
+    wait_for 20 'jack_lsp >/dev/null 2>&1' || fail "jackd did not start (see $artefacts/jackd.log)"
+    note "JACK server $JACK_DEFAULT_SERVER"
+}
+
+has_port() { jack_lsp 2>/dev/null | grep -q -x -F -- "$1"; }
+
+#==============================================================================
+# The MIDI monitor and what it received
+
+dump_client=e2e_dump
+dump_file=$artefacts/midi_dump.stamped.txt
+
+start_dump()
+{
+    : > "$dump_file"
+    # -a: each message with its frame time, counted from the monitor's start.
+    stdbuf -oL jack_midi_dump -a "$dump_client" > >("$stamp_lines" > "$dump_file") 2>"$artefacts/midi_dump.stderr" &
+    # On SIGTERM jack_midi_dump would leave without closing its client.
+    track_process $! INT
+    wait_for 10 'has_port "$dump_client:input"' || fail "jack_midi_dump's port did not appear"
+}
+
+# One line per received message: arrival time (microseconds), frame time, then the bytes in hex.
+midi_messages()
+{
+    awk '$2 ~ /^[0-9]+:$/ {
+            line = $1 " " substr ($2, 1, length ($2) - 1); count = 0
+            for (i = 3; i <= NF && $i ~ /^[0-9a-f][0-9a-f]$/; i++) { line = line " " $i; count++ }
+            if (count > 0) print line
+         }' "$dump_file"
+}
+
+midi_count() { midi_messages | wc -l; }
+
+# The bytes of every message so far, one message per line.
+midi_bytes() { midi_messages | cut -d' ' -f3-; }
+
+# Field 1 (arrival, microseconds) or 2 (frame time) of message n (from 1).
+midi_field() { midi_messages | sed -n "$1p" | cut -d' ' -f"$2"; }
+
+describe_failure()
+{
+    if [ -s "$dump_file" ]; then
+        echo "---- every message received (arrival us, frame, bytes) ----"
+        midi_messages
+    fi
+}
+
+# expect_midi <seconds> <quiet seconds> <message>...
+# Waits (at most the given seconds) until as many messages as expected have come, then for the
+# quiet period, so that a message too many shows up too; then compares every byte of every
+# message received so far with the expected list.
+expect_midi()
+{
+    local seconds=$1 quiet=$2; shift 2
+    local expected_count=$#
+    wait_for "$seconds" '[ "$(midi_count)" -ge "$expected_count" ]'
+    sleep "$quiet"
+
+    local expected actual
+    expected=$(printf '%s\n' "$@")
+    actual=$(midi_bytes)
+    if [ "$actual" != "$expected" ]; then
+        echo "---- expected ----" >&2
+        echo "$expected" >&2
+        echo "---- received ----" >&2
+        echo "$actual" >&2
+        fail "the MIDI messages differ from the expected sequence (${expected_count} expected, $(midi_count) received)"
+    fi
+}
+
+#==============================================================================
+# Times
+
+# Arrival time (microseconds) of the first log line at or after the given time that starts with
+# the given text; empty when there is none.
+log_time()
+{
+    local after=$1 prefix=$2
+    awk -v after="$after" -v prefix="$prefix" '
+        $1 >= after { text = substr ($0, length ($1) + 2); if (index (text, prefix) == 1) { print $1; exit } }' \
+        "$app_timed_log"
+}
+
+wait_for_log_time()
+{
+    local after=$1 prefix=$2 found=""
+    wait_for 10 'found=$(log_time "$after" "$prefix"); [ -n "$found" ]' || fail "no log line \"$prefix\""
+    echo "$found"
+}
+
+now_us() { "$stamp_lines" --now; }
+
+# Milliseconds between two arrival times, and between the frame times of two messages.
+ms_between() { echo $(( ($2 - $1) / 1000 )); }
+frames_ms() { echo $(( ($(midi_field "$2" 2) - $(midi_field "$1" 2)) * 1000 / sample_rate )); }
+
+# assert_within <what> <ms> <min> <max>: records the value and checks the bounds.
+assert_within()
+{
+    local what=$1 value=$2 min=$3 max=$4
+    echo "$what: $value ms" >> "$measured"
+    note "$what: $value ms (expected $min to $max)"
+    [ "$value" -ge "$min" ] && [ "$value" -le "$max" ] || fail "$what was $value ms, expected $min to $max ms"
+}
+
+#==============================================================================
+# Playing
+
+press() { xdotool keydown --delay 0 "$@"; }
+release() { xdotool keyup --delay 0 "$@"; }
+
+# Starts the app, checks that it connected to the given JACK port at start-up, and clicks into it.
+start_app_connected_to()
+{
+    local port=$1
+    start_app
+    wait_for 20 'has_line "STARTUP CHECK: wert mapped to note 80"' || fail "start-up did not finish"
+    wait_for 10 'has_line "MIDI Output Device Opened: JACK: $port"' \
+        || fail "the app did not open JACK: $port at start-up"
+    assert_lines_in_order \
+        "Available MIDI Output Devices:" \
+        "0: JACK: $port" \
+        "Device 0: \"JACK: $port\" ID: jack:$port" \
+        "Auto-selection result: FAILED" \
+        "MIDI Output Device Opened: JACK: $port"
+    has_port "quillhorn1:midi_out" || fail "the app's JACK output port is missing"
+    jack_lsp -c 2>/dev/null | grep -A3 -x -F "quillhorn1:midi_out" | grep -q -x -F "   $port" \
+        || fail "quillhorn1:midi_out is not connected to $port"
+    focus_window
+}
+
+# MIDI messages the rules give, in jack_midi_dump's spelling.
+note_on()  { printf '90 %02x %02x' "$1" "$2"; }
+note_off() { printf '80 %02x %02x' "$1" "$2"; }
+channel_reset() # controllers 123, 120, 123 on one channel (1 to 16)
+{
+    local status; status=$(printf 'b%x' $(( $1 - 1 )))
+    echo "$status 7b 00"; echo "$status 78 00"; echo "$status 7b 00"
+}
+
+mapfile -t reset_channel_1 < <(channel_reset 1)
+mapfile -t reset_all_channels < <(for channel in $(seq 1 16); do channel_reset "$channel"; done)
+
+# Holds a s d f until note 68 sounds; leaves the keys held. Checks the two messages of the
+# first note-on and the delay from the last key press.
+play_asdf()
+{
+    local start; start=$(now_us)
+    press a s d f
+    expect_midi 5 0 "$(note_off 68 0)" "$(note_on 68 70)"
+    local pressed; pressed=$(wait_for_log_time "$start" "Key Pressed: f |")
+    # The chord is resolved once its window of one latency (30 ms) has passed; the note it
+    # gives is queued for one latency more.
+    assert_within "last key down (f) to note-on 68" "$(ms_between "$pressed" "$(midi_field 2 1)")" 45 400
+    assert_within "note-off 68 (velocity 0) to note-on 68" "$(frames_ms 1 2)" 0 6
+}
+
+# let_go_of_all <note> <keys...>: lets go of every held key while the note sounds (nothing
+# else held, no hold on) and checks the note-offs that follow, all with velocity 64, after the
+# messages in expected_so_far:
+#   - the key-state handler's release, once for each key-state change that finds no key held
+#     while the note is still current. Keys let go together reach the handler as one change or
+#     as several, depending on how fast the app reads the key state, so this is counted from
+#     the handler's log line;
+#   - the resolver's natural release in the scheduler's next tick outside the release buffer,
+#     after which the note is no longer current;
+#   - the stuck-note watch saw the note unprotected in the first tick after the keys went and
+#     scheduled its missing note-off three latencies (90 ms) later: it goes out from the
+#     scheduled record and again from the pending slot, unless a later key-state release
+#     cancelled the pending one.
+# Sets let_go_offs to those note-offs.
+let_go_of_all()
+{
+    local note=$1; shift
+    local start; start=$(now_us)
+    release "$@"
+
+    wait_for_log_time "$start" "Processing tracked note-off for note $note" > /dev/null
+    sleep 0.1
+    count_lines() { awk -v after="$start" -v line="$1" '$1 >= after && substr ($0, length ($1) + 2) == line' "$app_timed_log" | wc -l; }
+    local direct natural tracked pending
+    direct=$(count_lines "All keys released - releasing note: $note")
+    natural=$(count_lines "Note Off with natural release: $note")
+    tracked=$(count_lines "Processing tracked note-off for note $note")
+    pending=$(count_lines "Fixed-latency note off: $note")
+    note "releases of $note: $direct by the key-state handler, $natural natural, $tracked + $pending missing"
+    [ "$direct" -ge 1 ] && [ "$direct" -le "$#" ] || fail "$direct key-state releases of $note for $# keys"
+    [ "$natural" -eq 1 ] || fail "$natural natural releases of $note"
+    [ "$tracked" -eq 1 ] && [ "$pending" -le 1 ] || fail "the missing note-off for $note went out $tracked + $pending times"
+
+    let_go_offs=()
+    local i
+    for ((i = 0; i < direct + natural + tracked + pending; i++)); do let_go_offs+=("$(note_off "$note" 64)"); done
+    expect_midi 5 0.6 "${expected_so_far[@]}" "${let_go_offs[@]}"
+
+    local first=$(( ${#expected_so_far[@]} + 1 ))
+    local last=$(( first + ${#let_go_offs[@]} - 1 ))
+    assert_within "keys up to first note-off $note" "$(ms_between "$start" "$(midi_field "$first" 1)")" 0 300
+    local scheduled
+    scheduled=$(wait_for_log_time "$start" "SAFETY CHECK: Scheduling missing note-off for note $note in 90ms")
+    assert_within "missing note-off for $note scheduled to sent" "$(ms_between "$scheduled" "$(midi_field "$last" 1)")" 70 400
+    if [ "$pending" -eq 1 ]; then
+        assert_within "the missing note-off's two messages" "$(frames_ms $((last - 1)) "$last")" 0 6
+    fi
+}
+
+# Quits the app through the given action while note 68 sounds from a s d f and checks what the
+# destructor's cleanup sends: note-off 68 velocity 0 (the current note), note-off 68
+# velocity 64 (the tracked note), then the channel-1 reset.
+quit_while_playing()
+{
+    local how=$1
+    start_app_connected_to "$dump_client:input"
+    expect_midi 2 0.5
+    play_asdf
+    sleep 0.3
+
+    local asked; asked=$(now_us)
+    case "$how" in
+        close)   "$x11_client" close "$window_id" || fail "could not send WM_DELETE_WINDOW" ;;
+        SIGTERM) kill -TERM "$app_pid" ;;
+        SIGINT)  kill -INT "$app_pid" ;;
+    esac
+    expect_clean_exit
+    [ "$how" = close ] || has_line "Quit requested by $how" || fail "no line about the quit request by $how"
+    assert_lines_in_order \
+        "MIDI Cleanup: Releasing last played note: 68" \
+        "MIDI Cleanup: Releasing tracked note: 68" \
+        "MIDI Cleanup: Reset sequence completed" \
+        "~MainComponent: Performed full MIDI cleanup on destruction"
+
+    # Every message reached the monitor before the app's port went away.
+    expect_midi 5 0.3 "$(note_off 68 0)" "$(note_on 68 70)" \
+        "$(note_off 68 0)" "$(note_off 68 64)" "${reset_channel_1[@]}"
+    assert_within "quit request ($how) to note-off 68" "$(ms_between "$asked" "$(midi_field 3 1)")" 0 3000
+    ! has_port "quillhorn1:midi_out" || fail "the app's JACK port outlived the app"
+}
+
+#==============================================================================
+# Pitch
+
+synth_client=e2e_synth
+
+start_synth()
+{
+    local soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
+    [ -f "$soundfont" ] || skip "the TimGM6mb sound font is not installed (scripts/setup.sh installs it)"
+    # Its shell reads commands from a FIFO held open here, so it stays up until told to quit.
+    mkfifo "$artefacts/synth.commands"
+    fluidsynth -a jack -m jack -r "$sample_rate" -g 1.0 \
+        -o audio.jack.id="$synth_client" -o midi.jack.id="$synth_client" -o audio.jack.autoconnect=0 \
+        -o synth.reverb.active=0 -o synth.chorus.active=0 \
+        "$soundfont" <"$artefacts/synth.commands" >"$artefacts/fluidsynth.log" 2>&1 &
+    track_process $! TERM
+    exec 7>"$artefacts/synth.commands"
+    wait_for 20 'has_port "$synth_client:midi_00"' || fail "FluidSynth's MIDI port did not appear"
+    wait_for 10 'has_port "$synth_client:left"' || fail "FluidSynth's audio port did not appear"
+}
+
+# 440 Hz at note 69, twelve equal steps per octave.
+frequency_of() { awk -v n="$1" 'BEGIN { printf "%.2f\n", 440 * 2 ^ ((n - 69) / 12) }'; }
+
+# play_and_measure <note> <keys...>: holds the keys, records a second of the synth's sound while
+# the note sounds, lets go, and checks the measured fundamental.
+play_and_measure()
+{
+    local note=$1; shift
+    local wav=$artefacts/note-$note.wav
+
+    press "$@"
+    wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): $note (velocity: 70)"' \
+        || fail "note $note was not played"
+    jack_rec -f "$wav" -d 1 -b 16 "$synth_client:left" >"$artefacts/jack_rec.log" 2>&1 \
+        || fail "jack_rec failed (see $artefacts/jack_rec.log)"
+    release "$@"
+
+    # aubiopitch prints "time frequency" per analysis frame; the attack (first 100 ms) and
+    # silent or unvoiced frames are left out, and the median of the rest is the pitch.
+    aubiopitch -i "$wav" -p yinfft -u freq > "$artefacts/pitch-$note.txt" 2>"$artefacts/aubiopitch.log" \
+        || fail "aubiopitch failed on $wav"
+    local measured_hz expected_hz cents
+    measured_hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-$note.txt" | sort -n \
+        | awk '{ values[NR] = $1 } END { if (NR > 0) print values[int ((NR + 1) / 2)] }')
+    [ -n "$measured_hz" ] || fail "no pitch found in the recording of note $note"
+    expected_hz=$(frequency_of "$note")
+    cents=$(awk -v m="$measured_hz" -v e="$expected_hz" 'BEGIN { printf "%d\n", 1200 * log (m / e) / log (2) }')
+    echo "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents)" >> "$measured"
+    note "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents)"
+    [ "${cents#-}" -le 50 ] || fail "note $note sounded at $measured_hz Hz, $cents cents from $expected_hz Hz"
+}
+
+pitch_case()
+{
+    local note=$1; shift
+    start_jack
+    start_synth
+    start_app_connected_to "$synth_client:midi_00"
+    play_and_measure "$note" "$@"
+    close_and_expect_clean_exit
+    echo quit >&7
+}
+
+#==============================================================================
+start_display
+"$x11_client" autorepeat-off || fail "could not switch the key auto-repeat off"
+
+case "$case_name" in
+    play-asdf)
+        start_jack
+        start_dump
+        start_app_connected_to "$dump_client:input"
+        # Start-up and the click into the window send nothing.
+        expect_midi 2 0.5
+
+        play_asdf
+        sleep 0.3
+
+        expected_so_far=("$(note_off 68 0)" "$(note_on 68 70)")
+        let_go_of_all 68 f d s a
+        release_offs=("${let_go_offs[@]}")
+
+        # Nothing sounds any more; the destructor's cleanup sends only the channel-1 reset.
+        close_and_expect_clean_exit
+        expect_midi 5 0.3 "$(note_off 68 0)" "$(note_on 68 70)" "${release_offs[@]}" "${reset_channel_1[@]}"
+        ;;
+
+    legato)
+        start_jack
+        start_dump
+        start_app_connected_to "$dump_client:input"
+        expect_midi 2 0.5
+
+        start=$(now_us)
+        press j k l
+        expect_midi 5 0 "$(note_off 62 0)" "$(note_on 62 70)"
+        pressed=$(wait_for_log_time "$start" "Key Pressed: l |")
+        assert_within "last key down (l) to note-on 62" "$(ms_between "$pressed" "$(midi_field 2 1)")" 45 400
+        sleep 0.3
+
+        # Letting go of l leaves j k (64): after one latency the change goes out at once as a
+        # legato: the guarded note-on releases the old note (velocity 0) and the new one
+        # (velocity 0) and strikes 64 with the fixed velocity 60; then the old note gets its
+        # direct note-off (velocity 64). The same note is queued again for one latency later,
+        # where the duplicate guard (60 ms at this latency) normally refuses it.
+        start=$(now_us)
+        release l
+        legato=("$(note_off 62 0)" "$(note_on 62 70)"
+                "$(note_off 62 0)" "$(note_off 64 0)" "$(note_on 64 60)" "$(note_off 62 64)")
+        expect_midi 5 0.3 "${legato[@]}"
+        let_go=$(wait_for_log_time "$start" "Release buffer started. Waiting 30ms, checking every 2ms")
+        assert_within "l up to note-on 64" "$(ms_between "$let_go" "$(midi_field 5 1)")" 20 300
+        assert_within "note-on 64 to note-off 62" "$(frames_ms 5 6)" 0 6
+        # Only when the re-queued note-on fell due 60 ms or more after the legato note-on (a
+        # stalled machine) does the guard let it through, and then it strikes 64 again.
+        wait_for 5 'grep -q "^UNIVERSAL PROTECTION: Blocked duplicate note 64 " "$app_log" || has_line "Fixed-latency note on (commit-once-queued): 64 (velocity: 60)"' \
+            || fail "the re-queued note-on for 64 was neither refused nor sent"
+        if has_line "Fixed-latency note on (commit-once-queued): 64 (velocity: 60)"; then
+            note "the re-queued note-on for 64 fell due after the guard time and was sent"
+            legato+=("$(note_off 64 0)" "$(note_on 64 60)")
+        fi
+        expect_midi 5 0.3 "${legato[@]}"
+        sleep 0.3
+
+        # Letting go of j k ends 64 as letting go of a s d f ends 68.
+        expected_so_far=("${legato[@]}")
+        let_go_of_all 64 k j
+        close_and_expect_clean_exit
+        expect_midi 5 0.3 "${legato[@]}" "${let_go_offs[@]}" "${reset_channel_1[@]}"
+        ;;
+
+    focus-loss)
+        start_jack
+        start_dump
+        start_app_connected_to "$dump_client:input"
+        expect_midi 2 0.5
+        play_asdf
+        sleep 0.2
+
+        # Another window takes the focus while the keys are held: the reset of all 16
+        # channels, then the channel-1 reset of the cleanup. The keys held then no longer
+        # reach the app, so nothing is played again: no message follows.
+        asked=$(now_us)
+        "$x11_client" focus-other > "$artefacts/focus-window.txt" || fail "could not move the focus away"
+        wait_for 5 'has_line "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..."' \
+            || fail "the app did not notice the focus loss"
+        expect_midi 5 1.0 "$(note_off 68 0)" "$(note_on 68 70)" "${reset_all_channels[@]}" "${reset_channel_1[@]}"
+        has_line "EMERGENCY MIDI CLEANUP COMPLETED" || fail "the emergency cleanup did not complete"
+        assert_within "focus moved to first reset message" "$(ms_between "$asked" "$(midi_field 3 1)")" 0 2000
+        assert_within "first to last of the 51 reset messages" "$(frames_ms 3 53)" 0 11
+
+        # The keys are let go elsewhere; closing sends the destructor's channel-1 reset only.
+        release f d s a
+        sleep 0.3
+        close_and_expect_clean_exit
+        expect_midi 5 0.3 "$(note_off 68 0)" "$(note_on 68 70)" "${reset_all_channels[@]}" "${reset_channel_1[@]}" \
+            "${reset_channel_1[@]}"
+        ;;
+
+    close-while-playing)
+        start_jack
+        start_dump
+        quit_while_playing close
+        ;;
+
+    sigterm-while-playing)
+        start_jack
+        start_dump
+        quit_while_playing SIGTERM
+        ;;
+
+    sigint-while-playing)
+        start_jack
+        start_dump
+        quit_while_playing SIGINT
+        ;;
+
+    pitch-low)
+        pitch_case 50 comma m n
+        ;;
+
+    pitch-middle)
+        pitch_case 62 j k l
+        ;;
+
+    pitch-high)
+        pitch_case 84 r
+        ;;
+
+    pitch-tenor)
+        start_jack
+        start_synth
+        start_app_connected_to "$synth_client:midi_00"
+        xdotool key 9
+        wait_for 5 'has_line "KEY 9: Bb Tenor Sax Transposition ON"' || fail "key 9 did not switch the tenor transposition on"
+        play_and_measure 72 j k l
+        close_and_expect_clean_exit
+        echo quit >&7
+        ;;
+
+    *)
+        fail "unknown case"
+        ;;
+esac
+
+note "passed"
+exit 0
