@@ -259,7 +259,11 @@ std::string describe (const std::vector<WireBytes>& messages)
         for (std::size_t i = 0; i < m.size(); ++i)
         {
             std::snprintf (hex, sizeof (hex), "%02x", m[i]);
-            text += (i == 0 ? "" : " ") + std::string (hex);
+
+            if (i > 0)
+                text += ' ';
+
+            text += hex;
         }
         text += "\n";
     }
