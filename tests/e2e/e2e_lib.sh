@@ -16,16 +16,17 @@ app_err=$artefacts/app.stderr
 
 xvfb_pid=""
 app_pid=""
-# Other processes, each "pid:signal", stopped in reverse order before Xvfb.
+# Other processes, each "pid:signal:seconds", stopped in reverse order before Xvfb.
 tracked_processes=()
 
-# Sends the signal, waits up to two seconds, then kills.
+# stop_process <pid> [signal] [seconds]: sends the signal (TERM), waits up to the given seconds
+# (2) for the process to end, then kills it.
 stop_process()
 {
-    local pid=$1 signal=${2:-TERM}
+    local pid=$1 signal=${2:-TERM} seconds=${3:-2}
     kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
     kill -"$signal" "$pid" 2>/dev/null
-    local tries=20
+    local tries=$((seconds * 10))
     while [ "$tries" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
         sleep 0.1
         tries=$((tries - 1))
@@ -35,7 +36,8 @@ stop_process()
     return 0
 }
 
-track_process() { tracked_processes+=("$1:${2:-TERM}"); }
+# track_process <pid> [signal] [seconds]: stops the process at exit, as stop_process does.
+track_process() { tracked_processes+=("$1:${2:-TERM}:${3:-2}"); }
 
 cleanup()
 {
@@ -44,10 +46,10 @@ cleanup()
         sleep 0.5
         kill -9 "$app_pid" 2>/dev/null
     fi
-    local i entry
+    local i fields
     for ((i = ${#tracked_processes[@]} - 1; i >= 0; i--)); do
-        entry=${tracked_processes[i]}
-        stop_process "${entry%%:*}" "${entry##*:}"
+        IFS=: read -r -a fields <<< "${tracked_processes[i]}"
+        stop_process "${fields[@]}"
     done
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null

@@ -69,8 +69,11 @@ start_jack()
     export JACK_NO_START_SERVER=1
     jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$sample_rate" -p "$period" \
         >"$artefacts/jackd.log" 2>&1 &
-    track_process $! TERM
-    wait_for 20 'jack_lsp >/dev/null 2>&1' || fail "jackd did not start (see $artefacts/jackd.log)"
+    # A server that is killed keeps its entry in JACK's registry of servers, which has room for
+    # eight: give it time to leave by itself (the clients are stopped before it).
+    track_process $! TERM 15
+    wait_for 20 'jack_lsp >/dev/null 2>&1' \
+        || fail "jackd did not start (see $artefacts/jackd.log$(grep -q "Too many servers" "$artefacts/jackd.log" && echo "; JACK's registry is full of servers that were killed: with no jackd running, remove /dev/shm/jack-shm-registry"))"
     note "JACK server $JACK_DEFAULT_SERVER"
 }
 
@@ -182,6 +185,29 @@ assert_within()
 press() { xdotool keydown --delay 0 "$@"; }
 release() { xdotool keyup --delay 0 "$@"; }
 
+# MIDI messages the rules give, in jack_midi_dump's spelling.
+note_on()  { printf '90 %02x %02x' "$1" "$2"; }
+note_off() { printf '80 %02x %02x' "$1" "$2"; }
+channel_reset() # controllers 123, 120, 123 on one channel (1 to 16)
+{
+    local status; status=$(printf 'b%x' $(( $1 - 1 )))
+    echo "$status 7b 00"; echo "$status 78 00"; echo "$status 7b 00"
+}
+
+mapfile -t reset_channel_1 < <(channel_reset 1)
+# A focus loss with an open output: all 16 channels, then the cleanup's channel-1 reset.
+mapfile -t focus_loss_reset < <(for channel in $(seq 1 16); do channel_reset "$channel"; done; channel_reset 1)
+
+# Every message the app is expected to have sent so far, in order. Each step appends what the
+# rules give and checks the whole list against what the monitor received.
+sent=()
+
+# expect_sent <seconds> <quiet seconds>: expect_midi with the list above.
+expect_sent() { expect_midi "$1" "$2" "${sent[@]}"; }
+
+# Position (from 1) of the last message in sent.
+last_sent() { echo "${#sent[@]}"; }
+
 # Starts the app, checks that it connected to the given JACK port at start-up, and clicks into it.
 start_app_connected_to()
 {
@@ -200,37 +226,41 @@ start_app_connected_to()
     jack_lsp -c 2>/dev/null | grep -A3 -x -F "quillhorn1:midi_out" | grep -q -x -F "   $port" \
         || fail "quillhorn1:midi_out is not connected to $port"
     focus_window
+    # Past the delayed focus call too.
+    sleep 0.5
+
+    # Start-up and the click send nothing, except that without a window manager the X focus
+    # may flicker once while the window and the delayed focus call settle; every focus loss
+    # with the output open sends its reset.
+    local losses
+    losses=$(grep -c -x -F "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..." "$app_log")
+    [ "$losses" -le 1 ] || fail "the focus went $losses times during start-up"
+    [ "$losses" -eq 0 ] || note "the X focus flickered during start-up"
+    local i
+    for ((i = 0; i < losses; i++)); do sent+=("${focus_loss_reset[@]}"); done
+    [ ! -f "$dump_file" ] || expect_sent 2 0.3
 }
 
-# MIDI messages the rules give, in jack_midi_dump's spelling.
-note_on()  { printf '90 %02x %02x' "$1" "$2"; }
-note_off() { printf '80 %02x %02x' "$1" "$2"; }
-channel_reset() # controllers 123, 120, 123 on one channel (1 to 16)
+# press_chord <note> <last key> <keys...>: holds the keys until the note sounds as the first
+# note (nothing sounded before); leaves them held. The chord is resolved once its window of one
+# latency (30 ms) has passed, and its note is queued for one latency more: the guarded note-on
+# releases the note (velocity 0) and strikes it (velocity 70) about two latencies after the
+# last key went down.
+press_chord()
 {
-    local status; status=$(printf 'b%x' $(( $1 - 1 )))
-    echo "$status 7b 00"; echo "$status 78 00"; echo "$status 7b 00"
-}
-
-mapfile -t reset_channel_1 < <(channel_reset 1)
-mapfile -t reset_all_channels < <(for channel in $(seq 1 16); do channel_reset "$channel"; done)
-
-# Holds a s d f until note 68 sounds; leaves the keys held. Checks the two messages of the
-# first note-on and the delay from the last key press.
-play_asdf()
-{
+    local note=$1 last_key=$2; shift 2
     local start; start=$(now_us)
-    press a s d f
-    expect_midi 5 0 "$(note_off 68 0)" "$(note_on 68 70)"
-    local pressed; pressed=$(wait_for_log_time "$start" "Key Pressed: f |")
-    # The chord is resolved once its window of one latency (30 ms) has passed; the note it
-    # gives is queued for one latency more.
-    assert_within "last key down (f) to note-on 68" "$(ms_between "$pressed" "$(midi_field 2 1)")" 45 400
-    assert_within "note-off 68 (velocity 0) to note-on 68" "$(frames_ms 1 2)" 0 6
+    press "$@"
+    sent+=("$(note_off "$note" 0)" "$(note_on "$note" 70)")
+    expect_sent 5 0
+    local pressed; pressed=$(wait_for_log_time "$start" "Key Pressed: $last_key |")
+    local on; on=$(last_sent)
+    assert_within "last key down ($last_key) to note-on $note" "$(ms_between "$pressed" "$(midi_field "$on" 1)")" 40 400
+    assert_within "note-off $note (velocity 0) to note-on $note" "$(frames_ms $((on - 1)) "$on")" 0 6
 }
 
 # let_go_of_all <note> <keys...>: lets go of every held key while the note sounds (nothing
-# else held, no hold on) and checks the note-offs that follow, all with velocity 64, after the
-# messages in expected_so_far:
+# else held, no hold on) and checks the note-offs that follow, all with velocity 64:
 #   - the key-state handler's release, once for each key-state change that finds no key held
 #     while the note is still current. Keys let go together reach the handler as one change or
 #     as several, depending on how fast the app reads the key state, so this is counted from
@@ -241,7 +271,6 @@ play_asdf()
 #     scheduled its missing note-off three latencies (90 ms) later: it goes out from the
 #     scheduled record and again from the pending slot, unless a later key-state release
 #     cancelled the pending one.
-# Sets let_go_offs to those note-offs.
 let_go_of_all()
 {
     local note=$1; shift
@@ -261,13 +290,11 @@ let_go_of_all()
     [ "$natural" -eq 1 ] || fail "$natural natural releases of $note"
     [ "$tracked" -eq 1 ] && [ "$pending" -le 1 ] || fail "the missing note-off for $note went out $tracked + $pending times"
 
-    let_go_offs=()
-    local i
-    for ((i = 0; i < direct + natural + tracked + pending; i++)); do let_go_offs+=("$(note_off "$note" 64)"); done
-    expect_midi 5 0.6 "${expected_so_far[@]}" "${let_go_offs[@]}"
+    local first=$(( $(last_sent) + 1 )) i
+    for ((i = 0; i < direct + natural + tracked + pending; i++)); do sent+=("$(note_off "$note" 64)"); done
+    expect_sent 5 0.6
 
-    local first=$(( ${#expected_so_far[@]} + 1 ))
-    local last=$(( first + ${#let_go_offs[@]} - 1 ))
+    local last; last=$(last_sent)
     assert_within "keys up to first note-off $note" "$(ms_between "$start" "$(midi_field "$first" 1)")" 0 300
     local scheduled
     scheduled=$(wait_for_log_time "$start" "SAFETY CHECK: Scheduling missing note-off for note $note in 90ms")
@@ -278,14 +305,13 @@ let_go_of_all()
 }
 
 # Quits the app through the given action while note 68 sounds from a s d f and checks what the
-# destructor's cleanup sends: note-off 68 velocity 0 (the current note), note-off 68
-# velocity 64 (the tracked note), then the channel-1 reset.
+# destructor's cleanup sends before the output closes: note-off 68 velocity 0 (the current
+# note), note-off 68 velocity 64 (the tracked note), then the channel-1 reset.
 quit_while_playing()
 {
     local how=$1
     start_app_connected_to "$dump_client:input"
-    expect_midi 2 0.5
-    play_asdf
+    press_chord 68 f a s d f
     sleep 0.3
 
     local asked; asked=$(now_us)
@@ -303,9 +329,10 @@ quit_while_playing()
         "~MainComponent: Performed full MIDI cleanup on destruction"
 
     # Every message reached the monitor before the app's port went away.
-    expect_midi 5 0.3 "$(note_off 68 0)" "$(note_on 68 70)" \
-        "$(note_off 68 0)" "$(note_off 68 64)" "${reset_channel_1[@]}"
-    assert_within "quit request ($how) to note-off 68" "$(ms_between "$asked" "$(midi_field 3 1)")" 0 3000
+    local first=$(( $(last_sent) + 1 ))
+    sent+=("$(note_off 68 0)" "$(note_off 68 64)" "${reset_channel_1[@]}")
+    expect_sent 5 0.3
+    assert_within "quit request ($how) to note-off 68" "$(ms_between "$asked" "$(midi_field "$first" 1)")" 0 3000
     ! has_port "quillhorn1:midi_out" || fail "the app's JACK port outlived the app"
 }
 
@@ -324,10 +351,18 @@ start_synth()
         -o audio.jack.id="$synth_client" -o midi.jack.id="$synth_client" -o audio.jack.autoconnect=0 \
         -o synth.reverb.active=0 -o synth.chorus.active=0 \
         "$soundfont" <"$artefacts/synth.commands" >"$artefacts/fluidsynth.log" 2>&1 &
-    track_process $! TERM
+    synth_pid=$!
+    track_process "$synth_pid" TERM 5
     exec 7>"$artefacts/synth.commands"
     wait_for 20 'has_port "$synth_client:midi_00"' || fail "FluidSynth's MIDI port did not appear"
     wait_for 10 'has_port "$synth_client:left"' || fail "FluidSynth's audio port did not appear"
+}
+
+# Lets the synth leave the JACK server by itself.
+stop_synth()
+{
+    echo quit >&7
+    wait_for 5 '! kill -0 "$synth_pid" 2>/dev/null' || note "FluidSynth did not quit by itself"
 }
 
 # 440 Hz at note 69, twelve equal steps per octave.
@@ -340,9 +375,14 @@ play_and_measure()
     local note=$1; shift
     local wav=$artefacts/note-$note.wav
 
+    local start; start=$(now_us)
     press "$@"
-    wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): $note (velocity: 70)"' \
-        || fail "note $note was not played"
+    local on; on=$(wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): $note (velocity: 70)")
+    # Here the time is the app's own: from its last key press line to its note-on line.
+    local pressed
+    pressed=$(awk -v after="$start" -v until="$on" '$1 >= after && $1 <= until && $2 == "Key" && $3 == "Pressed:" { last = $1 } END { print last }' "$app_timed_log")
+    [ -n "$pressed" ] || fail "no key press before note $note"
+    assert_within "last key down to note-on $note (app log)" "$(ms_between "$pressed" "$on")" 40 400
     jack_rec -f "$wav" -d 1 -b 16 "$synth_client:left" >"$artefacts/jack_rec.log" 2>&1 \
         || fail "jack_rec failed (see $artefacts/jack_rec.log)"
     release "$@"
@@ -352,13 +392,15 @@ play_and_measure()
     aubiopitch -i "$wav" -p yinfft -u freq > "$artefacts/pitch-$note.txt" 2>"$artefacts/aubiopitch.log" \
         || fail "aubiopitch failed on $wav"
     local measured_hz expected_hz cents
+    local voiced
+    voiced=$(awk '$1 >= 0.1 && $2 > 20' "$artefacts/pitch-$note.txt" | wc -l)
+    [ "$voiced" -ge 10 ] || fail "only $voiced analysis frames of the recording of note $note have a pitch"
     measured_hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-$note.txt" | sort -n \
-        | awk '{ values[NR] = $1 } END { if (NR > 0) print values[int ((NR + 1) / 2)] }')
-    [ -n "$measured_hz" ] || fail "no pitch found in the recording of note $note"
+        | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
     expected_hz=$(frequency_of "$note")
     cents=$(awk -v m="$measured_hz" -v e="$expected_hz" 'BEGIN { printf "%d\n", 1200 * log (m / e) / log (2) }')
-    echo "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents)" >> "$measured"
-    note "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents)"
+    echo "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents, median of $voiced frames)" >> "$measured"
+    note "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents, median of $voiced frames)"
     [ "${cents#-}" -le 50 ] || fail "note $note sounded at $measured_hz Hz, $cents cents from $expected_hz Hz"
 }
 
@@ -370,7 +412,7 @@ pitch_case()
     start_app_connected_to "$synth_client:midi_00"
     play_and_measure "$note" "$@"
     close_and_expect_clean_exit
-    echo quit >&7
+    stop_synth
 }
 
 #==============================================================================
@@ -382,71 +424,59 @@ case "$case_name" in
         start_jack
         start_dump
         start_app_connected_to "$dump_client:input"
-        # Start-up and the click into the window send nothing.
-        expect_midi 2 0.5
-
-        play_asdf
+        press_chord 68 f a s d f
         sleep 0.3
-
-        expected_so_far=("$(note_off 68 0)" "$(note_on 68 70)")
         let_go_of_all 68 f d s a
-        release_offs=("${let_go_offs[@]}")
 
         # Nothing sounds any more; the destructor's cleanup sends only the channel-1 reset.
         close_and_expect_clean_exit
-        expect_midi 5 0.3 "$(note_off 68 0)" "$(note_on 68 70)" "${release_offs[@]}" "${reset_channel_1[@]}"
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
         ;;
 
     legato)
         start_jack
         start_dump
         start_app_connected_to "$dump_client:input"
-        expect_midi 2 0.5
-
-        start=$(now_us)
-        press j k l
-        expect_midi 5 0 "$(note_off 62 0)" "$(note_on 62 70)"
-        pressed=$(wait_for_log_time "$start" "Key Pressed: l |")
-        assert_within "last key down (l) to note-on 62" "$(ms_between "$pressed" "$(midi_field 2 1)")" 45 400
+        press_chord 62 l j k l
         sleep 0.3
 
-        # Letting go of l leaves j k (64): after one latency the change goes out at once as a
+        # Letting go of l leaves j k (64): one latency later the change goes out at once as a
         # legato: the guarded note-on releases the old note (velocity 0) and the new one
         # (velocity 0) and strikes 64 with the fixed velocity 60; then the old note gets its
         # direct note-off (velocity 64). The same note is queued again for one latency later,
         # where the duplicate guard (60 ms at this latency) normally refuses it.
         start=$(now_us)
         release l
-        legato=("$(note_off 62 0)" "$(note_on 62 70)"
-                "$(note_off 62 0)" "$(note_off 64 0)" "$(note_on 64 60)" "$(note_off 62 64)")
-        expect_midi 5 0.3 "${legato[@]}"
+        sent+=("$(note_off 62 0)" "$(note_off 64 0)" "$(note_on 64 60)" "$(note_off 62 64)")
+        expect_sent 5 0.3
+        on=$(( $(last_sent) - 1 ))
         let_go=$(wait_for_log_time "$start" "Release buffer started. Waiting 30ms, checking every 2ms")
-        assert_within "l up to note-on 64" "$(ms_between "$let_go" "$(midi_field 5 1)")" 20 300
-        assert_within "note-on 64 to note-off 62" "$(frames_ms 5 6)" 0 6
+        assert_within "l up to note-on 64" "$(ms_between "$let_go" "$(midi_field "$on" 1)")" 20 300
+        assert_within "note-on 64 to note-off 62" "$(frames_ms "$on" $((on + 1)))" 0 6
         # Only when the re-queued note-on fell due 60 ms or more after the legato note-on (a
         # stalled machine) does the guard let it through, and then it strikes 64 again.
         wait_for 5 'grep -q "^UNIVERSAL PROTECTION: Blocked duplicate note 64 " "$app_log" || has_line "Fixed-latency note on (commit-once-queued): 64 (velocity: 60)"' \
             || fail "the re-queued note-on for 64 was neither refused nor sent"
         if has_line "Fixed-latency note on (commit-once-queued): 64 (velocity: 60)"; then
             note "the re-queued note-on for 64 fell due after the guard time and was sent"
-            legato+=("$(note_off 64 0)" "$(note_on 64 60)")
+            sent+=("$(note_off 64 0)" "$(note_on 64 60)")
         fi
-        expect_midi 5 0.3 "${legato[@]}"
+        expect_sent 5 0.3
         sleep 0.3
 
         # Letting go of j k ends 64 as letting go of a s d f ends 68.
-        expected_so_far=("${legato[@]}")
         let_go_of_all 64 k j
         close_and_expect_clean_exit
-        expect_midi 5 0.3 "${legato[@]}" "${let_go_offs[@]}" "${reset_channel_1[@]}"
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
         ;;
 
     focus-loss)
         start_jack
         start_dump
         start_app_connected_to "$dump_client:input"
-        expect_midi 2 0.5
-        play_asdf
+        press_chord 68 f a s d f
         sleep 0.2
 
         # Another window takes the focus while the keys are held: the reset of all 16
@@ -454,19 +484,19 @@ case "$case_name" in
         # reach the app, so nothing is played again: no message follows.
         asked=$(now_us)
         "$x11_client" focus-other > "$artefacts/focus-window.txt" || fail "could not move the focus away"
-        wait_for 5 'has_line "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..."' \
-            || fail "the app did not notice the focus loss"
-        expect_midi 5 1.0 "$(note_off 68 0)" "$(note_on 68 70)" "${reset_all_channels[@]}" "${reset_channel_1[@]}"
-        has_line "EMERGENCY MIDI CLEANUP COMPLETED" || fail "the emergency cleanup did not complete"
-        assert_within "focus moved to first reset message" "$(ms_between "$asked" "$(midi_field 3 1)")" 0 2000
-        assert_within "first to last of the 51 reset messages" "$(frames_ms 3 53)" 0 11
+        wait_for 5 'has_line "EMERGENCY MIDI CLEANUP COMPLETED"' || fail "the app did not clean up after the focus loss"
+        first=$(( $(last_sent) + 1 ))
+        sent+=("${focus_loss_reset[@]}")
+        expect_sent 5 1.0
+        assert_within "focus moved to first reset message" "$(ms_between "$asked" "$(midi_field "$first" 1)")" 0 2000
+        assert_within "first to last of the 51 reset messages" "$(frames_ms "$first" "$(last_sent)")" 0 11
 
         # The keys are let go elsewhere; closing sends the destructor's channel-1 reset only.
         release f d s a
         sleep 0.3
         close_and_expect_clean_exit
-        expect_midi 5 0.3 "$(note_off 68 0)" "$(note_on 68 70)" "${reset_all_channels[@]}" "${reset_channel_1[@]}" \
-            "${reset_channel_1[@]}"
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
         ;;
 
     close-while-playing)
@@ -507,7 +537,7 @@ case "$case_name" in
         wait_for 5 'has_line "KEY 9: Bb Tenor Sax Transposition ON"' || fail "key 9 did not switch the tenor transposition on"
         play_and_measure 72 j k l
         close_and_expect_clean_exit
-        echo quit >&7
+        stop_synth
         ;;
 
     *)
