@@ -8,8 +8,8 @@
 namespace quill::jack
 {
 
-JackMidiClient::JackMidiClient (std::shared_ptr<const JackLibrary> library)
-    : lib (std::move (library))
+JackMidiClient::JackMidiClient (std::shared_ptr<const JackLibrary> library, std::string nameOfClient)
+    : lib (std::move (library)), name (std::move (nameOfClient))
 {
 }
 
@@ -46,7 +46,7 @@ bool JackMidiClient::ensureOpen()
     close();
 
     int status = 0;
-    Client* opened = lib->client_open (clientName, optionNoStartServer, &status);
+    Client* opened = lib->client_open (name.c_str(), optionNoStartServer, &status);
 
     if (opened == nullptr)
         return false;

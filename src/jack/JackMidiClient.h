@@ -15,9 +15,9 @@
 namespace quill::jack
 {
 
-/** The program's one JACK client, "quillhorn1", with one MIDI output port and one MIDI input
-    port. It is opened on first use (never starting a server) and reopened on a later use after
-    the server went away. The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
+/** The program's one JACK client, "quillhorn1" (another name can be given), with one MIDI
+    output port and one MIDI input port. It is opened on first use (never starting a server) and
+    reopened on a later use after the server went away. The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
 
     Threads: every member function is for the message thread. The JACK process callback only
     reads the outgoing ring buffer, writes the output port and reads the input port; the
@@ -31,12 +31,13 @@ class JackMidiClient final
 public:
     using InputHandler = std::function<void (const std::uint8_t* data, std::size_t size)>;
 
-    static constexpr const char* clientName = "quillhorn1";
+    static constexpr const char* clientName = "quillhorn1";  ///< the application's client
     static constexpr const char* outputPortName = "midi_out";
     static constexpr const char* inputPortName = "midi_in";
     static constexpr std::size_t queueCapacity = 1024;
 
-    explicit JackMidiClient (std::shared_ptr<const JackLibrary> library = std::make_shared<JackLibrary>());
+    explicit JackMidiClient (std::shared_ptr<const JackLibrary> library = std::make_shared<JackLibrary>(),
+                             std::string nameOfClient = clientName);
     ~JackMidiClient();
 
     JackMidiClient (const JackMidiClient&) = delete;
@@ -97,6 +98,7 @@ private:
     bool changeConnection (bool connect, const std::string& source, const std::string& destination);
 
     std::shared_ptr<const JackLibrary> lib;
+    const std::string name;
     InputHandler inputHandler;
 
     Client* client = nullptr;

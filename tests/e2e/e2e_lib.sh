@@ -39,6 +39,10 @@ stop_process()
 # track_process <pid> [signal] [seconds]: stops the process at exit, as stop_process does.
 track_process() { tracked_processes+=("$1:${2:-TERM}:${3:-2}"); }
 
+# Runs at exit after the app is stopped and before the tracked processes (a sourcing script
+# may define it).
+before_stopping_processes() { :; }
+
 cleanup()
 {
     if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
@@ -46,6 +50,7 @@ cleanup()
         sleep 0.5
         kill -9 "$app_pid" 2>/dev/null
     fi
+    before_stopping_processes
     local i fields
     for ((i = ${#tracked_processes[@]} - 1; i >= 0; i--)); do
         IFS=: read -r -a fields <<< "${tracked_processes[i]}"

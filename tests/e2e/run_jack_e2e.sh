@@ -3,7 +3,7 @@
 # its own Xvfb display with its own JACK server (dummy driver, no real-time scheduling, a name
 # of its own, stopped afterwards).
 #
-#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <artefact dir>
+#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <jack_send> <artefact dir>
 #
 # Cases with jack_midi_dump as the destination (the app connects to it at start-up as the
 # first listed output). Each one checks every byte the app sends, in order, from start-up to
@@ -14,6 +14,8 @@
 #   close-while-playing    hold a s d f, close the window
 #   sigterm-while-playing  hold a s d f, SIGTERM
 #   sigint-while-playing   hold a s d f, SIGINT (Ctrl-C)
+#   pedal                  a JACK MIDI source (jack_send) is the expression pedal: its
+#                          controller 11 moves the expression slider, which sends controller 11
 #
 # Cases with FluidSynth as the destination, its audio recorded with jack_rec: the fundamental
 # of the recorded sound, measured with aubiopitch, is the note's frequency within a quarter tone:
@@ -35,7 +37,8 @@ case_name=$1
 app=$2
 x11_client=$3
 stamp_lines=$4
-artefacts=$5/$case_name
+jack_send=$5
+artefacts=$6/$case_name
 
 source "$(dirname "$0")/e2e_lib.sh"
 
@@ -69,12 +72,24 @@ start_jack()
     export JACK_NO_START_SERVER=1
     jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$sample_rate" -p "$period" \
         >"$artefacts/jackd.log" 2>&1 &
-    # A server that is killed keeps its entry in JACK's registry of servers, which has room for
-    # eight: give it time to leave by itself (the clients are stopped before it).
-    track_process $! TERM 15
+    jack_server_pid=$!
     wait_for 20 'jack_lsp >/dev/null 2>&1' \
         || fail "jackd did not start (see $artefacts/jackd.log$(grep -q "Too many servers" "$artefacts/jackd.log" && echo "; JACK's registry is full of servers that were killed: with no jackd running, remove /dev/shm/jack-shm-registry"))"
     note "JACK server $JACK_DEFAULT_SERVER"
+}
+
+# The server goes first, before its clients: then it leaves at once, and they are told it
+# went. (Stopped after them, it waits for each client that was stopped mid-cycle; and a
+# server that is killed keeps its entry in JACK's registry of servers, which has room for
+# eight.)
+jack_server_pid=""
+before_stopping_processes()
+{
+    [ -n "$jack_server_pid" ] || return 0
+    stop_process "$jack_server_pid" TERM 15
+    # Files the server's clients may leave behind, named after this server only.
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
+    return 0
 }
 
 has_port() { jack_lsp 2>/dev/null | grep -q -x -F -- "$1"; }
@@ -515,6 +530,48 @@ case "$case_name" in
         start_jack
         start_dump
         quit_while_playing SIGINT
+        ;;
+
+    pedal)
+        start_jack
+        start_dump
+        # The pedal: another client's MIDI output port, the only input the app finds (its name
+        # says "pedal", so the pedal search picks it).
+        mkfifo "$artefacts/pedal.commands"
+        "$jack_send" e2e_pedal <"$artefacts/pedal.commands" >"$artefacts/pedal.log" 2>&1 &
+        track_process $! TERM 5
+        exec 8>"$artefacts/pedal.commands"
+        wait_for 10 'has_port "e2e_pedal:midi_out"' || fail "the pedal's port did not appear"
+
+        start_app_connected_to "$dump_client:input"
+        assert_lines_in_order \
+            "Available MIDI Input Devices:" \
+            "0: JACK: e2e_pedal:midi_out" \
+            "Found likely expression pedal: JACK: e2e_pedal:midi_out" \
+            "MIDI Input initialized: JACK: e2e_pedal:midi_out"
+        jack_lsp -c 2>/dev/null | grep -A3 -x -F "e2e_pedal:midi_out" | grep -q -x -F "   quillhorn1:midi_in" \
+            || fail "the pedal is not connected to quillhorn1:midi_in"
+
+        # Controller 7 and a note from the pedal do nothing; controller 11 on channel 5 moves
+        # the expression slider, whose change sends controller 11 with that value on channel 1.
+        echo "b4 07 40" >&8
+        echo "94 3c 40" >&8
+        wait_for 5 '[ "$(grep -c -x sent "$artefacts/pedal.log")" -eq 2 ]' || fail "the pedal could not send"
+        sleep 0.3
+        expect_sent 2 0
+        ! grep -q "^Expression pedal value: " "$app_log" || fail "a message other than controller 11 moved the expression"
+
+        asked=$(now_us)
+        echo "b4 0b 63" >&8
+        wait_for 5 'has_line "Expression pedal value: 99"' || fail "controller 11 from the pedal did not reach the app"
+        sent+=("b0 0b 63")
+        expect_sent 5 0.3
+        assert_within "pedal controller 11 to expression controller 11" "$(ms_between "$asked" "$(midi_field "$(last_sent)" 1)")" 0 1000
+
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        exec 8>&-
         ;;
 
     pitch-low)
