@@ -14,6 +14,8 @@
 #   close-while-playing    hold a s d f, close the window
 #   sigterm-while-playing  hold a s d f, SIGTERM
 #   sigint-while-playing   hold a s d f, SIGINT (Ctrl-C)
+#   no-jack-library        the JACK library hidden from the app (a private mount namespace) while
+#                          a server runs: the app starts with no devices, plays and quits
 #   pedal                  a JACK MIDI source (jack_send) is the expression pedal: its
 #                          controller 11 moves the expression slider, which sends controller 11
 #
@@ -530,6 +532,30 @@ case "$case_name" in
         start_jack
         start_dump
         quit_while_playing SIGINT
+        ;;
+
+    no-jack-library)
+        library=$(ldconfig -p | awk '$1 == "libjack.so.0" { print $NF; exit }')
+        [ -n "$library" ] || skip "libjack.so.0 is not installed"
+        library=$(readlink -f "$library")
+        unshare -m sh -c 'mount --bind /dev/null "$1"' sh "$library" 2>/dev/null \
+            || skip "no private mount namespace here to hide the JACK library in"
+        start_jack
+        start_dump
+        # The library file reads as empty inside the app's own mount namespace.
+        app_prefix=(unshare -m sh -c 'mount --bind /dev/null "$1" && exec "$2"' sh "$library")
+        start_app
+        wait_for 20 'has_line "STARTUP CHECK: wert mapped to note 80"' || fail "start-up did not finish"
+        has_line "WARNING: No MIDI output devices found!" || fail "the app found an output without the JACK library"
+        has_line "No MIDI input devices found" || fail "the app found an input without the JACK library"
+        ! jack_lsp 2>/dev/null | grep -q "^quillhorn1:" || fail "the app has a JACK client without the JACK library"
+        focus_window
+        press a s d f
+        wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)"' || fail "a s d f did not play 68"
+        release f d s a
+        sleep 0.3
+        close_and_expect_clean_exit
+        expect_sent 2 0
         ;;
 
     pedal)
