@@ -164,20 +164,32 @@ void Instrument::focusLost()
 {
     log ("Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...");
 
-    if (midiOutput == nullptr || ! midiActive)
-        return;
+    if (midiOutput != nullptr && midiActive)
+    {
+        for (int channel = 1; channel <= 16; ++channel)
+            sendChannelReset (*this, channel);
 
-    for (int channel = 1; channel <= 16; ++channel)
-        sendChannelReset (*this, channel);
+        currentNote = -1;
+        currentNoteName.clear();
+        heldNote = -1;
+        heldNoteName.clear();
+        emptyTrackedNotes (*this);
 
-    currentNote = -1;
-    currentNoteName.clear();
-    heldNote = -1;
-    heldNoteName.clear();
-    emptyTrackedNotes (*this);
+        performMidiCleanup (false);
+        log ("EMERGENCY MIDI CLEANUP COMPLETED");
+    }
 
-    performMidiCleanup (false);
-    log ("EMERGENCY MIDI CLEANUP COMPLETED");
+    // The key-ups of keys let go while another window has the focus never arrive here, and the
+    // scheduler keeps resolving the held-key set: left as it is, the chord held at the moment
+    // of the loss would sound again after the cleanup and never be released. So the keys held
+    // now count as let go, as when the window leaves the screen; the next key event reads the
+    // key state afresh.
+    if (! activeKeys.empty())
+    {
+        KeyPoll noKeysHeld;
+        noKeysHeld.hasPeer = false;
+        keyStateChanged (noKeysHeld);
+    }
 }
 
 } // namespace quill

@@ -381,5 +381,24 @@ TEST (OutputPathFocus, FocusLossWithoutPortOrWithMidiOffOnlyLogs)
     }
 }
 
+TEST (OutputPathFocus, FocusLossLetsGoOfTheHeldChordSoItDoesNotSoundAgain)
+{
+    // The chord's key-ups go to the window that took the focus; the instrument must not go on
+    // resolving it and play its note again with nothing to release it.
+    Rig r;
+    r.press ("asdf");
+    r.advance (200);
+    ASSERT_EQ (r.instrument.currentNote, 68);
+
+    r.instrument.focusLost();
+    EXPECT_TRUE (r.instrument.activeKeys.empty());
+
+    r.wire.clear();
+    r.advance (3000);
+
+    for (const auto& sent : r.wire.messages)
+        EXPECT_FALSE (sent.message.isNoteOn()) << "at " << sent.time << ": " << toHex (sent.message);
+}
+
 } // namespace
 } // namespace quill::test
