@@ -75,7 +75,7 @@ start_jack()
     jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$sample_rate" -p "$period" \
         >"$artefacts/jackd.log" 2>&1 &
     jack_server_pid=$!
-    wait_for 20 'jack_lsp >/dev/null 2>&1' \
+    wait_for 20 'kill -0 "$jack_server_pid" 2>/dev/null && timeout 5 jack_lsp >/dev/null 2>&1' \
         || fail "jackd did not start (see $artefacts/jackd.log$(grep -q "Too many servers" "$artefacts/jackd.log" && echo "; JACK's registry is full of servers that were killed: with no jackd running, remove /dev/shm/jack-shm-registry"))"
     note "JACK server $JACK_DEFAULT_SERVER"
 }
@@ -94,7 +94,23 @@ before_stopping_processes()
     return 0
 }
 
-has_port() { jack_lsp 2>/dev/null | grep -q -x -F -- "$1"; }
+# jack_lsp, bounded in time, tried again (for up to ten seconds) when it cannot reach the
+# server, which happens now and then on a loaded machine; its complaints are kept.
+list_ports()
+{
+    local tries=20
+    while [ "$tries" -gt 0 ]; do
+        timeout 5 jack_lsp "$@" 2>>"$artefacts/jack_lsp.stderr" && return 0
+        sleep 0.5
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+has_port() { list_ports | grep -q -x -F -- "$1"; }
+
+# is_connected <output port> <input port>
+is_connected() { list_ports -c | awk -v from="$1" -v to="   $2" '$0 !~ /^ / { port = $0 } port == from && $0 == to { found = 1 } END { exit ! found }'; }
 
 #==============================================================================
 # The MIDI monitor and what it received
@@ -109,7 +125,7 @@ start_dump()
     stdbuf -oL jack_midi_dump -a "$dump_client" > >("$stamp_lines" > "$dump_file") 2>"$artefacts/midi_dump.stderr" &
     # On SIGTERM jack_midi_dump would leave without closing its client.
     track_process $! INT
-    wait_for 10 'has_port "$dump_client:input"' || fail "jack_midi_dump's port did not appear"
+    wait_for 20 'has_port "$dump_client:input"' || fail "jack_midi_dump's port did not appear"
 }
 
 # One line per received message: arrival time (microseconds), frame time, then the bytes in hex.
@@ -239,9 +255,8 @@ start_app_connected_to()
         "Device 0: \"JACK: $port\" ID: jack:$port" \
         "Auto-selection result: FAILED" \
         "MIDI Output Device Opened: JACK: $port"
-    has_port "quillhorn1:midi_out" || fail "the app's JACK output port is missing"
-    jack_lsp -c 2>/dev/null | grep -A3 -x -F "quillhorn1:midi_out" | grep -q -x -F "   $port" \
-        || fail "quillhorn1:midi_out is not connected to $port"
+    wait_for 5 'has_port "quillhorn1:midi_out"' || fail "the app's JACK output port is missing"
+    wait_for 5 'is_connected quillhorn1:midi_out "$port"' || fail "quillhorn1:midi_out is not connected to $port"
     focus_window
     # Past the delayed focus call too.
     sleep 0.5
@@ -350,7 +365,8 @@ quit_while_playing()
     sent+=("$(note_off 68 0)" "$(note_off 68 64)" "${reset_channel_1[@]}")
     expect_sent 5 0.3
     assert_within "quit request ($how) to note-off 68" "$(ms_between "$asked" "$(midi_field "$first" 1)")" 0 3000
-    ! has_port "quillhorn1:midi_out" || fail "the app's JACK port outlived the app"
+    local ports; ports=$(list_ports) || fail "jack_lsp cannot reach the server"
+    ! grep -q -x -F "quillhorn1:midi_out" <<< "$ports" || fail "the app's JACK port outlived the app"
 }
 
 #==============================================================================
@@ -404,15 +420,16 @@ play_and_measure()
         || fail "jack_rec failed (see $artefacts/jack_rec.log)"
     release "$@"
 
-    # aubiopitch prints "time frequency" per analysis frame; the attack (first 100 ms) and
-    # silent or unvoiced frames are left out, and the median of the rest is the pitch.
-    aubiopitch -i "$wav" -p yinfft -u freq > "$artefacts/pitch-$note.txt" 2>"$artefacts/aubiopitch.log" \
+    # aubiopitch prints "time frequency" per analysis frame; the attack (first 50 ms) and
+    # unvoiced frames are left out, and the median of the rest is the pitch. The silence gate
+    # is low: the high notes of the sound font fade fast, and the recording has no noise.
+    aubiopitch -i "$wav" -p yinfft -u freq -s -100 > "$artefacts/pitch-$note.txt" 2>"$artefacts/aubiopitch.log" \
         || fail "aubiopitch failed on $wav"
     local measured_hz expected_hz cents
     local voiced
-    voiced=$(awk '$1 >= 0.1 && $2 > 20' "$artefacts/pitch-$note.txt" | wc -l)
+    voiced=$(awk '$1 >= 0.05 && $2 > 20' "$artefacts/pitch-$note.txt" | wc -l)
     [ "$voiced" -ge 10 ] || fail "only $voiced analysis frames of the recording of note $note have a pitch"
-    measured_hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-$note.txt" | sort -n \
+    measured_hz=$(awk '$1 >= 0.05 && $2 > 20 { print $2 }' "$artefacts/pitch-$note.txt" | sort -n \
         | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
     expected_hz=$(frequency_of "$note")
     cents=$(awk -v m="$measured_hz" -v e="$expected_hz" 'BEGIN { printf "%d\n", 1200 * log (m / e) / log (2) }')
@@ -548,7 +565,8 @@ case "$case_name" in
         wait_for 20 'has_line "STARTUP CHECK: wert mapped to note 80"' || fail "start-up did not finish"
         has_line "WARNING: No MIDI output devices found!" || fail "the app found an output without the JACK library"
         has_line "No MIDI input devices found" || fail "the app found an input without the JACK library"
-        ! jack_lsp 2>/dev/null | grep -q "^quillhorn1:" || fail "the app has a JACK client without the JACK library"
+        ports=$(list_ports) || fail "jack_lsp cannot reach the server"
+        ! grep -q "^quillhorn1:" <<< "$ports" || fail "the app has a JACK client without the JACK library"
         focus_window
         press a s d f
         wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)"' || fail "a s d f did not play 68"
@@ -575,8 +593,7 @@ case "$case_name" in
             "0: JACK: e2e_pedal:midi_out" \
             "Found likely expression pedal: JACK: e2e_pedal:midi_out" \
             "MIDI Input initialized: JACK: e2e_pedal:midi_out"
-        jack_lsp -c 2>/dev/null | grep -A3 -x -F "e2e_pedal:midi_out" | grep -q -x -F "   quillhorn1:midi_in" \
-            || fail "the pedal is not connected to quillhorn1:midi_in"
+        wait_for 5 'is_connected e2e_pedal:midi_out quillhorn1:midi_in' || fail "the pedal is not connected to quillhorn1:midi_in"
 
         # Controller 7 and a note from the pedal do nothing; controller 11 on channel 5 moves
         # the expression slider, whose change sends controller 11 with that value on channel 1.

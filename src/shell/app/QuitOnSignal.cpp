@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <iterator>
 
 namespace
 {
