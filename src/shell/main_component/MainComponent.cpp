@@ -218,18 +218,6 @@ void MainComponent::focusGained (FocusChangeType)
 void MainComponent::focusLost (FocusChangeType)
 {
     instrument.focusLost();
-
-    // Keys let go while another window has the focus never reach this one, and the scheduler
-    // keeps resolving the held-key set: left as it is, the chord held at the moment of the loss
-    // would sound again right after the cleanup and never be released. So the keys held now
-    // count as let go, as they do when the component leaves the screen; the next key event
-    // reads the key state afresh.
-    if (! instrument.activeKeys.empty())
-    {
-        quill::KeyPoll noKeysHeld;
-        noKeysHeld.hasPeer = false;
-        instrument.keyStateChanged (noKeysHeld);
-    }
 }
 
 void MainComponent::timerCallback()
