@@ -3,7 +3,6 @@
 // and what its destructor guarantees.
 
 #include "main_component/MainComponent.h"
-#include "ui/OrbitronTypefaces.h"
 
 #include "TestSupport.h"
 
@@ -277,19 +276,4 @@ TEST_F (MainComponentLifecycle, PendingNoteIsNeverSentOnceDestructionStarts)
 
     for (const auto& message : wire.plain())
         EXPECT_FALSE (message.isNoteOn()) << wire.dump();
-}
-
-int main (int argc, char** argv)
-{
-    testing::InitGoogleTest (&argc, argv);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        OrbitronTypefaces::install();
-        result = RUN_ALL_TESTS();
-        OrbitronTypefaces::uninstall();
-    }
-
-    return result;
 }
