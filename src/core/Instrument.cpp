@@ -1,5 +1,7 @@
 #include "Instrument.h"
 
+#include <algorithm>
+
 namespace quill
 {
 
@@ -64,6 +66,25 @@ void Instrument::shutDown()
 bool Instrument::isHeld (int note) const
 {
     return (noteHoldMode && note == heldNote) || (qHoldActive && note == qHoldNote);
+}
+
+bool Instrument::isTracked (int note) const
+{
+    return std::find (trackedNotes.begin(), trackedNotes.end(), note) != trackedNotes.end();
+}
+
+void Instrument::trackNote (int note)
+{
+    if (! isTracked (note))
+        trackedNotes.push_back (note);
+}
+
+void Instrument::untrackNote (int note)
+{
+    auto it = std::find (trackedNotes.begin(), trackedNotes.end(), note);
+
+    if (it != trackedNotes.end())
+        trackedNotes.erase (it);
 }
 
 void Instrument::sendDirectNoteOff (int note, int releaseVelocity)

@@ -20,14 +20,6 @@ namespace
         return note >= 0 && note <= 127;
     }
 
-    void removeFirst (std::vector<int>& notes, int note)
-    {
-        auto it = std::find (notes.begin(), notes.end(), note);
-
-        if (it != notes.end())
-            notes.erase (it);
-    }
-
     void sendChannelReset (Instrument& in, int channel)
     {
         in.sendMidiMessage (MidiMessage::controller (channel, allNotesOff, 0));
@@ -78,7 +70,7 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
     if (currentNote != -1 && currentNote != note)
     {
         sendDirectNoteOff (currentNote, 0);
-        removeFirst (trackedNotes, currentNote);
+        untrackNote (currentNote);
     }
 
     // A note is always released before it is struck again.
@@ -87,8 +79,7 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
 
     lastTriggerTimes[static_cast<std::size_t> (note)] = t;
 
-    if (std::find (trackedNotes.begin(), trackedNotes.end(), note) == trackedNotes.end())
-        trackedNotes.push_back (note);
+    trackNote (note);
 
     return true;
 }
@@ -99,7 +90,7 @@ void Instrument::sendNoteOff (int note)
         return;
 
     sendDirectNoteOff (note, 64);
-    removeFirst (trackedNotes, note);
+    untrackNote (note);
 }
 
 void Instrument::performMidiCleanup (bool verbose)

@@ -37,17 +37,6 @@ namespace
         return (in.noteHoldMode && in.heldNote != -1) || (in.qHoldActive && in.qHoldNote != -1);
     }
 
-    bool isTracked (const Instrument& in, int note)
-    {
-        return std::find (in.trackedNotes.begin(), in.trackedNotes.end(), note) != in.trackedNotes.end();
-    }
-
-    void trackNote (Instrument& in, int note)
-    {
-        if (! isTracked (in, note))
-            in.trackedNotes.push_back (note);
-    }
-
     /** Velocity of a committed note: three notes always go out softer. */
     int commitVelocityFor (const Instrument& in, int note)
     {
@@ -87,7 +76,7 @@ namespace
             if (record.quickTap && (in.pendingNoteOff != record.note || in.noteHoldMode || in.qHoldActive))
                 continue;
 
-            if (! isTracked (in, record.note))
+            if (! in.isTracked (record.note))
                 continue;
 
             in.log ("Processing tracked note-off for note " + std::to_string (record.note));
@@ -225,7 +214,7 @@ namespace
                 in.noteSounding = true;
                 in.lastNoteOnTime = t;
                 in.lastActivityTime = t;
-                trackNote (in, note);
+                in.trackNote (note);
 
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited

@@ -15,23 +15,6 @@ namespace
     constexpr int holdProtectionWindowMs = 300;
     constexpr std::uint32_t sameNoteReleaseGuardMs = 101;
 
-    void addTracked (Instrument& instrument, int note)
-    {
-        auto& tracked = instrument.trackedNotes;
-
-        if (std::find (tracked.begin(), tracked.end(), note) == tracked.end())
-            tracked.push_back (note);
-    }
-
-    void removeTracked (Instrument& instrument, int note)
-    {
-        auto& tracked = instrument.trackedNotes;
-        auto it = std::find (tracked.begin(), tracked.end(), note);
-
-        if (it != tracked.end())
-            tracked.erase (it);
-    }
-
     void setCurrentNote (Instrument& instrument, int note)
     {
         instrument.currentNote = note;
@@ -65,8 +48,8 @@ namespace
         const int oldNote = instrument.currentNote;
         instrument.sendDirectNoteOn (finalNote, std::min (instrument.velocity & 0xff, 127));
         instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
-        addTracked (instrument, finalNote);
-        removeTracked (instrument, oldNote);
+        instrument.trackNote (finalNote);
+        instrument.untrackNote (oldNote);
 
         // The old note may not have been struck yet; its queued note-on must not strike it
         // after the swap, where nothing would ever release it.
@@ -174,7 +157,7 @@ namespace
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
         instrument.sendNoteOn (finalNote, noteVelocity);
-        addTracked (instrument, finalNote);
+        instrument.trackNote (finalNote);
 
         if (instrument.noteHoldMode && instrument.heldNote != -1)
             moveNoteHold (instrument, finalNote, t2);
@@ -183,7 +166,7 @@ namespace
             endQHold (instrument);
 
         instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
-        removeTracked (instrument, oldNote);
+        instrument.untrackNote (oldNote);
 
         // The old note has just been released: the legato note-off scheduled for it is dropped.
         if (instrument.pendingNoteOff == oldNote)
