@@ -2,12 +2,15 @@
 # Installs what is missing, builds the app and every test, and runs them all:
 #   1. build/          the app, the core tests, the shell tests and the end-to-end tests (Xvfb)
 #   2. build-sanitize/ the instrument core and its tests again, under ASan and UBSan
+#   3. build-sanitize-shell/ the shell tests (JUCE included) under ASan, among them the MIDI
+#      thread delivering pedal values while the main component is destroyed
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${QUILLHORN_JOBS:-$(nproc)}
 build_dir=${QUILLHORN_BUILD_DIR:-$root/build}
 sanitize_dir=$root/build-sanitize
+sanitize_shell_dir=$root/build-sanitize-shell
 
 "$root/scripts/setup.sh"
 
@@ -27,6 +30,13 @@ cmake -S "$root" -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DQUILLHORN_BUILD_A
 cmake --build "$sanitize_dir" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" || failed+=("sanitizer tests")
+
+echo "=== tests: shell under AddressSanitizer ==="
+cmake -S "$root" -B "$sanitize_shell_dir" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address"
+cmake --build "$sanitize_shell_dir" -j "$jobs" --target quill_shell_tests
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    ctest --test-dir "$sanitize_shell_dir" --output-on-failure -R '^shell$' || failed+=("shell tests under AddressSanitizer")
 
 elapsed=$(( $(date +%s) - start ))
 
