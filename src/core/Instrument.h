@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fingering/KeyNames.h"
+#include "midi/StrikeLedger.h"
 #include "platform/Clock.h"
 #include "platform/DeviceCatalogue.h"
 #include "platform/LogSink.h"
@@ -54,11 +55,16 @@ struct FingeringCandidate
     int priority() const;
 };
 
+/** A ticket no strike can be newer than: a release carrying it never stands down for a re-strike. */
+constexpr StrikeLedger::Serial noStrikeTicket = ~StrikeLedger::Serial {};
+
 struct ScheduledNoteOff
 {
     int note = -1;
     std::uint32_t dueTime = 0;
     bool quickTap = false;
+    /** The ledger's ticket when the release was planned; a later strike of the note voids it. */
+    StrikeLedger::Serial ticket = noStrikeTicket;
 };
 
 /** What the note display shows at one repaint. */
@@ -155,6 +161,9 @@ public:
     // Note display (read by the host's paint)
     /** Decides what the note display shows now, recording and logging a change of name. */
     NoteDisplay updateNoteDisplay();
+    /** Asks for the repaints that time alone makes due: the end of a name's afterglow and the
+        idle hint, once each. */
+    void refreshNoteDisplay();
 
     //==============================================================================
     // State, readable by the host and by tests. Mutated only through the operations above
@@ -175,6 +184,7 @@ public:
     // Output guard
     std::vector<int> trackedNotes;
     std::array<std::uint32_t, 128> lastTriggerTimes {};
+    StrikeLedger strikes; ///< what sounds on the wire, strike by strike
 
     // Scheduler
     bool noteSounding = false;
@@ -187,6 +197,7 @@ public:
     std::uint32_t queuedNoteOnTime = 0;
     int pendingNoteOff = -1;
     std::uint32_t pendingNoteOffTime = 0;
+    StrikeLedger::Serial pendingNoteOffTicket = noStrikeTicket;
     std::vector<ScheduledNoteOff> scheduledNoteOffs;
     bool releaseBufferActive = false;
     std::uint32_t releaseBufferStart = 0;
@@ -218,6 +229,9 @@ public:
 
     // Held keys
     KeySet activeKeys;
+    /** The last key-state change altered the held keys; a key press after one that did not is an
+        auto-repeat of a key already held. */
+    bool lastPollChangedKeys = false;
     int globalOctaveShift = 0;
     bool octaveShiftTracking = false;
     KeySet octaveShiftKeys;
@@ -244,8 +258,15 @@ public:
     // Note display
     std::uint32_t lastDisplayChangeTime = 0;
     std::string displayedNoteText;
-    /** The repaint that clears a run-out afterglow has been asked for; one per shown name is enough. */
-    bool afterglowEndRepainted = false;
+
+    /** The one-shot repaints of the note display: one when a shown name's afterglow runs out, one
+        when the idle hint falls due after the last key press. */
+    struct DisplayRepaints
+    {
+        bool afterglowEndDone = false;
+        std::optional<std::uint32_t> idleHintDoneForKeyTime; ///< lastKeyActivityTime it was done for
+    };
+    DisplayRepaints displayRepaints;
 
     //==============================================================================
     void log (const std::string& line) { logSink.writeLine (line); }

@@ -247,6 +247,17 @@ void Rig::pressKey (int code, char32_t text, bool command)
     instrument.keyPressed ({ code, text, command });
 }
 
+void Rig::repeatKey (char key)
+{
+    instrument.keyStateChanged (poll());
+
+    if (key == '_')
+        instrument.keyPressed ({ 32, U' ', false });
+    else
+        instrument.keyPressed ({ key >= 'a' && key <= 'z' ? key - 'a' + 'A' : (unsigned char) key,
+                                 (char32_t) (unsigned char) key, false });
+}
+
 void Rig::release (const std::string& keyChars)
 {
     for (char c : keyChars)

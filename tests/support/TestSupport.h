@@ -172,6 +172,8 @@ public:
     /** Physical key down: the key-state change, then the key press (as the host delivers them). */
     void press (const std::string& keys);   ///< one key per character; "_" is the space bar
     void pressKey (int code, char32_t text, bool command = false);
+    /** An auto-repeat of a key already held: an unchanged key-state change, then the press. */
+    void repeatKey (char key);
     /** Physical key up: only a key-state change. */
     void release (const std::string& keys);
     void releaseAll();

@@ -5,13 +5,11 @@ namespace quill
 
 namespace
 {
-    /** Stops the current note because the octave changed under it; a note-on still queued for
-        it is dropped as well, so it cannot start afterwards at the old octave. */
+    /** Stops the current note because the octave changed under it. A note-on still queued for
+        it (a tap whose keys are already up) stays queued: the player played that note, and the
+        scheduler ends it as a short note, since it is no longer current when it commits. */
     void releaseCurrentNoteForOctaveChange (Instrument& in)
     {
-        if (in.noteOnQueued)
-            in.cancelQueuedNoteOn();
-
         in.sendDirectNoteOff (in.currentNote, 64);
     }
 }

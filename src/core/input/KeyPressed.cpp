@@ -200,14 +200,26 @@ namespace
         }
     }
 
-    /** After a key that plays: the release buffer ends and the next tick comes one latency on. */
-    void closeKeyPress (Instrument& in)
+    /** After a key that plays: the release buffer ends and the next tick comes one latency on.
+        An auto-repeat of a key already held changes nothing, so it leaves both alone: restarting
+        the timer on every repeat would push the next tick away for as long as the key repeats. */
+    void closeKeyPress (Instrument& in, bool isRepeat)
     {
+        if (isRepeat)
+            return;
+
         in.releaseBufferActive = false;
         in.restartScheduler (in.latencyMs);
     }
 
-    void handleGeneralKey (Instrument& in, const KeyPress& key)
+    /** A press of a key already held, after a key-state reading that changed nothing: the
+        keyboard repeating a held key. */
+    bool isAutoRepeat (const Instrument& in, const KeyName& name)
+    {
+        return ! in.lastPollChangedKeys && ! name.empty() && in.activeKeys.count (name) > 0;
+    }
+
+    void handleGeneralKey (Instrument& in, const KeyPress& key, bool repeat)
     {
         const auto name = keyNameForText (key.textCharacter);
 
@@ -224,7 +236,7 @@ namespace
         in.log ("Key Pressed: " + name + " | Key Code: " + std::to_string (key.keyCode)
                 + " | Active Keys: " + keyList (in.activeKeys));
 
-        closeKeyPress (in);
+        closeKeyPress (in, repeat);
     }
 }
 
@@ -246,10 +258,11 @@ bool Instrument::keyPressed (const KeyPress& key)
     }
     else if (code == 32)
     {
+        const bool repeat = isAutoRepeat (*this, "space");
         activeKeys.insert ("space");
         lastKeyActivityTime = now();
         log ("Space key detected, using 'space' string instead of literal space");
-        closeKeyPress (*this);
+        closeKeyPress (*this, repeat);
     }
     else if (code == 56 || code == 57 || code == 48)
     {
@@ -257,6 +270,8 @@ bool Instrument::keyPressed (const KeyPress& key)
     }
     else
     {
+        const bool repeat = isAutoRepeat (*this, keyNameForText (key.textCharacter));
+
         if (code == 52)
         {
             activeKeys.insert ("4");
@@ -264,7 +279,7 @@ bool Instrument::keyPressed (const KeyPress& key)
             log ("KEY '4' PRESSED - handled through regular key mapping");
         }
 
-        handleGeneralKey (*this, key);
+        handleGeneralKey (*this, key, repeat);
     }
 
     return true;

@@ -144,6 +144,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     hasLeftHandKey (newKeys);
 
     const bool changed = newKeys != activeKeys;
+    lastPollChangedKeys = changed;
 
     if (changed)
         dynamicWindowActive = false;

@@ -200,6 +200,12 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 
 void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
+    // A note still sounding on the old device would ring there for good once nothing sends to it
+    // any more, so it ends first. A fingering still held strikes its note again on the new one.
+    for (int note = 0; note <= 127; ++note)
+        if (strikes.isSounding (note))
+            sendDirectNoteOff (note, 64);
+
     // The old device is closed before the new one is opened, so a failed open leaves none.
     midiOutput.reset();
     midiOutput = catalogue.openOutput (identifier);

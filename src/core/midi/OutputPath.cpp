@@ -36,6 +36,9 @@ namespace
 
 void Instrument::sendMidiMessage (const MidiMessage& message)
 {
+    // The ledger follows what the instrument means to sound, with or without an output open.
+    strikes.follow (message);
+
     if (midiOutput == nullptr)
         return;
 
@@ -59,8 +62,10 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
     const auto last = lastTriggerTimes[static_cast<std::size_t> (note)];
     const auto minimumGap = static_cast<std::uint32_t> (std::max (50, 2 * latencyMs));
 
-    // The same note struck twice within the gap is one note the player meant once.
-    if (last != 0 && t - last < minimumGap)
+    // The same note struck twice within the gap is one note the player meant once, as long as
+    // the first strike still sounds. Once it has been ended, a new strike is a new note: refusing
+    // it would leave the player's note silent.
+    if (last != 0 && t - last < minimumGap && strikes.isSounding (note))
     {
         log ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
              + std::to_string (t - last) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
@@ -95,9 +100,10 @@ void Instrument::sendNoteOff (int note)
 
 void Instrument::performMidiCleanup (bool verbose)
 {
+    // Everything the timed paths would still release is released right here.
     scheduledNoteOffs.clear();
     cancelQueuedNoteOn();
-    cancelPendingNoteOff();
+    pendingNoteOff = -1;
 
     if (! midiActive)
     {

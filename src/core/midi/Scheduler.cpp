@@ -14,7 +14,6 @@ namespace quill
 namespace
 {
     constexpr int tickIntervalMs = 2;
-    constexpr std::uint32_t displayAfterglowMs = 500;
     constexpr std::uint32_t holdTransitionWindowMs = 299;
     constexpr std::uint32_t highLatencyReleaseDelayMs = 120;
     constexpr std::uint32_t panicMinimumIdleMs = 1999;
@@ -43,16 +42,20 @@ namespace
         return (note == 61 || note == 64 || note == 73) ? 60 : in.velocity;
     }
 
-    void refreshDisplay (Instrument& in, std::uint32_t now)
+    /** A release planned before its note was struck again belongs to the earlier strike: the
+        note sounding now is a new one, with release paths of its own. */
+    bool struckAgain (Instrument& in, int note, StrikeLedger::Serial ticket)
     {
-        // Once per shown name: repainting on every tick would redraw the window for as long as
-        // the program runs.
-        if (! in.displayedNoteText.empty() && ! in.afterglowEndRepainted
-            && now - in.lastDisplayChangeTime > displayAfterglowMs)
-        {
-            in.afterglowEndRepainted = true;
-            in.panel.repaint();
-        }
+        if (! in.strikes.struckSince (note, ticket))
+            return false;
+
+        in.log ("Skipping note-off for note " + std::to_string (note) + ": struck again since it was scheduled");
+        return true;
+    }
+
+    void logHoldProtection (Instrument& in, int note)
+    {
+        in.log ("NOTE HOLD PROTECTION: Preventing scheduled release of held note " + std::to_string (note));
     }
 
     void processScheduledNoteOffs (Instrument& in, std::uint32_t now)
@@ -78,6 +81,15 @@ namespace
 
             if (! in.isTracked (record.note))
                 continue;
+
+            if (struckAgain (in, record.note, record.ticket))
+                continue;
+
+            if (in.isHeld (record.note))
+            {
+                logHoldProtection (in, record.note);
+                continue;
+            }
 
             in.log ("Processing tracked note-off for note " + std::to_string (record.note));
             in.sendNoteOff (record.note);
@@ -121,9 +133,9 @@ namespace
 
         if (in.isHeld (note))
         {
-            in.log ("NOTE HOLD PROTECTION: Preventing scheduled release of held note " + std::to_string (note));
+            logHoldProtection (in, note);
         }
-        else if (in.midiActive)
+        else if (in.midiActive && ! struckAgain (in, note, in.pendingNoteOffTicket))
         {
             in.sendNoteOff (note);
             in.log ("Fixed-latency note off: " + std::to_string (note));
@@ -133,7 +145,8 @@ namespace
                 in.noteSounding = false;
         }
 
-        in.cancelPendingNoteOff();
+        // The slot's own release has been dealt with: nothing of it is kept.
+        in.pendingNoteOff = -1;
     }
 
     void processPendingNoteOff (Instrument& in, std::uint32_t now)
@@ -146,7 +159,7 @@ namespace
     void scheduleTimedRelease (Instrument& in, int note, std::uint32_t due, bool quickTap)
     {
         in.schedulePendingNoteOff (note, due);
-        in.scheduledNoteOffs.push_back ({ note, due, quickTap });
+        in.scheduledNoteOffs.push_back ({ note, due, quickTap, in.strikes.ticket() });
     }
 
     void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
@@ -181,10 +194,11 @@ namespace
             // note (a short tap that is still sounding) goes out now: the new note ends the old
             // one, as on any monophonic instrument. Dropping it would leave that note sounding,
             // since its quick-tap record stands down once the pending slot has changed.
+            // A release pending for this very note is superseded by the strike.
             if (in.pendingNoteOff != -1 && in.pendingNoteOff != note)
                 releasePendingNoteOff (in, now);
             else
-                in.cancelPendingNoteOff();
+                in.pendingNoteOff = -1;
 
             if (in.midiActive && note != -1 && in.currentNote != -1 && in.currentNote != note)
             {
@@ -404,6 +418,49 @@ namespace
         if (idle <= panicMaximumIdleMs && idle > panicFloor)
             panic (in, now, idle);
     }
+
+    /** The wanted interval, shortened so that the next tick comes no later than the first timed
+        event that falls due: a key press asks for its tick one latency on, and must not hold back
+        a queued note-on or a release that is due before then. */
+    int intervalUntilDue (const Instrument& in, int wanted)
+    {
+        const auto now = in.now();
+        auto interval = static_cast<std::uint32_t> (std::max (wanted, 1));
+
+        auto consider = [&] (std::uint32_t due)
+        {
+            const auto wait = isLaterThan (due, now) ? due - now : 1u;
+            interval = std::min (interval, wait);
+        };
+
+        if (in.noteOnQueued)
+            consider (in.queuedNoteOnTime);
+
+        if (in.pendingNoteOff != -1)
+            consider (in.pendingNoteOffTime);
+
+        for (const auto& record : in.scheduledNoteOffs)
+            consider (record.dueTime);
+
+        return static_cast<int> (interval);
+    }
+
+    /** The pending slot holds one release, and other paths empty it or give it to another note.
+        When its note still sounds from the strike the release was meant for, the release is not
+        theirs to drop: it moves to the scheduled note-offs, due when it was due. */
+    void keepPendingRelease (Instrument& in)
+    {
+        const auto note = in.pendingNoteOff;
+
+        if (note == -1
+            || ! in.strikes.isSounding (note)
+            || in.strikes.struckSince (note, in.pendingNoteOffTicket)
+            || in.isHeld (note))
+            return;
+
+        in.scheduledNoteOffs.push_back ({ note, in.pendingNoteOffTime, false, in.pendingNoteOffTicket });
+        in.log ("Keeping scheduled note-off for note " + std::to_string (note));
+    }
 }
 
 //==============================================================================
@@ -411,7 +468,7 @@ void Instrument::timerCallback()
 {
     const auto tickTime = now();
 
-    refreshDisplay (*this, tickTime);
+    refreshNoteDisplay();
     processScheduledNoteOffs (*this, tickTime);
     validateHighLatencyNote (*this, tickTime);
     closeExpiredFingeringWindow (*this, tickTime);
@@ -443,19 +500,24 @@ void Instrument::cancelQueuedNoteOn()
 
 void Instrument::schedulePendingNoteOff (int note, std::uint32_t dueTime)
 {
+    if (note != pendingNoteOff)
+        keepPendingRelease (*this);
+
     pendingNoteOff = note;
     pendingNoteOffTime = dueTime;
+    pendingNoteOffTicket = strikes.ticket();
 }
 
 void Instrument::cancelPendingNoteOff()
 {
+    keepPendingRelease (*this);
     pendingNoteOff = -1;
 }
 
 void Instrument::restartScheduler (int intervalMs)
 {
     panel.stopTimer();
-    panel.startTimer (intervalMs);
+    panel.startTimer (intervalUntilDue (*this, intervalMs));
 }
 
 int Instrument::checkIntervalFor (int latency)

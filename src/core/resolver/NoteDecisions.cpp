@@ -113,7 +113,9 @@ namespace
         and the scheduler is kept from re-striking during the protection window. */
     void moveNoteHold (Instrument& instrument, int finalNote, std::uint32_t t2)
     {
-        if (instrument.heldNote != instrument.currentNote)
+        // The held note may be the very note just struck (a move through an octave key and
+        // back): that one stays.
+        if (instrument.heldNote != instrument.currentNote && instrument.heldNote != finalNote)
         {
             instrument.holdTransitionActive = true;
             instrument.holdTransitionTime = t2;
@@ -129,12 +131,14 @@ namespace
         instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.heldNote, " (", instrument.heldNoteName, ")"));
     }
 
-    /** Playing a new note ends the Q-key hold. */
-    void endQHold (Instrument& instrument)
+    /** Playing a new note ends the Q-key hold. Its note is let go unless it is the old note
+        (released by the legato step itself) or the new one, just struck. */
+    void endQHold (Instrument& instrument, int finalNote)
     {
         instrument.qHoldActive = false;
 
-        if (instrument.qHoldNote != -1 && instrument.qHoldNote != instrument.currentNote)
+        if (instrument.qHoldNote != -1 && instrument.qHoldNote != instrument.currentNote
+            && instrument.qHoldNote != finalNote)
         {
             instrument.sendDirectNoteOff (instrument.qHoldNote, directReleaseVelocity);
             instrument.log (line ("Releasing held note ", instrument.qHoldNote, " (", instrument.qHoldNoteName, ")"));
@@ -163,7 +167,7 @@ namespace
             moveNoteHold (instrument, finalNote, t2);
 
         if (instrument.qHoldActive)
-            endQHold (instrument);
+            endQHold (instrument, finalNote);
 
         instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
         instrument.untrackNote (oldNote);
@@ -176,6 +180,14 @@ namespace
         instrument.lastActivityTime = t2;
         instrument.noteSounding = true;
         instrument.cancelQueuedNoteOn();
+    }
+
+    /** The current note no longer sounds and no note-on for it waits in the queue. */
+    bool wasEndedMeanwhile (const Instrument& instrument, int note)
+    {
+        return instrument.midiActive
+            && ! instrument.strikes.isSounding (note)
+            && ! (instrument.noteOnQueued && instrument.queuedNote == note);
     }
 
     enum class AfterHoldCheck { callOver, queue, closeWithoutQueue };
@@ -305,12 +317,9 @@ void applyNoChordRule (Instrument& instrument)
 {
     const int note = instrument.currentNote;
 
-    // Only octave keys or "q" are held: a note-on still queued for the chord just left would
-    // sound with keys held and no current note, and no release path would ever end it. (With no
-    // key held at all it stays queued: the scheduler plays it as a quick tap and releases it.)
-    if (instrument.noteOnQueued && ! instrument.activeKeys.empty())
-        instrument.cancelQueuedNoteOn();
-
+    // A note-on still queued stays queued, even with an octave key or "q" held: the player
+    // tapped it, so it sounds, and the scheduler gives it a short life since it is no longer
+    // the current note when it commits.
     if (note == -1)
         return;
 
@@ -353,9 +362,17 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
 
     if (finalNote == instrument.currentNote)
     {
-        instrument.log (line ("Holding same note: ", finalNote));
-        instrument.stableFingering = instrument.activeKeys;
-        return;
+        if (! wasEndedMeanwhile (instrument, finalNote))
+        {
+            instrument.log (line ("Holding same note: ", finalNote));
+            instrument.stableFingering = instrument.activeKeys;
+            return;
+        }
+
+        // The keys were let go and pressed again before the resolver saw the release: the note
+        // has been ended on the wire, so this is a new note, not the same one going on.
+        instrument.log (line ("Note ", finalNote, " was released meanwhile - playing it again"));
+        instrument.clearSoundingNote();
     }
 
     logTemporaryOctaveChange (instrument, finalNote, chord);

@@ -16,7 +16,7 @@ namespace
         {
             instrument.lastDisplayChangeTime = now;
             instrument.displayedNoteText = name;
-            instrument.afterglowEndRepainted = false;
+            instrument.displayRepaints.afterglowEndDone = false;
             instrument.log (logPrefix + name);
         }
 
@@ -45,6 +45,29 @@ NoteDisplay Instrument::updateNoteDisplay()
         return {};
 
     return { NoteDisplay::Kind::hint, "press keys to play" };
+}
+
+void Instrument::refreshNoteDisplay()
+{
+    const auto t = now();
+    auto& done = displayRepaints;
+
+    // Once per shown name: repainting on every tick would redraw the window for as long as the
+    // program runs.
+    if (! displayedNoteText.empty() && ! done.afterglowEndDone && t - lastDisplayChangeTime > afterglowMs)
+    {
+        done.afterglowEndDone = true;
+        panel.repaint();
+    }
+
+    // Once per silence: the hint replaces an empty display when it falls due.
+    const bool nothingShown = currentNote == -1 && ! (noteHoldMode && heldNote != -1);
+
+    if (nothingShown && t - lastKeyActivityTime >= idleHintDelayMs && done.idleHintDoneForKeyTime != lastKeyActivityTime)
+    {
+        done.idleHintDoneForKeyTime = lastKeyActivityTime;
+        panel.repaint();
+    }
 }
 
 } // namespace quill

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace quill
@@ -208,22 +210,27 @@ TEST_F (OctaveShiftFixture, AnUnpolledDigitPressShiftsThenEntersTheHeldKeys)
                                             "Key Pressed: 3 | Key Code: 196659 | Active Keys: 3 " })) << rig.log.dump();
 }
 
-TEST_F (OctaveShiftFixture, AQueuedNoteOnOfTheStoppedNoteIsDropped)
+TEST_F (OctaveShiftFixture, AQueuedTapStillSoundsAsAShortNote)
 {
     // A staccato tap: the keys are up and the note-on is still waiting when the octave changes.
-    sounding (60, "c3");
-    in.noteOnQueued = true;
-    in.queuedNote = 60;
-    in.queuedNoteOnTime = rig.clock.nowMs() + 20;
+    rig.press ("x");
+    rig.advance (40); // resolved, 60 queued
+    rig.release ("x");
+    ASSERT_TRUE (in.noteOnQueued);
 
     in.applyGlobalOctaveShift ("3");
-
-    EXPECT_FALSE (in.noteOnQueued);
-    rig.panel.startTimer (2);
+    EXPECT_TRUE (in.noteOnQueued);
     rig.advance (200);
 
+    // The tap sounds at the octave it was played in, then ends after the quick-tap delay.
+    std::vector<std::string> notes;
+
     for (const auto& m : sent())
-        EXPECT_FALSE (m.isNoteOn()) << toHex (m);
+        if (m.isNoteOn() || m.isNoteOff())
+            notes.push_back (toHex (m));
+
+    EXPECT_EQ (notes.back(), "80 3c 40") << rig.log.dump();
+    EXPECT_NE (std::find (notes.begin(), notes.end(), "90 3c 46"), notes.end()) << rig.log.dump();
 }
 
 TEST_F (OctaveShiftFixture, OnlyDigitsOneToThreeShift)

@@ -194,16 +194,25 @@ TEST (OutputPathDuplicateGuard, RefusesTheSameNoteWithinTheMinimumGap)
     }
 }
 
-TEST_F (OutputPathTest, GuardIsPerNoteAndSurvivesCleanups)
+TEST_F (OutputPathTest, GuardIsPerNoteAndHoldsBackOnlyANoteThatStillSounds)
 {
     ASSERT_TRUE (in.sendNoteOn (62, 70));
     wait (10);
     EXPECT_TRUE (in.sendNoteOn (64, 70)) << "another note is not a duplicate";
+    EXPECT_FALSE (in.sendNoteOn (64, 70)) << "64 still sounds";
 
+    // The cleanups end both notes; the trigger times outlive them, but a note that no longer
+    // sounds is struck again at once: refusing it would leave the player's note silent.
+    const auto triggerTimes = in.lastTriggerTimes;
     in.performMidiCleanup (false);
     in.focusLost();
+    EXPECT_EQ (in.lastTriggerTimes, triggerTimes);
     wait (10);
-    EXPECT_FALSE (in.sendNoteOn (62, 70)) << "the trigger times outlive every cleanup";
+    EXPECT_TRUE (in.sendNoteOn (62, 70));
+
+    in.sendNoteOff (62);
+    wait (10);
+    EXPECT_TRUE (in.sendNoteOn (62, 70)) << "ended by its note-off";
 }
 
 TEST_F (OutputPathTest, GuardMeasuresAcrossTheCounterWrap)

@@ -100,6 +100,7 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
     for (const auto& c : cases)
     {
         Rig r;
+        r.instrument.lastKeyActivityTime = r.clock.nowMs(); // the idle hint is not due
         r.instrument.displayedNoteText = c.text;
         r.instrument.lastDisplayChangeTime = r.clock.nowMs() + 2 - c.sinceChange;
         r.instrument.restartScheduler (2);
@@ -111,6 +112,7 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
 
 TEST_F (SchedulerTest, RunOutAfterglowIsRepaintedOnceUntilTheDisplayChanges)
 {
+    rig.instrument.lastKeyActivityTime = now(); // the idle hint falls due only after 5 s
     rig.instrument.currentNote = 60;
     rig.instrument.currentNoteName = "c3";
     rig.instrument.updateNoteDisplay();
@@ -233,21 +235,23 @@ TEST (SchedulerCommit, ThreeNotesAlwaysGoOutAtVelocitySixty)
 
 TEST_F (SchedulerTest, ANoteOnRefusedByTheDuplicateGuardIsStillTreatedAsCommitted)
 {
-    in.lastTriggerTimes[62] = now() + 30 - 20; // struck 20 ms before the queued note falls due
+    // 62 is struck and still sounds 20 ms before the queued 62 falls due.
     in.queueNoteOn (62, 30);
+    rig.advance (10);
+    ASSERT_TRUE (in.sendNoteOn (62, 70));
     startTicking();
-    rig.advance (30);
+    rig.advance (20);
 
-    EXPECT_TRUE (rig.wire.messages.empty()) << context();
+    EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46" })) << context();
     EXPECT_TRUE (rig.log.contains ("UNIVERSAL PROTECTION: Blocked duplicate note 62 (only 20ms since last trigger, need 60ms)"));
     EXPECT_FALSE (rig.log.contains ("Fixed-latency note on (commit-once-queued): 62 (velocity: 70)"));
     EXPECT_TRUE (in.noteSounding);
     EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
     EXPECT_TRUE (rig.log.contains ("Quick-tap detected: Scheduling note-off in 90ms"));
 
-    // Its release still goes out: a harmless extra note-off, and the tracked list is clean again.
+    // Its release goes out as for any committed note, and the tracked list is clean again.
     rig.advance (100);
-    EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 40", "80 3e 40" }));
+    EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46", "80 3e 40", "80 3e 40" }));
     EXPECT_TRUE (in.trackedNotes.empty());
 }
 

@@ -201,17 +201,20 @@ TEST (ResolverNoteChange, OctaveShiftBeforeTheFirstNoteSoundsLeavesOnlyTheNewNot
     EXPECT_EQ (rig.wire.plain().front(), on (74, 70)) << rig.wire.dump();
 }
 
-TEST (ResolverRelease, LiftingTheFingeringWhileAnOctaveKeyStaysHeldDropsTheQueuedNote)
+TEST (ResolverRelease, ATapWithAnOctaveKeyStillHeldSoundsAsAShortNote)
 {
     ResolverRig rig;
     rig.play ("j k l"); // 62 queued, not yet struck
     rig.change ("b");
 
     EXPECT_TRUE (rig.log.contains ("Note Off: 62"));
-    EXPECT_FALSE (rig.in().noteOnQueued);
-    rig.advance (500);
-    rig.change ("");
-    rig.advance (1000);
+    EXPECT_TRUE (rig.in().noteOnQueued);
+
+    // The tap sounds, and ends after the quick-tap delay although the octave key is still down
+    // (its record and the pending slot each send a note-off).
+    rig.advance (200);
+    EXPECT_EQ (rig.wire.plain(), (std::vector<MidiMessage> { off (62, 64), off (62, 0), on (62, 70), off (62, 64), off (62, 64) }))
+        << rig.wire.dump();
     EXPECT_TRUE (soundingOnWire (rig).empty()) << rig.wire.dump();
 }
 

@@ -1,0 +1,681 @@
+// Musical soak: a seeded player plays phrases the way people play, and every millisecond of the
+// virtual clock the wire is checked against what the player is doing:
+//   - every note that sounds is the current note or a held one, or stops within a few latencies
+//     of ceasing to be (a quick tap, a legato overlap, a safety release);
+//   - a fingering held past its resolution sounds, unless a hold or the MIDI switch says otherwise;
+//   - a controller reset ends notes only where one is sent on purpose (focus loss, transposition
+//     switch, cleanup); notes left for the panic to find are faults;
+//   - every message is well formed, and after the last key and hold are let go everything falls
+//     silent; after shutdown nothing sounds.
+// The player: phrases of table fingerings, notes held one to four latencies, legato changes with
+// fingers landing and lifting a few ms apart, staccato gaps of up to two latencies, octave keys,
+// auto-repeat streams of 25 to 40 ms on held keys, both holds and Q, and between phrases the
+// controls (transposition switches, bass, key list, MIDI switch, latency), focus loss and a
+// replaced output.
+//
+// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quill::test
+{
+namespace
+{
+
+std::uint64_t envOr (const char* name, std::uint64_t fallback)
+{
+    if (const char* value = std::getenv (name))
+        return std::strtoull (value, nullptr, 10);
+
+    return fallback;
+}
+
+std::string malformation (const MidiMessage& m)
+{
+    if (m.size != 3)
+        return "not three bytes";
+
+    if (m.data1() >= 0x80 || m.data2() >= 0x80)
+        return "data byte out of range";
+
+    if (m.isNoteOn() || m.isNoteOff())
+    {
+        if (m.channel() != 1)
+            return "note message off channel 1";
+
+        if (m.isNoteOn() && m.data2() == 0)
+            return "note-on with velocity 0 used as a note-off";
+
+        return {};
+    }
+
+    if (m.isController())
+    {
+        switch (m.data1())
+        {
+            case 120: case 121: case 123: return {};
+            case 11: return m.channel() == 1 ? "" : "expression off channel 1";
+            default: return "unexpected controller";
+        }
+    }
+
+    return "unexpected status";
+}
+
+struct Figures
+{
+    std::uint64_t events = 0, phrases = 0, notes = 0, messages = 0;
+    std::uint32_t longestToSilence = 0;  ///< last key or hold let go to the last note-off
+    std::uint32_t longestSilentHold = 0; ///< a held fingering past its settling, not sounding
+    std::uint32_t longestStray = 0;      ///< a note sounding after it stopped being current or held
+};
+
+/** Reads the wire and the instrument every millisecond and records what breaks the rules above. */
+class Checker
+{
+public:
+    Checker (Rig& r) : rig (r) {}
+
+    /** The player holds exactly this fingering from now on (empty: none to check). */
+    void fingeringSettled (bool checkable)
+    {
+        holdCheckable = checkable;
+        settledAt = rig.clock.nowMs();
+        soundedSinceSettled = false;
+    }
+
+    void check()
+    {
+        const auto now = rig.clock.nowMs();
+        auto& in = rig.instrument;
+        readWire (now);
+
+        // Notes that sound without being current or held must end soon.
+        const auto L = static_cast<std::uint32_t> (in.latencyMs);
+        const auto strayAllowance = static_cast<std::uint32_t> (Instrument::offDelayFor (in.latencyMs)) + 2 * L + 20;
+
+        for (auto& [note, state] : sounding)
+        {
+            if (note == in.currentNote || in.isHeld (note))
+            {
+                state.strayFrom.reset();
+                continue;
+            }
+
+            if (! state.strayFrom)
+                state.strayFrom = now;
+
+            const auto stray = now - *state.strayFrom;
+            figures.longestStray = std::max (figures.longestStray, stray);
+
+            if (stray > strayAllowance && ! state.reported)
+            {
+                state.reported = true;
+                problem ("note " + std::to_string (note) + " still sounds " + std::to_string (stray)
+                         + " ms after it stopped being the current or a held note");
+            }
+        }
+
+        // A fingering held past its resolution sounds.
+        if (holdCheckable && in.midiActive && ! in.noteHoldMode && ! in.qHoldActive)
+        {
+            const bool currentSounds = in.currentNote != -1 && sounding.count (in.currentNote) > 0;
+
+            if (currentSounds)
+            {
+                if (! soundedSinceSettled)
+                    figures.longestSilentHold = std::max (figures.longestSilentHold, now - settledAt);
+
+                soundedSinceSettled = true;
+                silentFrom.reset();
+            }
+            else
+            {
+                const auto from = soundedSinceSettled ? silentFrom.value_or (now) : settledAt;
+                silentFrom = from;
+                const auto silent = now - from;
+                figures.longestSilentHold = std::max (figures.longestSilentHold, soundedSinceSettled ? silent : now - settledAt);
+
+                if ((soundedSinceSettled ? silent > 2 * L + 10 : now - settledAt > 3 * L + 20) && ! silentHoldReported)
+                {
+                    silentHoldReported = true;
+                    problem ("fingering " + keyList (in.activeKeys) + "held since " + std::to_string (settledAt)
+                             + " is silent (current note " + std::to_string (in.currentNote) + ")");
+                }
+            }
+        }
+        else
+        {
+            silentFrom.reset();
+        }
+    }
+
+    /** A reset sent on purpose may end notes (focus loss, transposition switch, cleanup). */
+    bool resetExpected = false;
+
+    bool silent() const { return sounding.empty(); }
+    std::uint32_t lastNoteEnd() const { return lastEnd; }
+    std::string soundingList() const
+    {
+        std::string text;
+
+        for (const auto& [note, state] : sounding)
+            text += std::to_string (note) + " (since " + std::to_string (state.since) + ") ";
+
+        return text;
+    }
+
+    Figures figures;
+    std::vector<std::string> problems;
+    bool silentHoldReported = false;
+
+    void rewindWire() { next = 0; }
+
+private:
+    struct Sounding
+    {
+        std::uint32_t since = 0;
+        std::optional<std::uint32_t> strayFrom;
+        bool reported = false;
+    };
+
+    void readWire (std::uint32_t now)
+    {
+        for (; next < rig.wire.messages.size(); ++next)
+        {
+            const auto& m = rig.wire.messages[next].message;
+            ++figures.messages;
+
+            if (const auto fault = malformation (m); ! fault.empty())
+            {
+                problem ("malformed message " + toHex (m) + ": " + fault);
+                continue;
+            }
+
+            if (m.isNoteOn())
+            {
+                ++figures.notes;
+                sounding.emplace (m.data1(), Sounding { now, {}, false });
+            }
+            else if (m.isNoteOff())
+            {
+                if (sounding.erase (m.data1()) > 0)
+                    lastEnd = now;
+            }
+            else if (m.isController() && m.channel() == 1 && m.data1() == 123 && ! sounding.empty())
+            {
+                if (! resetExpected)
+                    problem ("a reset nobody asked for ended " + soundingList());
+
+                sounding.clear();
+                lastEnd = now;
+            }
+        }
+    }
+
+    void problem (const std::string& what)
+    {
+        problems.push_back (std::to_string (rig.clock.nowMs()) + ": " + what);
+    }
+
+    Rig& rig;
+    std::size_t next = 0;
+    std::map<int, Sounding> sounding;
+    std::uint32_t lastEnd = 0;
+
+    bool holdCheckable = false;
+    std::uint32_t settledAt = 0;
+    bool soundedSinceSettled = false;
+    std::optional<std::uint32_t> silentFrom;
+};
+
+class MusicalPlayer
+{
+public:
+    MusicalPlayer (Rig& r, Checker& c, std::uint64_t seed) : rig (r), checker (c), random (seed)
+    {
+        for (const auto& [keys, note] : rig.instrument.fingeringTable)
+        {
+            std::string chord;
+
+            for (const auto& name : keys)
+                chord += name == "space" ? '_' : name[0];
+
+            chords.push_back (chord);
+        }
+    }
+
+    /** One phrase, then something between phrases; ends with every key up and no hold on. */
+    void phrase()
+    {
+        ++checker.figures.phrases;
+        const int length = uniform (3, 12);
+
+        for (int i = 0; i < length; ++i)
+        {
+            if (uniform (0, 2) == 0)
+                staccatoTo (nextChord());
+            else
+                legatoTo (nextChord());
+
+            sustain();
+
+            if (uniform (0, 15) == 0)
+                qKey();
+        }
+
+        if (uniform (0, 3) == 0)
+            betweenPhrases (true); // a control clicked while the last note still sounds
+
+        releaseAll();
+        endHolds();
+        rest (uniform (0, 3 * latency()));
+        betweenPhrases (false);
+    }
+
+    /** The whole run: time to silence after the last release, then shutdown. */
+    void finish()
+    {
+        releaseAll();
+        endHolds();
+        checker.resetExpected = true;
+        note ("shutdown");
+        rig.instrument.shutDown();
+        checker.check();
+        checker.resetExpected = false;
+    }
+
+    std::vector<std::string> trail;
+
+    void step (std::uint32_t ms)
+    {
+        for (std::uint32_t i = 0; i < ms; ++i)
+        {
+            rig.advance (1);
+            checker.check();
+        }
+    }
+
+private:
+    int uniform (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); }
+    int latency() const { return rig.instrument.latencyMs; }
+
+    template <typename Container>
+    typename Container::value_type pick (const Container& c) { return c[(std::size_t) uniform (0, (int) c.size() - 1)]; }
+
+    void note (const std::string& what)
+    {
+        ++checker.figures.events;
+        trail.push_back (std::to_string (rig.clock.nowMs()) + " " + what);
+
+        if (trail.size() > 400)
+            trail.erase (trail.begin(), trail.begin() + 200);
+    }
+
+    static std::string describe (char c) { return c == '_' ? std::string ("space") : std::string (1, c); }
+
+    /** A table fingering, now and then with an octave key beside it. */
+    std::string nextChord()
+    {
+        auto chord = pick (chords);
+
+        if (uniform (0, 7) == 0)
+            chord += pick (std::string ("bhuvgy"));
+
+        return chord;
+    }
+
+    void press (char c)
+    {
+        note ("press " + describe (c));
+        rig.press (std::string (1, c));
+        held.insert (c);
+        lastPressed = c;
+    }
+
+    void release (char c)
+    {
+        note ("release " + describe (c));
+        rig.release (std::string (1, c));
+        held.erase (c);
+    }
+
+    /** The fingering is checked only while it is exactly a table chord (octave key allowed). */
+    void settled (const std::string& chord)
+    {
+        checker.fingeringSettled (std::set<char> (chord.begin(), chord.end()) == held);
+    }
+
+    void legatoTo (const std::string& chord)
+    {
+        std::vector<std::pair<bool, char>> moves; // true: press
+
+        for (char c : std::set<char> (held))
+            if (chord.find (c) == std::string::npos)
+                moves.push_back ({ false, c });
+
+        for (char c : chord)
+            if (held.count (c) == 0)
+                moves.push_back ({ true, c });
+
+        std::shuffle (moves.begin(), moves.end(), random);
+
+        for (auto [down, c] : moves)
+        {
+            down ? press (c) : release (c);
+            step ((std::uint32_t) uniform (0, 8));
+        }
+
+        settled (chord);
+    }
+
+    void staccatoTo (const std::string& chord)
+    {
+        for (char c : std::set<char> (held))
+        {
+            release (c);
+            step ((std::uint32_t) uniform (0, 3));
+        }
+
+        checker.fingeringSettled (false);
+        step ((std::uint32_t) uniform (0, 2 * latency()));
+
+        for (char c : chord)
+        {
+            press (c);
+            step ((std::uint32_t) uniform (0, 8));
+        }
+
+        settled (chord);
+    }
+
+    /** Holds the fingering one to four latencies, sometimes with the keyboard repeating a key. */
+    void sustain()
+    {
+        const auto length = (std::uint32_t) uniform (latency(), 4 * latency());
+
+        if (uniform (0, 2) != 0 || held.empty())
+        {
+            step (length);
+            return;
+        }
+
+        // The keyboard starts repeating after a delay, then repeats every 25 to 40 ms.
+        const auto period = (std::uint32_t) uniform (25, 40);
+        std::uint32_t elapsed = std::min (length, (std::uint32_t) uniform (0, 20));
+        step (elapsed);
+
+        while (elapsed + period <= length)
+        {
+            step (period);
+            elapsed += period;
+
+            if (held.count (lastPressed) > 0)
+            {
+                note ("repeat " + describe (lastPressed));
+                rig.repeatKey (lastPressed);
+            }
+        }
+
+        step (length - elapsed);
+    }
+
+    void rest (int ms) { step ((std::uint32_t) ms); }
+
+    void releaseAll()
+    {
+        for (char c : std::set<char> (held))
+        {
+            release (c);
+            step ((std::uint32_t) uniform (0, 4));
+        }
+
+        checker.fingeringSettled (false);
+    }
+
+    void qKey()
+    {
+        note ("q");
+        rig.press ("q");
+        step ((std::uint32_t) uniform (20, 80));
+        rig.release ("q");
+    }
+
+    void endHolds()
+    {
+        auto& in = rig.instrument;
+
+        if (in.noteHoldMode)
+        {
+            if (uniform (0, 1) == 0)
+                note ("left arrow"), rig.pressArrow (KeyCodes::leftKey);
+            else
+                clickHold (false);
+        }
+
+        for (int attempt = 0; in.qHoldActive && attempt < 3; ++attempt)
+        {
+            if (attempt > 0)
+                step (310);
+
+            note ("q (end hold)");
+            rig.press ("q");
+            rig.release ("q");
+        }
+
+        step (1);
+    }
+
+    void clickHold (bool on)
+    {
+        note (std::string ("hold switch ") + (on ? "on" : "off"));
+        rig.panel.setToggleState (Toggle::hold, on);
+        rig.instrument.onHoldToggleClicked (on);
+    }
+
+    void betweenPhrases (bool whileSounding)
+    {
+        auto& in = rig.instrument;
+        const int roll = uniform (0, 99);
+
+        if (roll < 30)
+            return;
+
+        if (roll < 38)
+        {
+            const bool on = ! in.altoSaxMode;
+            note (std::string ("alto switch ") + (on ? "on" : "off"));
+            checker.resetExpected = true;
+            rig.panel.setToggleState (Toggle::alto, on);
+            in.onAltoToggleClicked (on);
+        }
+        else if (roll < 46)
+        {
+            const bool on = ! in.tenorSaxMode;
+            note (std::string ("tenor switch ") + (on ? "on" : "off"));
+            checker.resetExpected = true;
+            rig.panel.setToggleState (Toggle::tenor, on);
+            in.onTenorToggleClicked (on);
+        }
+        else if (roll < 52)
+        {
+            const bool on = ! in.bassRowMode;
+            note (std::string ("bass switch ") + (on ? "on" : "off"));
+            rig.panel.setToggleState (Toggle::bass, on);
+            in.onBassToggleClicked (on);
+        }
+        else if (roll < 58)
+        {
+            const int id = uniform (1, 12);
+            note ("key list " + std::to_string (id));
+            rig.panel.setKeyComboSelectedId (id);
+            in.onKeyComboChanged (id, "key " + std::to_string (id));
+        }
+        else if (roll < 64)
+        {
+            note ("MIDI switch off");
+            rig.panel.setToggleState (Toggle::midi, false);
+            in.onMidiToggleClicked (false);
+            step ((std::uint32_t) uniform (0, 200));
+            note ("MIDI switch on");
+            rig.panel.setToggleState (Toggle::midi, true);
+            in.onMidiToggleClicked (true);
+        }
+        else if (roll < 72)
+        {
+            const int value = 10 + 5 * uniform (0, 8);
+            note ("latency " + std::to_string (value));
+            in.onLatencyChanged (value);
+        }
+        else if (roll < 82)
+        {
+            const bool on = ! in.noteHoldMode;
+
+            if (uniform (0, 1) == 0)
+                clickHold (on);
+            else
+                note (on ? "right arrow" : "left arrow"), rig.pressArrow (on ? KeyCodes::rightKey : KeyCodes::leftKey);
+        }
+        else if (roll < 90)
+        {
+            // Another window takes the focus: the keys held now are let go there.
+            note ("focus lost");
+            checker.resetExpected = true;
+            in.focusLost();
+            checker.check();
+            checker.resetExpected = false;
+            rig.downCodes.clear();
+            held.clear();
+            checker.fingeringSettled (false);
+            step ((std::uint32_t) uniform (0, 300));
+            note ("focus gained");
+            in.focusGained();
+        }
+        else
+        {
+            note ("output replaced");
+            FakeCatalogue catalogue (rig.clock, rig.wire);
+            catalogue.addOutput ("Synth " + std::to_string (++outputs));
+            in.replaceOutput (catalogue, catalogue.outputs.front().identifier);
+        }
+
+        checker.check();
+        checker.resetExpected = false;
+
+        // A control changed under a held fingering starts its settling afresh.
+        if (whileSounding && ! held.empty())
+            checker.fingeringSettled (false);
+
+        step ((std::uint32_t) uniform (0, 50));
+    }
+
+    Rig& rig;
+    Checker& checker;
+    std::mt19937_64 random;
+    std::vector<std::string> chords;
+    std::set<char> held;
+    char lastPressed = 0;
+    int outputs = 0;
+};
+
+std::string tail (const std::vector<std::string>& lines, std::size_t count)
+{
+    std::ostringstream text;
+    const auto from = lines.size() > count ? lines.size() - count : 0;
+
+    for (auto i = from; i < lines.size(); ++i)
+        text << "  " << lines[i] << "\n";
+
+    return text.str();
+}
+
+TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
+{
+    const auto seed = envOr ("QUILL_SOAK_SEED", 20261213);
+    const auto targetEvents = envOr ("QUILL_SOAK_EVENTS", 100000);
+    const auto reportLimit = envOr ("QUILL_SOAK_REPORTS", 3);
+
+    Rig rig;
+    Checker checker (rig);
+    MusicalPlayer player (rig, checker, seed);
+    std::size_t reported = 0, failures = 0;
+
+    auto reportProblems = [&]
+    {
+        if (checker.problems.empty())
+            return;
+
+        failures += checker.problems.size();
+
+        if (reported++ < reportLimit)
+        {
+            std::ostringstream report;
+
+            for (const auto& p : checker.problems)
+                report << p << "\n";
+
+            report << "player, last actions:\n" << tail (player.trail, 40);
+            report << "log, last lines:\n" << tail (rig.log.lines, 120);
+            ADD_FAILURE() << report.str();
+        }
+
+        checker.problems.clear();
+    };
+
+    while (checker.figures.events < targetEvents)
+    {
+        player.phrase();
+        const auto released = rig.clock.nowMs();
+        const auto allowed = 2 * (std::uint32_t) rig.instrument.latencyMs + 600;
+
+        // After the last key and hold are let go, everything falls silent.
+        for (std::uint32_t waited = 0; ! checker.silent() && waited <= allowed; ++waited)
+            player.step (1);
+
+        if (! checker.silent())
+            checker.problems.push_back (std::to_string (rig.clock.nowMs()) + ": still sounding " + std::to_string (allowed)
+                                        + " ms after every key and hold was let go: " + checker.soundingList());
+        else if (checker.lastNoteEnd() > released)
+            checker.figures.longestToSilence = std::max (checker.figures.longestToSilence, checker.lastNoteEnd() - released);
+
+        reportProblems();
+        checker.silentHoldReported = false;
+
+        // Keep memory flat: the log and the wire are read as they grow.
+        rig.log.clear();
+        rig.wire.clear();
+        checker.rewindWire();
+    }
+
+    player.finish();
+
+    if (! checker.silent())
+        checker.problems.push_back ("still sounding after shutdown: " + checker.soundingList());
+
+    reportProblems();
+
+    const auto& f = checker.figures;
+    std::cout << "[musical soak] seed " << seed << ": " << f.events << " events, " << f.phrases << " phrases, "
+              << f.notes << " note-ons, " << f.messages << " messages; longest time to silence " << f.longestToSilence
+              << " ms, longest silent hold " << f.longestSilentHold << " ms, longest stray note " << f.longestStray
+              << " ms; " << failures << " problems\n";
+
+    EXPECT_EQ (failures, 0u);
+}
+
+} // namespace
+} // namespace quill::test
