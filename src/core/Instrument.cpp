@@ -68,6 +68,11 @@ bool Instrument::isHeld (int note) const
     return (noteHoldMode && note == heldNote) || (qHoldActive && note == qHoldNote);
 }
 
+bool Instrument::isStillPlayed (int note) const
+{
+    return isHeld (note) || (! activeKeys.empty() && note == currentNote);
+}
+
 bool Instrument::isTracked (int note) const
 {
     return std::find (trackedNotes.begin(), trackedNotes.end(), note) != trackedNotes.end();

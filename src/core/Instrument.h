@@ -274,6 +274,9 @@ public:
 
     /** True when note is the held note of a hold that is on. */
     bool isHeld (int note) const;
+    /** True when note is held, or is the current note while keys are down: a hold that ends
+        must not cut a note the player is still playing. */
+    bool isStillPlayed (int note) const;
 
     /** Upkeep of trackedNotes, which holds each note at most once, in order of first note-on. */
     bool isTracked (int note) const;

@@ -22,6 +22,11 @@ namespace
         return std::to_string (note) + " (" + name + ")";
     }
 
+    void logHeldNoteGoesOn (Instrument& in, int note, const std::string& name)
+    {
+        in.log ("Hold ended: note " + noteWithName (note, name) + " goes on under the keys held");
+    }
+
     /** Each arrow acts only when it changes its mode. Down/up drive the bass switch as if it
         were clicked (its callback runs); right/left set note hold mode silently. */
     void handleArrowKey (Instrument& in, int code)
@@ -55,13 +60,21 @@ namespace
             if (in.midiActive && in.heldNote != -1)
             {
                 const auto released = in.heldNote;
-                in.sendDirectNoteOff (released, 64);
-                in.log ("Releasing held note " + noteWithName (released, in.heldNoteName));
 
-                if (in.currentNote == released)
+                if (in.isStillPlayed (released))
                 {
-                    in.currentNote = -1;
-                    in.currentNoteName.clear();
+                    logHeldNoteGoesOn (in, released, in.heldNoteName);
+                }
+                else
+                {
+                    in.sendDirectNoteOff (released, 64);
+                    in.log ("Releasing held note " + noteWithName (released, in.heldNoteName));
+
+                    if (in.currentNote == released)
+                    {
+                        in.currentNote = -1;
+                        in.currentNoteName.clear();
+                    }
                 }
 
                 in.heldNote = -1;
@@ -86,8 +99,16 @@ namespace
 
             if (in.midiActive && in.qHoldNote != -1)
             {
-                in.sendDirectNoteOff (in.qHoldNote, 64);
-                in.log ("Q KEY: Releasing held note " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+                if (in.isStillPlayed (in.qHoldNote))
+                {
+                    logHeldNoteGoesOn (in, in.qHoldNote, in.qHoldNoteName);
+                }
+                else
+                {
+                    in.sendDirectNoteOff (in.qHoldNote, 64);
+                    in.log ("Q KEY: Releasing held note " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+                }
+
                 in.qHoldNote = -1;
                 in.qHoldNoteName.clear();
                 in.panel.repaint();

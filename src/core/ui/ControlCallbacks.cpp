@@ -164,11 +164,20 @@ void Instrument::onHoldToggleClicked (bool on)
         if (heldNote != -1 && midiActive)
         {
             const auto note = heldNote;
-            sendDirectNoteOff (note, 64);
-            log ("Releasing held note " + std::to_string (note) + " (" + heldNoteName + ")");
 
-            if (currentNote == note)
-                clearSoundingNote();
+            // A note the keys held now still play goes on; only the hold ends.
+            if (isStillPlayed (note))
+            {
+                log ("Hold ended: note " + std::to_string (note) + " (" + heldNoteName + ") goes on under the keys held");
+            }
+            else
+            {
+                sendDirectNoteOff (note, 64);
+                log ("Releasing held note " + std::to_string (note) + " (" + heldNoteName + ")");
+
+                if (currentNote == note)
+                    clearSoundingNote();
+            }
 
             heldNote = -1;
             heldNoteName.clear();

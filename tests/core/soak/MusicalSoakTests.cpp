@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -76,6 +77,17 @@ std::string malformation (const MidiMessage& m)
     return "unexpected status";
 }
 
+std::string tail (const std::vector<std::string>& lines, std::size_t count)
+{
+    std::ostringstream text;
+    const auto from = lines.size() > count ? lines.size() - count : 0;
+
+    for (auto i = from; i < lines.size(); ++i)
+        text << "  " << lines[i] << "\n";
+
+    return text.str();
+}
+
 struct Figures
 {
     std::uint64_t events = 0, phrases = 0, notes = 0, messages = 0;
@@ -104,9 +116,9 @@ public:
         auto& in = rig.instrument;
         readWire (now);
 
-        // Notes that sound without being current or held must end soon.
+        // Notes that sound without being current or held must end soon: within the quick-tap
+        // delay and two latencies, at the longest latency set since the note strayed.
         const auto L = static_cast<std::uint32_t> (in.latencyMs);
-        const auto strayAllowance = static_cast<std::uint32_t> (Instrument::offDelayFor (in.latencyMs)) + 2 * L + 20;
 
         for (auto& [note, state] : sounding)
         {
@@ -117,7 +129,14 @@ public:
             }
 
             if (! state.strayFrom)
+            {
                 state.strayFrom = now;
+                state.strayLatency = in.latencyMs;
+            }
+
+            state.strayLatency = std::max (state.strayLatency, in.latencyMs);
+            const auto strayAllowance = static_cast<std::uint32_t> (Instrument::offDelayFor (state.strayLatency))
+                                      + 2 * static_cast<std::uint32_t> (state.strayLatency) + 20;
 
             const auto stray = now - *state.strayFrom;
             figures.longestStray = std::max (figures.longestStray, stray);
@@ -181,6 +200,8 @@ public:
 
     Figures figures;
     std::vector<std::string> problems;
+    std::function<std::string()> context; ///< the player's last actions and the last log lines
+    std::size_t contexts = 0, contextLimit = 3;
     bool silentHoldReported = false;
 
     void rewindWire() { next = 0; }
@@ -190,6 +211,7 @@ private:
     {
         std::uint32_t since = 0;
         std::optional<std::uint32_t> strayFrom;
+        int strayLatency = 0;
         bool reported = false;
     };
 
@@ -209,7 +231,7 @@ private:
             if (m.isNoteOn())
             {
                 ++figures.notes;
-                sounding.emplace (m.data1(), Sounding { now, {}, false });
+                sounding.emplace (m.data1(), Sounding { now, {}, 0, false });
             }
             else if (m.isNoteOff())
             {
@@ -230,6 +252,10 @@ private:
     void problem (const std::string& what)
     {
         problems.push_back (std::to_string (rig.clock.nowMs()) + ": " + what);
+
+        // What led there, while it is still at hand: the log is emptied after every phrase.
+        if (context && contexts++ < contextLimit)
+            problems.back() += "\n" + context();
     }
 
     Rig& rig;
@@ -285,6 +311,9 @@ public:
         endHolds();
         rest (uniform (0, 3 * latency()));
         betweenPhrases (false);
+
+        // A hold switched on between phrases ends here, so that the phrase ends in silence.
+        endHolds();
     }
 
     /** The whole run: time to silence after the last release, then shutdown. */
@@ -373,6 +402,7 @@ private:
                 moves.push_back ({ true, c });
 
         std::shuffle (moves.begin(), moves.end(), random);
+        checker.fingeringSettled (false); // the fingering is changing
 
         for (auto [down, c] : moves)
         {
@@ -385,6 +415,8 @@ private:
 
     void staccatoTo (const std::string& chord)
     {
+        checker.fingeringSettled (false);
+
         for (char c : std::set<char> (held))
         {
             release (c);
@@ -438,6 +470,8 @@ private:
 
     void releaseAll()
     {
+        checker.fingeringSettled (false);
+
         for (char c : std::set<char> (held))
         {
             release (c);
@@ -534,6 +568,7 @@ private:
             note ("MIDI switch on");
             rig.panel.setToggleState (Toggle::midi, true);
             in.onMidiToggleClicked (true);
+            settleAgain();
         }
         else if (roll < 72)
         {
@@ -573,14 +608,34 @@ private:
             in.replaceOutput (catalogue, catalogue.outputs.front().identifier);
         }
 
+        // A control changed under a held fingering (a new transposition, MIDI back on) starts
+        // its settling afresh: the fingering must sound again within its resolution time.
+        if (whileSounding)
+            settleAgain();
+
         checker.check();
         checker.resetExpected = false;
-
-        // A control changed under a held fingering starts its settling afresh.
-        if (whileSounding && ! held.empty())
-            checker.fingeringSettled (false);
-
         step ((std::uint32_t) uniform (0, 50));
+    }
+
+    void settleAgain()
+    {
+        checker.fingeringSettled (! held.empty() && isTableChord (held));
+    }
+
+    bool isTableChord (const std::set<char>& keys) const
+    {
+        std::set<char> fingering;
+
+        for (char c : keys)
+            if (std::string ("bhuvgy").find (c) == std::string::npos)
+                fingering.insert (c);
+
+        for (const auto& chord : chords)
+            if (std::set<char> (chord.begin(), chord.end()) == fingering)
+                return true;
+
+        return false;
     }
 
     Rig& rig;
@@ -592,17 +647,6 @@ private:
     int outputs = 0;
 };
 
-std::string tail (const std::vector<std::string>& lines, std::size_t count)
-{
-    std::ostringstream text;
-    const auto from = lines.size() > count ? lines.size() - count : 0;
-
-    for (auto i = from; i < lines.size(); ++i)
-        text << "  " << lines[i] << "\n";
-
-    return text.str();
-}
-
 TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
 {
     const auto seed = envOr ("QUILL_SOAK_SEED", 20261213);
@@ -613,6 +657,11 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
     Checker checker (rig);
     MusicalPlayer player (rig, checker, seed);
     std::size_t reported = 0, failures = 0;
+    checker.contextLimit = reportLimit;
+    checker.context = [&]
+    {
+        return "player, last actions:\n" + tail (player.trail, 30) + "log, last lines:\n" + tail (rig.log.lines, 100);
+    };
 
     auto reportProblems = [&]
     {
@@ -628,8 +677,6 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
             for (const auto& p : checker.problems)
                 report << p << "\n";
 
-            report << "player, last actions:\n" << tail (player.trail, 40);
-            report << "log, last lines:\n" << tail (rig.log.lines, 120);
             ADD_FAILURE() << report.str();
         }
 
@@ -648,7 +695,8 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
 
         if (! checker.silent())
             checker.problems.push_back (std::to_string (rig.clock.nowMs()) + ": still sounding " + std::to_string (allowed)
-                                        + " ms after every key and hold was let go: " + checker.soundingList());
+                                        + " ms after every key and hold was let go: " + checker.soundingList() + "\n"
+                                        + checker.context());
         else if (checker.lastNoteEnd() > released)
             checker.figures.longestToSilence = std::max (checker.figures.longestToSilence, checker.lastNoteEnd() - released);
 
