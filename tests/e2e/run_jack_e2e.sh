@@ -451,7 +451,19 @@ pitch_case()
 
 #==============================================================================
 start_display
-"$x11_client" autorepeat-off || fail "could not switch the key auto-repeat off"
+# Keys held in these cases would otherwise repeat; the controls case plays with the repeat on,
+# as a player's keyboard does.
+if [ "$case_name" != controls-while-playing ]; then
+    "$x11_client" autorepeat-off || fail "could not switch the key auto-repeat off"
+fi
+
+# click_at <x> <y>: a click at a point of the window (window coordinates).
+click_at()
+{
+    local X Y WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$window_id")"
+    xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1
+}
 
 case "$case_name" in
     play-asdf)
@@ -528,6 +540,48 @@ case "$case_name" in
         # The keys are let go elsewhere; closing sends the destructor's channel-1 reset only.
         release f d s a
         sleep 0.3
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        ;;
+
+    controls-while-playing)
+        # The key auto-repeat is on. While a s d f sounds, the hold switch is clicked on and off,
+        # the velocity value box once, and both lists are opened and closed: none of it is a
+        # loss of the window's focus, so nothing is sent and the note goes on. The keys play at
+        # once afterwards (a lifts: legato to 67). Only a real focus change to another window
+        # sends the reset.
+        start_jack
+        start_dump
+        start_app_connected_to "$dump_client:input"
+        press_chord 68 f a s d f
+        losses_before=$(grep -c -x -F "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..." "$app_log")
+
+        for control in "hold 425 37" "hold 425 37" "velocity-value 456 384" "latency-list 137 382" "key-list 162 355"; do
+            read -r name x y <<< "$control"
+            note "clicking $name"
+            click_at "$x" "$y"
+            sleep 0.4
+            case "$name" in *-list) xdotool key Escape; sleep 0.3 ;; esac
+        done
+        sleep 0.5
+        screenshot "$artefacts/after-controls.png"
+        losses=$(grep -c -x -F "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..." "$app_log")
+        [ "$losses" -eq "$losses_before" ] || fail "clicking the controls was taken for a focus loss"
+        expect_sent 2 0.5
+
+        # The keys play straight away: a lifts, s d f plays 67 as a legato change.
+        release a
+        wait_for 5 'has_line "DIRECT LEGATO TRANSITION: From note 68 to note 67"' || fail "lifting a after the clicks did not play 67"
+        sent+=("$(note_off 68 0)" "$(note_off 67 0)" "$(note_on 67 70)" "$(note_off 68 64)")
+        expect_sent 5 0.5
+
+        # Another window takes the focus while 67 sounds: the 16-channel reset.
+        "$x11_client" focus-other > "$artefacts/focus-window.txt" || fail "could not move the focus away"
+        wait_for 5 '[ "$(grep -c -x -F "EMERGENCY MIDI CLEANUP COMPLETED" "$app_log")" -gt "$losses" ]' || fail "the app did not clean up after the focus loss"
+        sent+=("${focus_loss_reset[@]}")
+        expect_sent 5 0.5
+        release f d s
         close_and_expect_clean_exit
         sent+=("${reset_channel_1[@]}")
         expect_sent 5 0.3

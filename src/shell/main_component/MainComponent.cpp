@@ -168,6 +168,51 @@ void MainComponent::configureControls()
     addAndMakeVisible (keyCombo);
 
     setupMidiButton();
+
+    keepKeyboardFocusOffControls();
+}
+
+void MainComponent::keepKeyboardFocusOffControls()
+{
+    // The keys play the instrument, so a click on a control must leave the keyboard focus here:
+    // a control holding it would swallow the playing keys, and the main component would take
+    // the click for a loss of the window's focus.
+    for (auto* control : getChildren())
+    {
+        control->setWantsKeyboardFocus (false);
+        control->setMouseClickGrabsKeyboardFocus (false);
+    }
+
+    // A slider's value box is edited on a double click only. While its editor is open it has the
+    // keys; Return, Escape or a click elsewhere closes it and the keys play again.
+    for (auto* slider : { &velocitySlider, &expressionSlider })
+    {
+        for (auto* child : slider->getChildren())
+        {
+            if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+            {
+                valueBox->setEditable (false, true, false);
+                valueBox->setMouseClickGrabsKeyboardFocus (false);
+                valueBox->onEditorHide = [this] { takeKeysBack(); };
+            }
+        }
+    }
+}
+
+void MainComponent::takeKeysBack()
+{
+    // A moment later, once the control or window that had the keys is gone and the window
+    // system has settled where its focus went.
+    juce::Timer::callAfterDelay (100, [target = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (auto* component = target.getComponent(); component != nullptr && component->isShowing())
+        {
+            if (auto* window = component->getTopLevelComponent())
+                window->toFront (true);
+
+            component->grabKeyboardFocus();
+        }
+    });
 }
 
 void MainComponent::configureSlider (juce::Slider& slider, double minimum, double value)
@@ -212,12 +257,30 @@ void MainComponent::setupMidiButton()
 //==============================================================================
 void MainComponent::focusGained (FocusChangeType)
 {
+    keyboardFocusInWindow = true;
     instrument.focusGained();
 }
 
 void MainComponent::focusLost (FocusChangeType)
 {
-    instrument.focusLost();
+    keyboardFocusMoved();
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    keyboardFocusMoved();
+}
+
+void MainComponent::keyboardFocusMoved()
+{
+    // The focus moving to one of this window's own controls (a value box being edited) is no
+    // loss: the notes go on. Only when it leaves the window do the instrument's cleanups run.
+    const bool inWindow = hasKeyboardFocus (true);
+
+    if (keyboardFocusInWindow && ! inWindow)
+        instrument.focusLost();
+
+    keyboardFocusInWindow = inWindow;
 }
 
 void MainComponent::timerCallback()

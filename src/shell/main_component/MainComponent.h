@@ -42,6 +42,7 @@ public:
     void paint (juce::Graphics& g) override;
     void focusGained (FocusChangeType cause) override;
     void focusLost (FocusChangeType cause) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
@@ -52,6 +53,10 @@ public:
 
     void setupMidiButton();
     void showMidiDeviceSelector();
+
+    /** Gives the keyboard focus back to the main component once the control or window that
+        had it is done (a value box editor closed, the device dialog gone). */
+    void takeKeysBack();
 
     /** The settings button: a rounded "I/O" button. */
     class IOButton final : public juce::TextButton
@@ -89,6 +94,9 @@ private:
                                      const std::uint8_t* data, std::size_t size);
 
     void configureControls();
+    void keepKeyboardFocusOffControls();
+    /** Runs the instrument's focus-loss cleanup when the keyboard focus has left this window. */
+    void keyboardFocusMoved();
     void configureSlider (juce::Slider& slider, double minimum, double value);
     void configureLabel (juce::Label& label, const juce::String& text);
 
@@ -124,6 +132,9 @@ private:
     const juce::Colour sliderBackgroundColour { 0xffa6b9cb };
     juce::Font noteFont, hintFont, labelFont;
     const int margin = 15;
+
+    /** The keyboard focus is on this component or one of its children. */
+    bool keyboardFocusInWindow = false;
 
     /** Cleared when the component goes, so a late expression-pedal closure does nothing. */
     juce::WeakReference<MainComponent>::Master masterReference;

@@ -305,5 +305,13 @@ void MainComponent::showMidiDeviceSelector()
     {
         window->setContentComponentSize (350, 250);
         window->centreWithSize (window->getWidth(), window->getHeight());
+
+        // When the dialog closes, the keys play the instrument again without a click.
+        juce::ModalComponentManager::getInstance()->attachCallback (window, juce::ModalCallbackFunction::create (
+            [target = juce::Component::SafePointer<MainComponent> (this)] (int)
+            {
+                if (auto* component = target.getComponent())
+                    component->takeKeysBack();
+            }));
     }
 }
