@@ -50,6 +50,13 @@ appstreamcli validate-tree --no-net "$stage" > "$artefacts/appstreamcli-validate
 grep -q "<release version=\"$("$stage/usr/bin/quillhorn1" --version | cut -d' ' -f2)\"" "$metainfo" \
     || fail "the AppStream metadata does not list the program's version as a release"
 
+# The screenshot the metadata points to is the repository's docs/screenshot.png, at the size given.
+screenshot_file=$(dirname "$0")/../../docs/screenshot.png
+[ -f "$screenshot_file" ] || fail "no docs/screenshot.png"
+size=$(identify -format '%wx%h' "$screenshot_file")
+grep -q "width=\"${size%x*}\" height=\"${size#*x}\">[^<]*/docs/screenshot.png<" "$metainfo" \
+    || fail "the metadata's screenshot is not docs/screenshot.png at its size $size"
+
 # The icon the entry names, in the scalable and in every fixed size of the hicolor theme.
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$stage/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon.svg"
