@@ -14,6 +14,9 @@ packages=(
     # a JACK server with its example clients (jack_midi_dump, jack_rec), a synthesizer with a
     # small General MIDI sound font, and a pitch tracker.
     libjack-jackd2-0 jackd2 fluidsynth timgm6mb-soundfont aubio-tools
+    # The Debian package and its checks: dpkg-shlibdeps, the desktop entry, AppStream and
+    # package validators, the manual page viewer, and the icon renderer (scripts/render-icons.sh).
+    dpkg-dev file desktop-file-utils appstream lintian man-db librsvg2-bin
 )
 
 missing=()

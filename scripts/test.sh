@@ -4,6 +4,9 @@
 #   2. build-sanitize/ the instrument core and its tests again, under ASan and UBSan
 #   3. build-sanitize-shell/ the shell tests (JUCE included) under ASan, among them the MIDI
 #      thread delivering pedal values while the main component is destroyed
+#   4. packaging (in build/): the install tree and the .deb checked with desktop-file-validate,
+#      appstreamcli and lintian, the .deb installed (apt-get as root, else unpacked) and the
+#      installed binary started under Xvfb; reports in build/packaging-check/
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +40,10 @@ cmake -S "$root" -B "$sanitize_shell_dir" -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$sanitize_shell_dir" -j "$jobs" --target quill_shell_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     ctest --test-dir "$sanitize_shell_dir" --output-on-failure -R '^shell$' || failed+=("shell tests under AddressSanitizer")
+
+echo "=== packaging: install tree, validators, the .deb installed and started ==="
+"$root/tests/packaging/check_package.sh" "$build_dir" "$build_dir/tests/e2e/quill_x11_client" \
+    "$build_dir/packaging-check" || failed+=("packaging checks")
 
 elapsed=$(( $(date +%s) - start ))
 

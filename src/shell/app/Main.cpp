@@ -1,5 +1,8 @@
-// The process entry: the application object and its one window.
+// The process entry: the command line and the display check, then the application object and
+// its one window.
 
+#include "CommandLine.h"
+#include "DisplayCheck.h"
 #include "FixedSizeWindow.h"
 #include "QuitOnSignal.h"
 #include "main_component/MainComponent.h"
@@ -8,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -120,4 +124,36 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
 };
 
+#if JUCE_WINDOWS
 START_JUCE_APPLICATION (Quillhorn1StandaloneApplication)
+#else
+JUCE_CREATE_APPLICATION_DEFINE (Quillhorn1StandaloneApplication)
+
+// The options and the display are dealt with before JUCE starts anything: an option only prints,
+// and a missing display ends the process before any MIDI device is opened.
+int main (int argc, char* argv[])
+{
+    auto arguments = commandLineArguments (argc, argv);
+
+   #if JUCE_MAC
+    // The Finder may add a process serial number argument of its own.
+    std::erase_if (arguments, [] (const std::string& argument) { return argument.rfind ("-psn_", 0) == 0; });
+   #endif
+
+    const auto outcome = quillhorn1CommandLine().read (arguments);
+    std::cout << outcome.standardOutput << std::flush;
+    std::cerr << outcome.standardError << std::flush;
+
+    if (! outcome.openWindow)
+        return outcome.exitStatus;
+
+    if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
+    {
+        std::cerr << problem << std::endl;
+        return DisplayCheck::noDisplayStatus;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}
+#endif

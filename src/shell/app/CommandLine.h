@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+/** The program's command-line options, read before any window or device is opened.
+
+    Every option prints a text on the standard output and ends the process with status 0; only
+    a command line without arguments opens the window. Anything not in the table is a usage
+    error: the usage text goes to the standard error and the status is 2. Plain C++ with no
+    framework, so it runs before the application starts. */
+class CommandLine final
+{
+public:
+    /** What the process does once its arguments are read. */
+    struct Outcome
+    {
+        bool openWindow = false;    ///< true only when there were no arguments
+        int exitStatus = 0;         ///< when not opening the window: 0, or usageErrorStatus
+        std::string standardOutput; ///< printed before exiting
+        std::string standardError;  ///< printed before exiting
+    };
+
+    static constexpr int usageErrorStatus = 2;
+
+    /** Starts the table with --help (also -h) and --version. */
+    CommandLine (std::string programName, std::string version, std::string summary);
+
+    /** Adds an option that prints the text its function returns and exits with status 0.
+        shortName may be empty. The function runs only when the option is given. */
+    void addOption (std::string longName, std::string shortName, std::string description,
+                    std::function<std::string()> printText);
+
+    /** Reads the arguments after the program name. A single recognised option acts; an
+        unknown option, a stray argument or more than one option is a usage error. */
+    Outcome read (const std::vector<std::string>& arguments) const;
+
+    /** The help text: a usage line, the summary and one line per option. */
+    std::string usage() const;
+
+    std::string versionText() const;
+
+private:
+    struct Option
+    {
+        std::string longName, shortName, description;
+        std::function<std::string (const CommandLine&)> printText;
+    };
+
+    const Option* find (const std::string& argument) const;
+    Outcome usageError (const std::string& message) const;
+
+    std::string programName, version, summary;
+    std::vector<Option> options;
+};
+
+/** The table of this program's options. */
+CommandLine quillhorn1CommandLine();
+
+/** argv[1] .. argv[argc - 1] as strings. */
+std::vector<std::string> commandLineArguments (int argc, const char* const* argv);

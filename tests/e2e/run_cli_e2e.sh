@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# End-to-end test of the real quillhorn1 binary's command line and its start without a display.
+# None of these cases may open a window, so they run without any X display.
+#
+#   run_cli_e2e.sh <case> <quillhorn1 binary> <artefact dir>
+#
+# Cases:
+#   help            --help and -h print the usage on standard output and exit 0
+#   version         --version prints "quillhorn1 <version>" and exits 0
+#   unknown-option  an unknown option prints the usage on standard error and exits 2
+#   no-display      DISPLAY unset: "cannot open display" on standard error, exit 1, and nothing
+#                   of the start-up (fonts, MIDI devices) on standard output
+#   bad-display     DISPLAY naming a display that does not exist: the same, naming the display
+
+set -u
+
+case_name=$1
+app=$2
+artefacts=$3/cli-$case_name
+rm -rf "$artefacts"
+mkdir -p "$artefacts"
+
+out=$artefacts/stdout
+err=$artefacts/stderr
+
+fail()
+{
+    echo "FAIL [cli-$case_name]: $*" >&2
+    echo "---- standard output ----" >&2; head -n 40 "$out" >&2
+    echo "---- standard error ----" >&2; head -n 40 "$err" >&2
+    exit 1
+}
+
+# run <expected status> <arguments...>: runs the app without a display (generous time bound; a
+# started application would never end by itself).
+run()
+{
+    local expected=$1; shift
+    env -u DISPLAY -u WAYLAND_DISPLAY JACK_NO_START_SERVER=1 timeout 30 "$app" "$@" >"$out" 2>"$err"
+    local status=$?
+    [ "$status" -eq "$expected" ] || fail "quillhorn1 $* exited with $status, expected $expected"
+}
+
+expect_no_startup_output()
+{
+    [ ! -s "$out" ] || fail "something was written on standard output: the application started"
+}
+
+case "$case_name" in
+    help)
+        for option in --help -h; do
+            run 0 "$option"
+            head -n 1 "$out" | grep -q -x -F "Usage: quillhorn1 [OPTION]" || fail "$option: no usage line first"
+            grep -q -- "--version" "$out" || fail "$option: the usage does not list --version"
+            [ ! -s "$err" ] || fail "$option wrote on standard error"
+        done
+        ;;
+
+    version)
+        run 0 --version
+        grep -q -x -E "quillhorn1 [0-9]+\.[0-9]+\.[0-9]+" "$out" || fail "no version line"
+        [ "$(wc -l < "$out")" -eq 1 ] || fail "more than one line"
+        [ ! -s "$err" ] || fail "--version wrote on standard error"
+        ;;
+
+    unknown-option)
+        run 2 --no-such-option
+        expect_no_startup_output
+        head -n 1 "$err" | grep -q -x -F "quillhorn1: unrecognised option '--no-such-option'" \
+            || fail "the first line of standard error does not name the option"
+        grep -q -x -F "Usage: quillhorn1 [OPTION]" "$err" || fail "no usage on standard error"
+        ;;
+
+    no-display)
+        run 1
+        expect_no_startup_output
+        grep -q "cannot open display" "$err" || fail "standard error does not say that the display cannot be opened"
+        grep -q "DISPLAY is not set" "$err" || fail "standard error does not say that DISPLAY is not set"
+        ;;
+
+    bad-display)
+        # A display number no server listens on (Xvfb in these tests picks small free numbers).
+        env DISPLAY=:64999 JACK_NO_START_SERVER=1 timeout 30 "$app" >"$out" 2>"$err"
+        status=$?
+        [ "$status" -eq 1 ] || fail "exited with $status, expected 1"
+        expect_no_startup_output
+        grep -q -F 'cannot open display ":64999"' "$err" || fail "standard error does not name the display"
+        ;;
+
+    *)
+        fail "unknown case"
+        ;;
+esac
+
+echo "[cli-$case_name] passed"
+exit 0

@@ -1,0 +1,140 @@
+// The command line read before the application starts: which arguments open the window, which
+// print and exit, and what a wrong command line says.
+
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    const std::string versionLine = std::string ("quillhorn1 ") + QUILLHORN_VERSION + "\n";
+
+    bool contains (const std::string& text, const std::string& part)
+    {
+        return text.find (part) != std::string::npos;
+    }
+}
+
+TEST (CommandLine, NoArgumentsOpensTheWindowAndPrintsNothing)
+{
+    const auto outcome = quillhorn1CommandLine().read ({});
+    EXPECT_TRUE (outcome.openWindow);
+    EXPECT_EQ (outcome.exitStatus, 0);
+    EXPECT_EQ (outcome.standardOutput, "");
+    EXPECT_EQ (outcome.standardError, "");
+}
+
+TEST (CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero)
+{
+    const auto usage = quillhorn1CommandLine().usage();
+
+    struct Case { std::vector<std::string> arguments; std::string expectedOutput; };
+    const Case cases[] = {
+        { { "--help" }, usage },
+        { { "-h" }, usage },
+        { { "--version" }, versionLine },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.front());
+        const auto outcome = quillhorn1CommandLine().read (c.arguments);
+        EXPECT_FALSE (outcome.openWindow);
+        EXPECT_EQ (outcome.exitStatus, 0);
+        EXPECT_EQ (outcome.standardOutput, c.expectedOutput);
+        EXPECT_EQ (outcome.standardError, "");
+    }
+}
+
+TEST (CommandLine, UsageNamesTheProgramEveryOptionAndTheExitStatuses)
+{
+    const auto usage = quillhorn1CommandLine().usage();
+    EXPECT_EQ (usage.rfind ("Usage: quillhorn1 [OPTION]\n", 0), 0u) << usage;
+    EXPECT_TRUE (contains (usage, "  -h, --help ")) << usage;
+    EXPECT_TRUE (contains (usage, "      --version ")) << usage;
+    EXPECT_TRUE (contains (usage, "1 when the X display cannot be opened")) << usage;
+    EXPECT_TRUE (contains (usage, "2 for a wrong command line")) << usage;
+}
+
+TEST (CommandLine, AWrongCommandLinePrintsTheProblemAndTheUsageOnStandardErrorAndExitsTwo)
+{
+    const auto usage = quillhorn1CommandLine().usage();
+
+    struct Case { std::vector<std::string> arguments; std::string firstLine; };
+    const Case cases[] = {
+        { { "--bogus" }, "quillhorn1: unrecognised option '--bogus'" },
+        { { "-x" }, "quillhorn1: unrecognised option '-x'" },
+        { { "--Help" }, "quillhorn1: unrecognised option '--Help'" },
+        { { "--version=2" }, "quillhorn1: unrecognised option '--version=2'" },
+        { { "-hv" }, "quillhorn1: unrecognised option '-hv'" },
+        { { "-" }, "quillhorn1: unrecognised option '-'" },
+        { { "--" }, "quillhorn1: unrecognised option '--'" },
+        { { "song.mid" }, "quillhorn1: unexpected argument 'song.mid'" },
+        { { "" }, "quillhorn1: unexpected argument ''" },
+        // An unknown argument is reported even next to a good option.
+        { { "--help", "--bogus" }, "quillhorn1: unrecognised option '--bogus'" },
+        { { "--version", "extra" }, "quillhorn1: unexpected argument 'extra'" },
+        { { "--help", "--version" }, "quillhorn1: only one option at a time" },
+        // Control characters are not echoed to the terminal.
+        { { "--\x1b[2J" }, "quillhorn1: unrecognised option '--?[2J'" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.firstLine);
+        const auto outcome = quillhorn1CommandLine().read (c.arguments);
+        EXPECT_FALSE (outcome.openWindow);
+        EXPECT_EQ (outcome.exitStatus, CommandLine::usageErrorStatus);
+        EXPECT_EQ (CommandLine::usageErrorStatus, 2);
+        EXPECT_EQ (outcome.standardOutput, "");
+        EXPECT_EQ (outcome.standardError, c.firstLine + "\n" + usage);
+    }
+}
+
+TEST (CommandLine, AnAddedOptionIsListedAndPrintsItsTextOnlyWhenGiven)
+{
+    auto table = quillhorn1CommandLine();
+    int calls = 0;
+    table.addOption ("--chart", "-c", "print a chart and exit", [&calls] { ++calls; return std::string ("the chart\n"); });
+
+    EXPECT_TRUE (contains (table.usage(), "  -c, --chart    print a chart and exit\n")) << table.usage();
+
+    EXPECT_TRUE (table.read ({}).openWindow);
+    EXPECT_EQ (table.read ({ "--version" }).standardOutput, versionLine);
+    EXPECT_EQ (table.read ({ "--bogus" }).exitStatus, 2);
+    EXPECT_EQ (table.read ({ "--chart", "--help" }).exitStatus, 2);
+    EXPECT_EQ (calls, 0);
+
+    for (const char* argument : { "--chart", "-c" })
+    {
+        const auto outcome = table.read ({ argument });
+        EXPECT_FALSE (outcome.openWindow);
+        EXPECT_EQ (outcome.exitStatus, 0);
+        EXPECT_EQ (outcome.standardOutput, "the chart\n");
+    }
+    EXPECT_EQ (calls, 2);
+}
+
+TEST (CommandLine, ACopiedTablePrintsItsOwnTextsAfterTheOriginalIsGone)
+{
+    std::optional<CommandLine> copy;
+    {
+        auto original = std::make_unique<CommandLine> ("prog", "9.9", "A summary.");
+        copy = *original;
+    }
+
+    EXPECT_EQ (copy->read ({ "--version" }).standardOutput, "prog 9.9\n");
+    EXPECT_EQ (copy->read ({ "--help" }).standardOutput.rfind ("Usage: prog [OPTION]\nA summary.\n", 0), 0u);
+}
+
+TEST (CommandLine, ArgumentsAreTakenAfterTheProgramName)
+{
+    const char* argv[] = { "quillhorn1", "--version", "x y", nullptr };
+    EXPECT_EQ (commandLineArguments (3, argv), (std::vector<std::string> { "--version", "x y" }));
+    EXPECT_TRUE (commandLineArguments (1, argv).empty());
+}
