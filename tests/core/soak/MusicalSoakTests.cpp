@@ -15,6 +15,7 @@
 //
 // QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events.
 
+#include "SoakSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,46 +37,6 @@ namespace quill::test
 {
 namespace
 {
-
-std::uint64_t envOr (const char* name, std::uint64_t fallback)
-{
-    if (const char* value = std::getenv (name))
-        return std::strtoull (value, nullptr, 10);
-
-    return fallback;
-}
-
-std::string malformation (const MidiMessage& m)
-{
-    if (m.size != 3)
-        return "not three bytes";
-
-    if (m.data1() >= 0x80 || m.data2() >= 0x80)
-        return "data byte out of range";
-
-    if (m.isNoteOn() || m.isNoteOff())
-    {
-        if (m.channel() != 1)
-            return "note message off channel 1";
-
-        if (m.isNoteOn() && m.data2() == 0)
-            return "note-on with velocity 0 used as a note-off";
-
-        return {};
-    }
-
-    if (m.isController())
-    {
-        switch (m.data1())
-        {
-            case 120: case 121: case 123: return {};
-            case 11: return m.channel() == 1 ? "" : "expression off channel 1";
-            default: return "unexpected controller";
-        }
-    }
-
-    return "unexpected status";
-}
 
 std::string tail (const std::vector<std::string>& lines, std::size_t count)
 {

@@ -6,6 +6,7 @@
 //
 // QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events.
 
+#include "SoakSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ namespace quill::test
 {
 namespace
 {
-
-std::uint64_t envOr (const char* name, std::uint64_t fallback)
-{
-    if (const char* value = std::getenv (name))
-        return std::strtoull (value, nullptr, 10);
-
-    return fallback;
-}
 
 /** Watches the wire: checks every message and follows which notes sound. */
 class WireMonitor
@@ -102,38 +95,6 @@ public:
     Figures figures;
 
 private:
-    static std::string malformation (const MidiMessage& m)
-    {
-        if (m.size != 3)
-            return "not three bytes";
-
-        if (m.data1() >= 0x80 || m.data2() >= 0x80)
-            return "data byte out of range";
-
-        if (m.isNoteOn() || m.isNoteOff())
-        {
-            if (m.channel() != 1)
-                return "note message off channel 1";
-
-            if (m.isNoteOn() && m.data2() == 0)
-                return "note-on with velocity 0 used as a note-off";
-
-            return {};
-        }
-
-        if (m.isController())
-        {
-            switch (m.data1())
-            {
-                case 120: case 121: case 123: return {};                          // resets, any channel
-                case 11: return m.channel() == 1 ? "" : "expression off channel 1";
-                default: return "unexpected controller";
-            }
-        }
-
-        return "unexpected status";
-    }
-
     void end (int note, std::uint32_t time)
     {
         if (sounding.erase (note) > 0 && watching && static_cast<std::int32_t> (time - lastEnd) > 0)
