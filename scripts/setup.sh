@@ -14,6 +14,10 @@ packages=(
     # a JACK server with its example clients (jack_midi_dump, jack_rec), a synthesizer with a
     # small General MIDI sound font, and a pitch tracker.
     libjack-jackd2-0 jackd2 fluidsynth timgm6mb-soundfont aubio-tools
+    # The built-in synthesizer: FluidSynth's library and the sound font it plays
+    # (timgm6mb-soundfont, above). libfluidsynth-dev accepts either JACK's development
+    # package; naming JACK 2's keeps apt from swapping jackd2 out for JACK 1.
+    libjack-jackd2-dev libfluidsynth-dev
 )
 
 missing=()
