@@ -28,6 +28,18 @@ struct BuiltInSynthCatalogue::State
 
     std::optional<std::string> findFont()
     {
+        std::string whyNot;
+
+        if (! SynthEngine::libraryIsAvailable (whyNot))
+        {
+            if (! missingLibraryReported)
+                log.writeLine ("Built-in Synth: FluidSynth's library cannot be used (" + whyNot
+                               + "); install libfluidsynth3 to hear the instrument without another synthesizer");
+
+            missingLibraryReported = true;
+            return std::nullopt;
+        }
+
         auto found = findSoundFont (soundFontCandidates, isReadableFile);
 
         // Said once, not at every listing: the device is simply not offered.
@@ -50,7 +62,7 @@ struct BuiltInSynthCatalogue::State
     const std::vector<std::string> soundFontCandidates;
     const std::function<int()> voiceProgram;
 
-    bool missingFontReported = false;
+    bool missingFontReported = false, missingLibraryReported = false;
     std::unique_ptr<SynthEngine> engine;
     std::string engineFont;
     RenderSlot slot;

@@ -2,6 +2,8 @@
 
 #include <fluidsynth.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -16,6 +18,56 @@ std::int64_t monotonicNowNs() noexcept
 
 namespace
 {
+    constexpr const char* fluidSynthSoname = "libfluidsynth.so.3";
+
+    /** FluidSynth's library, loaded at run time like JACK's: it depends on libjack itself, and
+        the program must start where either is missing (it then has no built-in synthesizer).
+        The header gives each function's exact type. */
+    struct FluidLibrary
+    {
+        #define QUILL_FLUID_FUNCTIONS(X) \
+            X (new_fluid_settings) X (delete_fluid_settings) X (fluid_settings_setnum) X (fluid_settings_setint) \
+            X (new_fluid_synth) X (delete_fluid_synth) X (fluid_synth_sfload) X (fluid_set_log_function) \
+            X (fluid_synth_noteon) X (fluid_synth_noteoff) X (fluid_synth_key_pressure) X (fluid_synth_cc) \
+            X (fluid_synth_program_change) X (fluid_synth_channel_pressure) X (fluid_synth_pitch_bend) \
+            X (fluid_synth_write_float) X (fluid_synth_system_reset) X (fluid_synth_all_sounds_off) \
+            X (fluid_synth_get_active_voice_count) X (fluid_synth_get_program)
+
+        #define QUILL_FLUID_POINTER(name) decltype (&::name) name = nullptr;
+        QUILL_FLUID_FUNCTIONS (QUILL_FLUID_POINTER)
+        #undef QUILL_FLUID_POINTER
+
+        std::string error;
+
+        FluidLibrary()
+        {
+            void* handle = dlopen (fluidSynthSoname, RTLD_NOW | RTLD_LOCAL);
+
+            if (handle == nullptr)
+            {
+                const char* text = dlerror();
+                error = text != nullptr ? text : std::string ("cannot load ") + fluidSynthSoname;
+                return;
+            }
+
+            #define QUILL_FLUID_RESOLVE(name) \
+                name = reinterpret_cast<decltype (name)> (dlsym (handle, #name)); \
+                if (name == nullptr && error.empty()) error = std::string ("missing function ") + #name;
+            QUILL_FLUID_FUNCTIONS (QUILL_FLUID_RESOLVE)
+            #undef QUILL_FLUID_RESOLVE
+
+            // Like libjack, it stays loaded for the life of the process.
+        }
+
+        bool isAvailable() const noexcept { return error.empty(); }
+    };
+
+    const FluidLibrary& fluidLibrary()
+    {
+        static const FluidLibrary library;
+        return library;
+    }
+
     /** FluidSynth's error lines while a sound font loads on the message thread; at every
         other time it logs nothing (it would otherwise print from the audio thread). */
     std::string* loadErrors = nullptr;
@@ -32,11 +84,13 @@ namespace
 
     void setFluidLogging (bool collect)
     {
+        const auto& fl = fluidLibrary();
+
         for (int level : { FLUID_PANIC, FLUID_ERR })
-            fluid_set_log_function (level, collect ? &collectError : nullptr, nullptr);
+            fl.fluid_set_log_function (level, collect ? &collectError : nullptr, nullptr);
 
         for (int level : { FLUID_WARN, FLUID_INFO, FLUID_DBG })
-            fluid_set_log_function (level, nullptr, nullptr);
+            fl.fluid_set_log_function (level, nullptr, nullptr);
     }
 
     bool isDataByte (std::uint8_t byte) noexcept { return byte < 0x80; }
@@ -49,39 +103,54 @@ struct SynthEngine::FluidParts
 
     ~FluidParts()
     {
+        const auto& fl = fluidLibrary();
+
         if (synth != nullptr)
-            delete_fluid_synth (synth);
+            fl.delete_fluid_synth (synth);
 
         if (settings != nullptr)
-            delete_fluid_settings (settings);
+            fl.delete_fluid_settings (settings);
     }
 };
 
+bool SynthEngine::libraryIsAvailable (std::string& whyNot)
+{
+    whyNot = fluidLibrary().error;
+    return fluidLibrary().isAvailable();
+}
+
 std::unique_ptr<SynthEngine> SynthEngine::create (const std::string& soundFontPath, double sampleRate, std::string& error)
 {
+    if (! libraryIsAvailable (error))
+    {
+        error = "FluidSynth's library cannot be used: " + error;
+        return nullptr;
+    }
+
+    const auto& fl = fluidLibrary();
     error.clear();
     setFluidLogging (true);
     loadErrors = &error;
 
     auto parts = std::make_unique<FluidParts>();
-    parts->settings = new_fluid_settings();
+    parts->settings = fl.new_fluid_settings();
 
     if (parts->settings != nullptr)
     {
-        fluid_settings_setnum (parts->settings, "synth.sample-rate", sampleRate);
+        fl.fluid_settings_setnum (parts->settings, "synth.sample-rate", sampleRate);
         // The default gain (0.2) leaves one saxophone voice near -26 dBFS; at 1.0 it peaks
         // around -12 dBFS at velocity 100, with room for a legato overlap.
-        fluid_settings_setnum (parts->settings, "synth.gain", 1.0);
-        fluid_settings_setint (parts->settings, "synth.polyphony", 64);
-        fluid_settings_setint (parts->settings, "synth.reverb.active", 0);
-        fluid_settings_setint (parts->settings, "synth.chorus.active", 0);
+        fl.fluid_settings_setnum (parts->settings, "synth.gain", 1.0);
+        fl.fluid_settings_setint (parts->settings, "synth.polyphony", 64);
+        fl.fluid_settings_setint (parts->settings, "synth.reverb.active", 0);
+        fl.fluid_settings_setint (parts->settings, "synth.chorus.active", 0);
         // Only the audio thread calls the synth once it renders, so FluidSynth's own mutex
         // is not needed; and it must start no threads and lock no memory of its own.
-        fluid_settings_setint (parts->settings, "synth.threadsafe-api", 0);
-        fluid_settings_setint (parts->settings, "synth.cpu-cores", 1);
-        fluid_settings_setint (parts->settings, "synth.lock-memory", 0);
-        fluid_settings_setint (parts->settings, "synth.dynamic-sample-loading", 0);
-        parts->synth = new_fluid_synth (parts->settings);
+        fl.fluid_settings_setint (parts->settings, "synth.threadsafe-api", 0);
+        fl.fluid_settings_setint (parts->settings, "synth.cpu-cores", 1);
+        fl.fluid_settings_setint (parts->settings, "synth.lock-memory", 0);
+        fl.fluid_settings_setint (parts->settings, "synth.dynamic-sample-loading", 0);
+        parts->synth = fl.new_fluid_synth (parts->settings);
     }
 
     std::unique_ptr<SynthEngine> engine;
@@ -91,7 +160,7 @@ std::unique_ptr<SynthEngine> SynthEngine::create (const std::string& soundFontPa
         if (error.empty())
             error = "FluidSynth could not be started";
     }
-    else if (fluid_synth_sfload (parts->synth, soundFontPath.c_str(), 1) == FLUID_FAILED)
+    else if (fl.fluid_synth_sfload (parts->synth, soundFontPath.c_str(), 1) == FLUID_FAILED)
     {
         error = "cannot load sound font " + soundFontPath + (error.empty() ? std::string() : ": " + error);
     }
@@ -127,6 +196,7 @@ bool SynthEngine::post (const std::uint8_t* data, std::size_t size, std::int64_t
 
 void SynthEngine::apply (const TimedMidi& message) noexcept
 {
+    const auto& fl = fluidLibrary();
     const auto status = message.bytes[0];
     const int type = status & 0xf0;
     const int channel = status & 0x0f;
@@ -150,14 +220,14 @@ void SynthEngine::apply (const TimedMidi& message) noexcept
 
     switch (type)
     {
-        case 0x80: fluid_synth_noteoff (synth, channel, data1); break;
+        case 0x80: fl.fluid_synth_noteoff (synth, channel, data1); break;
         case 0x90:
             if (data2 > 0)
                 soundedOff[(size_t) channel] = false;
 
-            fluid_synth_noteon (synth, channel, data1, data2); // velocity 0 is a note-off
+            fl.fluid_synth_noteon (synth, channel, data1, data2); // velocity 0 is a note-off
             break;
-        case 0xa0: fluid_synth_key_pressure (synth, channel, data1, data2); break;
+        case 0xa0: fl.fluid_synth_key_pressure (synth, channel, data1, data2); break;
         case 0xb0:
             // FluidSynth turns an all-notes-off that follows an all-sound-off before the next
             // render back into a release of the voices it had just cut, so the reset sequence
@@ -175,17 +245,18 @@ void SynthEngine::apply (const TimedMidi& message) noexcept
             if (data1 == allSoundOff)
                 soundedOff[(size_t) channel] = true;
 
-            fluid_synth_cc (synth, channel, data1, data2); // 120, 121 and 123 included
+            fl.fluid_synth_cc (synth, channel, data1, data2); // 120, 121 and 123 included
             break;
-        case 0xc0: fluid_synth_program_change (synth, channel, data1); break;
-        case 0xd0: fluid_synth_channel_pressure (synth, channel, data1); break;
-        case 0xe0: fluid_synth_pitch_bend (synth, channel, data1 | (data2 << 7)); break;
+        case 0xc0: fl.fluid_synth_program_change (synth, channel, data1); break;
+        case 0xd0: fl.fluid_synth_channel_pressure (synth, channel, data1); break;
+        case 0xe0: fl.fluid_synth_pitch_bend (synth, channel, data1 | (data2 << 7)); break;
         default: break;
     }
 }
 
 void SynthEngine::render (float* left, float* right, std::uint32_t frames, std::int64_t blockStartNs) noexcept
 {
+    const auto& fl = fluidLibrary();
     std::uint32_t done = 0;
 
     while (done < frames)
@@ -208,36 +279,39 @@ void SynthEngine::render (float* left, float* right, std::uint32_t frames, std::
             queue.pop();
         }
 
-        fluid_synth_write_float (fluid->synth, static_cast<int> (until - done), left + done, 0, 1, right + done, 0, 1);
+        fl.fluid_synth_write_float (fluid->synth, static_cast<int> (until - done), left + done, 0, 1, right + done, 0, 1);
         done = until;
     }
 }
 
 void SynthEngine::reset() noexcept
 {
+    const auto& fl = fluidLibrary();
     queue.discardAll();
     // The system reset alone lets every voice run its release; cutting them afterwards (not
     // before, which the reset would turn back into a release) silences them at the next block.
-    fluid_synth_system_reset (fluid->synth);
-    fluid_synth_all_sounds_off (fluid->synth, -1);
+    fl.fluid_synth_system_reset (fluid->synth);
+    fl.fluid_synth_all_sounds_off (fluid->synth, -1);
     soundedOff.fill (true);
 
     // FluidSynth carries these out when it next renders; a note started before then on a key
     // that is still sounding would turn the cut back into a release. One silent control step
     // here finishes the reset before anything else reaches the synth.
     std::array<float, 64> left {}, right {};
-    fluid_synth_write_float (fluid->synth, (int) left.size(), left.data(), 0, 1, right.data(), 0, 1);
+    fl.fluid_synth_write_float (fluid->synth, (int) left.size(), left.data(), 0, 1, right.data(), 0, 1);
 }
 
 int SynthEngine::activeVoiceCount() const noexcept
 {
-    return fluid_synth_get_active_voice_count (fluid->synth);
+    const auto& fl = fluidLibrary();
+    return fl.fluid_synth_get_active_voice_count (fluid->synth);
 }
 
 int SynthEngine::programOn (int channel) const noexcept
 {
+    const auto& fl = fluidLibrary();
     int soundFont = 0, bank = 0, program = 0;
-    fluid_synth_get_program (fluid->synth, channel, &soundFont, &bank, &program);
+    fl.fluid_synth_get_program (fluid->synth, channel, &soundFont, &bank, &program);
     return program;
 }
 

@@ -34,6 +34,9 @@ class SynthEngine final
 public:
     static constexpr std::size_t queueCapacity = 4096;
 
+    /** Whether FluidSynth's library (loaded at run time) can be used; the reason when not. */
+    static bool libraryIsAvailable (std::string& whyNot);
+
     /** Loads the sound font for the given sample rate; nullptr with the reason in error when
         that fails. Slow (the sound font is read whole): never on the audio thread. */
     static std::unique_ptr<SynthEngine> create (const std::string& soundFontPath, double sampleRate, std::string& error);

@@ -663,7 +663,8 @@ case "$case_name" in
         start_app
         wait_for 20 'has_line "STARTUP CHECK: wert mapped to note 80"' || fail "start-up did not finish"
         # No other program has a MIDI input: the built-in synth is the only output, and start-up
-        # connects it like any first listed device.
+        # connects it like any first listed device (the devices come after the startup checks).
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth"' || fail "start-up did not open the built-in synth"
         assert_lines_in_order \
             "Available MIDI Output Devices:" \
             "0: Built-in Synth" \
