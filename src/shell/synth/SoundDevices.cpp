@@ -9,6 +9,8 @@
 #include "midi/MirroringDeviceCatalogue.h"
 #include "synth/JuceAudioOutput.h"
 
+#include <unistd.h>
+
 namespace quill
 {
 
@@ -33,7 +35,10 @@ SoundDevices::SoundDevices (LogSink& log, JuceDeviceCatalogue& systemDevices, De
 
    #if JUCE_LINUX
     // The program's own port in the ALSA sequencer, for any synthesizer or DAW to connect to.
-    if (auto port = juce::MidiOutput::createNewDevice (ownPortName))
+    // Without a sequencer JUCE 7 would still make (and leak) a port object, so it is not asked.
+    const bool hasSequencer = ::access ("/dev/snd/seq", R_OK | W_OK) == 0;
+
+    if (auto port = hasSequencer ? juce::MidiOutput::createNewDevice (ownPortName) : nullptr)
     {
         systemDevices.hideDevice (port->getIdentifier().toStdString());
         ownPort = std::make_unique<JuceMidiOutputPort> (std::move (port));
