@@ -17,6 +17,10 @@ packages=(
     # The Debian package and its checks: dpkg-shlibdeps, the desktop entry, AppStream and
     # package validators, the manual page viewer, and the icon renderer (scripts/render-icons.sh).
     dpkg-dev file desktop-file-utils appstream lintian man-db librsvg2-bin
+    # The built-in synthesizer: FluidSynth's library and the sound font it plays
+    # (timgm6mb-soundfont, above). libfluidsynth-dev accepts either JACK's development
+    # package; naming JACK 2's keeps apt from swapping jackd2 out for JACK 1.
+    libjack-jackd2-dev libfluidsynth-dev
 )
 
 missing=()

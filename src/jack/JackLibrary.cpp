@@ -60,6 +60,9 @@ JackLibrary::JackLibrary (const std::string& soname)
     ok &= resolve (library, "jack_set_process_callback", set_process_callback, error);
     ok &= resolve (library, "jack_on_shutdown", on_shutdown, error);
     ok &= resolve (library, "jack_free", free, error);
+    ok &= resolve (library, "jack_get_sample_rate", get_sample_rate, error);
+    ok &= resolve (library, "jack_get_buffer_size", get_buffer_size, error);
+    ok &= resolve (library, "jack_port_get_latency_range", port_get_latency_range, error);
 
     if (! ok)
     {

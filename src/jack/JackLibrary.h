@@ -21,13 +21,23 @@ struct MidiEvent
     unsigned char* buffer;
 };
 
+struct LatencyRange
+{
+    NFrames min;
+    NFrames max;
+};
+
+constexpr int playbackLatency = 1; // JackPlaybackLatency
+
 using ProcessCallback  = int (*) (NFrames frames, void* arg);
 using ShutdownCallback = void (*) (void* arg);
 
 constexpr int optionNoStartServer = 0x01;   // JackNoStartServer
 constexpr unsigned long portIsInput  = 0x1; // JackPortIsInput
 constexpr unsigned long portIsOutput = 0x2; // JackPortIsOutput
+constexpr unsigned long portIsPhysical = 0x4; // JackPortIsPhysical
 constexpr const char* midiPortType = "8 bit raw midi";
+constexpr const char* audioPortType = "32 bit float mono audio";
 
 /** The functions of the JACK client API that this code calls. */
 struct JackFunctions
@@ -55,6 +65,9 @@ struct JackFunctions
     int (*set_process_callback) (Client*, ProcessCallback, void* arg) = nullptr;
     void (*on_shutdown) (Client*, ShutdownCallback, void* arg) = nullptr;
     void (*free) (void* pointer) = nullptr;
+    NFrames (*get_sample_rate) (Client*) = nullptr;
+    NFrames (*get_buffer_size) (Client*) = nullptr;
+    void (*port_get_latency_range) (Port*, int mode, LatencyRange* range) = nullptr;
 };
 
 /** The JACK client library, loaded with dlopen when this object is made. When the library or

@@ -1,5 +1,6 @@
 #include "JackMidiClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -53,8 +54,10 @@ bool JackMidiClient::ensureOpen()
 
     Port* out = lib->port_register (opened, outputPortName, midiPortType, portIsOutput, 0);
     Port* in = lib->port_register (opened, inputPortName, midiPortType, portIsInput, 0);
+    Port* left = audioEnabled ? lib->port_register (opened, audioLeftPortName, audioPortType, portIsOutput, 0) : nullptr;
+    Port* right = audioEnabled ? lib->port_register (opened, audioRightPortName, audioPortType, portIsOutput, 0) : nullptr;
 
-    if (out == nullptr || in == nullptr)
+    if (out == nullptr || in == nullptr || (audioEnabled && (left == nullptr || right == nullptr)))
     {
         lib->client_close (opened);
         return false;
@@ -68,6 +71,9 @@ bool JackMidiClient::ensureOpen()
     client = opened;
     outputPort = out;
     inputPort = in;
+    audioPorts[0] = left;
+    audioPorts[1] = right;
+    playbackConnections.clear();
 
     lib->set_process_callback (client, &JackMidiClient::processCallback, this);
     lib->on_shutdown (client, &JackMidiClient::shutdownCallback, this);
@@ -77,6 +83,7 @@ bool JackMidiClient::ensureOpen()
         lib->client_close (client);
         client = nullptr;
         outputPort = inputPort = nullptr;
+        audioPorts[0] = audioPorts[1] = nullptr;
         return false;
     }
 
@@ -98,7 +105,104 @@ void JackMidiClient::close()
     lib->client_close (client);
     client = nullptr;
     outputPort = inputPort = nullptr;
+    audioPorts[0] = audioPorts[1] = nullptr;
     connectionCounts.clear();
+    playbackConnections.clear();
+}
+
+bool JackMidiClient::enableAudioOutput()
+{
+    if (client != nullptr)
+        return false;
+
+    audioEnabled = true;
+    return true;
+}
+
+bool JackMidiClient::hasAudioOutput() const noexcept
+{
+    return isRunning() && audioPorts[0] != nullptr && audioPorts[1] != nullptr;
+}
+
+void JackMidiClient::setAudioSource (const AudioSource* source)
+{
+    audioSource.store (nullptr);
+
+    // A client the server dropped runs no more cycles, so there is nothing to wait for.
+    while (renderingAudio.load() && isRunning())
+        std::this_thread::yield();
+
+    if (source == nullptr)
+        return;
+
+    audioSourceCopy = *source;
+    audioSource.store (&audioSourceCopy);
+}
+
+std::uint32_t JackMidiClient::sampleRate() const
+{
+    return isRunning() ? lib->get_sample_rate (client) : 0;
+}
+
+std::uint32_t JackMidiClient::bufferSize() const
+{
+    return isRunning() ? lib->get_buffer_size (client) : 0;
+}
+
+std::vector<std::string> JackMidiClient::connectAudioToPlayback()
+{
+    if (! hasAudioOutput() || ! playbackConnections.empty())
+        return playbackConnections;
+
+    const char** names = lib->get_ports (client, nullptr, audioPortType, portIsPhysical | portIsInput);
+
+    if (names == nullptr)
+        return {};
+
+    std::vector<std::string> playback;
+    for (const char** name = names; *name != nullptr && playback.size() < 2; ++name)
+        playback.emplace_back (*name);
+
+    lib->free (names);
+
+    if (playback.empty())
+        return {};
+
+    if (playback.size() == 1)
+        playback.push_back (playback.front());
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto source = audioPortFullName (side == 0);
+        const int result = lib->connect (client, source.c_str(), playback[(size_t) side].c_str());
+
+        if (result == 0 || result == EEXIST)
+            playbackConnections.push_back (playback[(size_t) side]);
+    }
+
+    return playbackConnections;
+}
+
+std::uint32_t JackMidiClient::playbackLatencyFrames()
+{
+    std::uint32_t latency = 0;
+
+    for (const auto& name : playbackConnections)
+        if (Port* port = lib->port_by_name (client, name.c_str()))
+        {
+            LatencyRange range { 0, 0 };
+            lib->port_get_latency_range (port, playbackLatency, &range);
+            latency = std::max (latency, range.max);
+        }
+
+    return latency;
+}
+
+std::string JackMidiClient::audioPortFullName (bool left) const
+{
+    Port* port = audioPorts[left ? 0 : 1];
+    const char* name = port != nullptr ? lib->port_name (port) : nullptr;
+    return name != nullptr ? name : std::string();
 }
 
 std::vector<std::string> JackMidiClient::otherClientsMidiPorts (unsigned long directionFlag)
@@ -328,6 +432,29 @@ int JackMidiClient::process (NFrames frames) noexcept
                     // A throwing handler must not take the process thread down with it.
                 }
             }
+        }
+    }
+
+    if (audioPorts[0] != nullptr && audioPorts[1] != nullptr)
+    {
+        auto* left = static_cast<float*> (lib->port_get_buffer (audioPorts[0], frames));
+        auto* right = static_cast<float*> (lib->port_get_buffer (audioPorts[1], frames));
+
+        if (left != nullptr && right != nullptr)
+        {
+            renderingAudio.store (true);
+
+            if (const AudioSource* source = audioSource.load())
+            {
+                source->render (source->context, left, right, frames);
+            }
+            else
+            {
+                std::fill (left, left + frames, 0.0f);
+                std::fill (right, right + frames, 0.0f);
+            }
+
+            renderingAudio.store (false);
         }
     }
 

@@ -3,6 +3,8 @@
 #include "JackLibrary.h"
 #include "MidiRingBuffer.h"
 
+#include "platform/AudioOutput.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +27,10 @@ namespace quill::jack
 
     Outgoing messages are queued and written, in order, at the start of the next process cycle.
     Incoming events are handed, on the JACK process thread, to the input handler, while at least
-    one opened input is started. */
+    one opened input is started.
+
+    With audio output enabled, the client also has two audio output ports, "out_left" and
+    "out_right", which carry what the audio source renders in each cycle (silence without one). */
 class JackMidiClient final
 {
 public:
@@ -34,6 +39,8 @@ public:
     static constexpr const char* clientName = "quillhorn1";  ///< the application's client
     static constexpr const char* outputPortName = "midi_out";
     static constexpr const char* inputPortName = "midi_in";
+    static constexpr const char* audioLeftPortName = "out_left";
+    static constexpr const char* audioRightPortName = "out_right";
     static constexpr std::size_t queueCapacity = 1024;
 
     explicit JackMidiClient (std::shared_ptr<const JackLibrary> library = std::make_shared<JackLibrary>(),
@@ -47,6 +54,33 @@ public:
         be quick and must not block; it may read only the bytes it is given. Takes effect only
         before the client first opens (returns false afterwards). */
     bool setInputHandler (InputHandler handler);
+
+    /** Gives the client its two audio output ports at every opening. Only before the client
+        first opens (returns false afterwards). */
+    bool enableAudioOutput();
+
+    /** True while the client runs with its audio ports. Does not open. */
+    bool hasAudioOutput() const noexcept;
+
+    /** The source the process callback renders into the audio ports; nullptr for silence. When
+        this returns, the previous source is no longer called. The source must stay valid until
+        it is replaced. */
+    void setAudioSource (const AudioSource* source);
+
+    /** The server's sample rate and block size in frames (0 when not running). */
+    std::uint32_t sampleRate() const;
+    std::uint32_t bufferSize() const;
+
+    /** Connects the audio ports to the first two physical playback ports (the one there is
+        twice when there is one) unless they already are in this opening. Returns their names,
+        empty when there are none. */
+    std::vector<std::string> connectAudioToPlayback();
+
+    /** The largest playback latency, in frames, of the physical ports the audio ports feed. */
+    std::uint32_t playbackLatencyFrames();
+
+    /** Our own audio ports' full names, empty when not open with audio. */
+    std::string audioPortFullName (bool left) const;
 
     /** True when the client is (now) connected to a running server; opens it when needed. */
     bool ensureOpen();
@@ -104,6 +138,15 @@ private:
     Client* client = nullptr;
     Port* outputPort = nullptr;
     Port* inputPort = nullptr;
+    Port* audioPorts[2] = { nullptr, nullptr };
+    bool audioEnabled = false;
+    std::vector<std::string> playbackConnections; ///< of this opening
+
+    // The process callback announces that it renders, then reads the source; setAudioSource
+    // clears the source, then waits for the announcement to end (both sequentially consistent).
+    AudioSource audioSourceCopy;
+    std::atomic<const AudioSource*> audioSource { nullptr };
+    std::atomic<bool> renderingAudio { false };
     std::uint64_t openGeneration = 0;
     std::map<std::pair<std::string, std::string>, int> connectionCounts;
 

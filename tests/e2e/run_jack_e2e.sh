@@ -3,7 +3,7 @@
 # its own Xvfb display with its own JACK server (dummy driver, no real-time scheduling, a name
 # of its own, stopped afterwards).
 #
-#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <jack_send> <artefact dir>
+#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <jack_send> <artefact dir> [<wav_level>]
 #
 # Cases with jack_midi_dump as the destination (the app connects to it at start-up as the
 # first listed output). Each one checks every byte the app sends, in order, from start-up to
@@ -25,6 +25,11 @@
 #   pitch-middle   j k l      -> 62 (d3, 293.7 Hz)
 #   pitch-high     r          -> 84 (c5, 1046.5 Hz)
 #   pitch-tenor    9, then j k l with the Bb tenor transposition (+10) -> 72 (c4, 523.3 Hz)
+# The case with no MIDI destination at all, where the app plays its built-in synthesizer into its
+# own JACK audio ports (quillhorn1:out_left and out_right), recorded with jack_rec:
+#   builtin-synth  start-up picks "Built-in Synth"; a s d f sounds 68 (415.3 Hz) within a quarter
+#                  tone while held, silence (below -60 dBFS, measured with wav_level) after the
+#                  release, and closing the window while a s d f is held leaves silence
 # A note's frequency is 440 Hz x 2^((note - 69) / 12). The fingerings are ones whose
 # sound in this sound font has a clear fundamental: its piano sample for note 68 (a s d f)
 # sounds an octave high, so that chord would test the sound font, not the app.
@@ -41,6 +46,7 @@ x11_client=$3
 stamp_lines=$4
 jack_send=$5
 artefacts=$6/$case_name
+wav_level=${7:-}
 
 source "$(dirname "$0")/e2e_lib.sh"
 
@@ -49,6 +55,7 @@ skip() { echo "SKIP [$case_name]: $*"; exit 77; }
 needed_tools=(jackd jack_lsp xdotool Xvfb)
 case "$case_name" in
     pitch-*) needed_tools+=(fluidsynth jack_rec aubiopitch) ;;
+    builtin-*) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -401,6 +408,9 @@ stop_synth()
 # 440 Hz at note 69, twelve equal steps per octave.
 frequency_of() { awk -v n="$1" 'BEGIN { printf "%.2f\n", 440 * 2 ^ ((n - 69) / 12) }'; }
 
+# The port whose sound play_and_measure records.
+record_port=$synth_client:left
+
 # play_and_measure <note> <keys...>: holds the keys, records a second of the synth's sound while
 # the note sounds, lets go, and checks the measured fundamental.
 play_and_measure()
@@ -416,7 +426,7 @@ play_and_measure()
     pressed=$(awk -v after="$start" -v until="$on" '$1 >= after && $1 <= until && $2 == "Key" && $3 == "Pressed:" { last = $1 } END { print last }' "$app_timed_log")
     [ -n "$pressed" ] || fail "no key press before note $note"
     assert_within "last key down to note-on $note (app log)" "$(ms_between "$pressed" "$on")" 40 400
-    jack_rec -f "$wav" -d 1 -b 16 "$synth_client:left" >"$artefacts/jack_rec.log" 2>&1 \
+    jack_rec -f "$wav" -d 1 -b 16 "$record_port" >"$artefacts/jack_rec.log" 2>&1 \
         || fail "jack_rec failed (see $artefacts/jack_rec.log)"
     release "$@"
 
@@ -448,6 +458,13 @@ pitch_case()
     close_and_expect_clean_exit
     stop_synth
 }
+
+# level_of <wav> [from] [to]: "peak <dB> rms <dB> seconds <s>" of the recording (wav_level).
+level_of() { "$wav_level" "$@" || fail "wav_level cannot read $1"; }
+peak_of() { level_of "$@" | awk '{ print $2 }'; }
+
+# below_db <level> <dB>: true when the level is below the bound.
+below_db() { awk -v level="$1" -v bound="$2" 'BEGIN { exit ! (level < bound) }'; }
 
 #==============================================================================
 start_display
@@ -692,6 +709,62 @@ case "$case_name" in
         play_and_measure 72 j k l
         close_and_expect_clean_exit
         stop_synth
+        ;;
+
+    builtin-synth)
+        [ -f /usr/share/sounds/sf2/TimGM6mb.sf2 ] || skip "the TimGM6mb sound font is not installed (scripts/setup.sh installs it)"
+        start_jack
+        start_app
+        wait_for 20 'has_line "STARTUP CHECK: wert mapped to note 80"' || fail "start-up did not finish"
+        # No other program has a MIDI input: the built-in synth is the only output, and start-up
+        # connects it like any first listed device (the devices come after the startup checks).
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth"' || fail "start-up did not open the built-in synth"
+        assert_lines_in_order \
+            "Available MIDI Output Devices:" \
+            "0: Built-in Synth" \
+            "Device 0: \"Built-in Synth\" ID: builtin:synth" \
+            "Auto-selection result: FAILED" \
+            "MIDI Output Device Opened: Built-in Synth"
+        playing=$(grep -m1 "^Built-in Synth: playing through JACK" "$app_log") || fail "the built-in synth does not play through JACK"
+        echo "$playing" >> "$measured"
+        note "$playing"
+        grep -q "^Built-in Synth: sound font /usr/share/sounds/sf2/TimGM6mb.sf2 loaded in " "$app_log" || fail "the sound font line is missing"
+        grep -m1 "^Built-in Synth: sound font" "$app_log" >> "$measured"
+        wait_for 5 'has_port quillhorn1:out_left && has_port quillhorn1:out_right' || fail "the app's audio ports are missing"
+        wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        focus_window
+
+        record_port=quillhorn1:out_left
+        play_and_measure 68 a s d f
+
+        # The note's release has run out well within half a second of the keys going up.
+        sleep 0.5
+        jack_rec -f "$artefacts/after-release.wav" -d 1 -b 16 quillhorn1:out_left quillhorn1:out_right >"$artefacts/jack_rec.log" 2>&1 \
+            || fail "jack_rec failed (see $artefacts/jack_rec.log)"
+        after=$(peak_of "$artefacts/after-release.wav")
+        echo "after the release: peak $after dBFS" >> "$measured"
+        note "after the release: peak $after dBFS"
+        below_db "$after" -60 || fail "the built-in synth still sounds after the release (peak $after dBFS)"
+
+        # Closing while a s d f is held: the recording (3 s from the note-on) has the note first
+        # and silence from the close on; the app leaves JACK with its ports.
+        start=$(now_us)
+        press a s d f
+        wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)" > /dev/null
+        jack_rec -f "$artefacts/close.wav" -d 3 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-close.log" 2>&1 &
+        recorder=$!
+        sleep 1
+        close_and_expect_clean_exit
+        wait "$recorder"
+        held=$(peak_of "$artefacts/close.wav" 0.2 0.8)
+        closed=$(peak_of "$artefacts/close.wav" 2.0 3.0)
+        echo "closing while held: peak $held dBFS before, $closed dBFS after" >> "$measured"
+        note "closing while held: peak $held dBFS before, $closed dBFS after"
+        below_db "$held" -40 && fail "nothing sounded before the close (peak $held dBFS)"
+        below_db "$closed" -60 || fail "sound after the close (peak $closed dBFS)"
+        release f d s a
+        ports=$(list_ports) || fail "jack_lsp cannot reach the server"
+        ! grep -q "^quillhorn1:" <<< "$ports" || fail "the app's JACK ports outlived the app"
         ;;
 
     *)

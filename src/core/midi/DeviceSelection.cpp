@@ -29,6 +29,26 @@ namespace
         return containsAny (lowerCase (name), { "iac", "virtual", "bus" });
     }
 
+    /** Ports that pass on whatever reaches them and make no sound of their own: the ALSA
+        sequencer's "Midi Through Port-0" and its kin. */
+    bool isPassThrough (const std::string& name)
+    {
+        return lowerCase (name).find ("midi through") != std::string::npos;
+    }
+
+    /** The ALSA sequencer's own system ports, which deliver timer ticks and client
+        announcements, never music. Only the exact names count. */
+    bool isSequencerSystemPort (const std::string& name)
+    {
+        return name == "Timer" || name == "Announce";
+    }
+
+    /** A port no pedal is ever found on, whatever the later passes would allow. */
+    bool isNeverAPedal (const std::string& name)
+    {
+        return isSequencerSystemPort (name) || isPassThrough (name);
+    }
+
     bool looksLikePedal (const std::string& name)
     {
         return containsAny (lowerCase (name), { "expression", "pedal", "foot", "controller" });
@@ -76,7 +96,23 @@ namespace
         return false;
     }
 
-    void openFirstListedOutput (Instrument& instrument, DeviceCatalogue& catalogue, const MidiDeviceInfo& device)
+    /** The output start-up falls back to when no IAC device connected: the first one that is not
+        a pass-through port (each one passed over gets a line), else the first listed one. */
+    const MidiDeviceInfo& chooseFallbackOutput (Instrument& instrument, const std::vector<MidiDeviceInfo>& devices)
+    {
+        for (const auto& device : devices)
+        {
+            if (! isPassThrough (device.name))
+                return device;
+
+            instrument.log ("Skipping pass-through MIDI device: " + device.name);
+        }
+
+        instrument.log ("Notice: Using pass-through MIDI device as last resort: " + devices.front().name);
+        return devices.front();
+    }
+
+    void openFallbackOutput (Instrument& instrument, DeviceCatalogue& catalogue, const MidiDeviceInfo& device)
     {
         try
         {
@@ -100,11 +136,24 @@ namespace
     }
 
     /** The pedal search: a named pedal first (virtual ports skipped with a line), then any
-        non-virtual device, then the first device of all. Returns nullptr for an empty list. */
+        non-virtual device, then the first device of all. The sequencer's system ports and
+        pass-through ports are never chosen. Returns nullptr when nothing is left to choose. */
     const MidiDeviceInfo* choosePedalInput (Instrument& instrument, const std::vector<MidiDeviceInfo>& devices)
     {
         for (const auto& device : devices)
         {
+            if (isSequencerSystemPort (device.name))
+            {
+                instrument.log ("Skipping system MIDI port: " + device.name);
+                continue;
+            }
+
+            if (isPassThrough (device.name))
+            {
+                instrument.log ("Skipping pass-through MIDI device: " + device.name);
+                continue;
+            }
+
             if (looksVirtual (device.name))
             {
                 instrument.log ("Skipping virtual MIDI device: " + device.name);
@@ -120,18 +169,23 @@ namespace
 
         for (const auto& device : devices)
         {
-            if (! looksVirtual (device.name))
+            if (! isNeverAPedal (device.name) && ! looksVirtual (device.name))
             {
                 instrument.log ("Using non-virtual MIDI device: " + device.name);
                 return &device;
             }
         }
 
-        if (devices.empty())
-            return nullptr;
+        for (const auto& device : devices)
+        {
+            if (! isNeverAPedal (device.name))
+            {
+                instrument.log ("Notice: Using virtual MIDI device as last resort: " + device.name);
+                return &device;
+            }
+        }
 
-        instrument.log ("Notice: Using virtual MIDI device as last resort: " + devices.front().name);
-        return &devices.front();
+        return nullptr;
     }
 }
 
@@ -159,7 +213,7 @@ void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
     log ("");
 
     if (! connected)
-        openFirstListedOutput (*this, catalogue, devices.front());
+        openFallbackOutput (*this, catalogue, chooseFallbackOutput (*this, devices));
 }
 
 void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
@@ -174,6 +228,12 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
     }
 
     const auto* chosen = choosePedalInput (*this, devices);
+
+    if (chosen == nullptr)
+    {
+        log ("No usable MIDI input device found");
+        return;
+    }
 
     // A pedal that cannot be opened must not stop the instrument from starting: the failure is
     // logged and the player can pick another input in the device dialog.

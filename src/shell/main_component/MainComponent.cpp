@@ -9,6 +9,8 @@
 #include "JackMidiClient.h"
 #include "midi/CombinedDeviceCatalogue.h"
 #include "midi/JuceMidiDevices.h"
+#include "synth/SoundDevices.h"
+#include "SynthVoice.h"
 #include "ui/PanelFonts.h"
 
 namespace
@@ -52,7 +54,11 @@ MainComponent::MainComponent()
       juceCatalogue (std::make_unique<quill::JuceDeviceCatalogue> (*this)),
       jackClient (std::make_shared<quill::jack::JackMidiClient>()),
       jackCatalogue (std::make_unique<quill::jack::JackDeviceCatalogue> (jackClient)),
-      deviceCatalogue (std::make_unique<quill::CombinedDeviceCatalogue> (*juceCatalogue, *jackCatalogue))
+      deviceCatalogue (std::make_unique<quill::CombinedDeviceCatalogue> (*juceCatalogue, *jackCatalogue)),
+      soundDevices (std::make_unique<quill::SoundDevices> (logSink, *juceCatalogue, *deviceCatalogue, jackClient, [this]
+      {
+          return quill::synth::voiceProgramFor (instrument.altoSaxMode, instrument.tenorSaxMode);
+      }))
 {
     // weakThis created the shared weak-reference master above, here on the message thread,
     // before any MIDI input can copy it on its own thread.
@@ -88,7 +94,7 @@ MainComponent::MainComponent()
 
     PanelFonts::runSecondDiscoveryPass (logSink);
 
-    instrument.connectMidiDevicesAtStartup (*deviceCatalogue);
+    instrument.connectMidiDevicesAtStartup (getDeviceCatalogue());
 
     // The scheduler timer is not started here: the first key press starts it.
 }
@@ -112,7 +118,7 @@ MainComponent::~MainComponent()
 
 quill::DeviceCatalogue& MainComponent::getDeviceCatalogue() noexcept
 {
-    return *deviceCatalogue;
+    return soundDevices->catalogue();
 }
 
 //==============================================================================

@@ -17,6 +17,7 @@ namespace quill
 class CombinedDeviceCatalogue;
 class JuceDeviceCatalogue;
 class JuceClock;
+class SoundDevices;
 
 namespace jack
 {
@@ -69,7 +70,8 @@ public:
     quill::Instrument& getInstrument() noexcept { return instrument; }
 
     /** Every MIDI device the instrument can use: the operating system's (through JUCE) first,
-        then the JACK ports of other clients when a JACK server runs. */
+        then the JACK ports of other clients when a JACK server runs, then the built-in
+        synthesizer. Every opened output also feeds the program's own MIDI port. */
     quill::DeviceCatalogue& getDeviceCatalogue() noexcept;
 
 private:
@@ -108,6 +110,7 @@ private:
     std::shared_ptr<quill::jack::JackMidiClient> jackClient; // shared with the JACK ports it opens
     std::unique_ptr<quill::jack::JackDeviceCatalogue> jackCatalogue;
     std::unique_ptr<quill::CombinedDeviceCatalogue> deviceCatalogue;
+    std::unique_ptr<quill::SoundDevices> soundDevices;
 
     // Controls
     MinimalToggle midiToggle, holdToggle;
@@ -122,6 +125,7 @@ private:
     NoArrowKeysComboBox keyCombo;
     juce::Label keyLabel;
     IOButton ioButton;
+    juce::TooltipWindow tooltipWindow { this }; // shows the controls' tooltips ("MIDI Device Settings")
 
     WhiteDropdownLookAndFeel dropdownLookAndFeel;
 

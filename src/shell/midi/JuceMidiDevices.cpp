@@ -1,5 +1,7 @@
 #include "JuceMidiDevices.h"
 
+#include <algorithm>
+
 namespace quill
 {
 
@@ -66,14 +68,24 @@ JuceDeviceCatalogue::JuceDeviceCatalogue (juce::MidiInputCallback& inputCallback
 {
 }
 
+std::vector<MidiDeviceInfo> JuceDeviceCatalogue::withoutHidden (std::vector<MidiDeviceInfo> devices) const
+{
+    if (! hiddenIdentifier.empty())
+        devices.erase (std::remove_if (devices.begin(), devices.end(),
+                                       [this] (const MidiDeviceInfo& d) { return d.identifier == hiddenIdentifier; }),
+                       devices.end());
+
+    return devices;
+}
+
 std::vector<MidiDeviceInfo> JuceDeviceCatalogue::listOutputs()
 {
-    return toDeviceInfos (juce::MidiOutput::getAvailableDevices());
+    return withoutHidden (toDeviceInfos (juce::MidiOutput::getAvailableDevices()));
 }
 
 std::vector<MidiDeviceInfo> JuceDeviceCatalogue::listInputs()
 {
-    return toDeviceInfos (juce::MidiInput::getAvailableDevices());
+    return withoutHidden (toDeviceInfos (juce::MidiInput::getAvailableDevices()));
 }
 
 std::unique_ptr<MidiOutputPort> JuceDeviceCatalogue::openOutput (const std::string& identifier)

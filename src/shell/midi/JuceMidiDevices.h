@@ -56,8 +56,15 @@ public:
     std::unique_ptr<MidiOutputPort> openOutput (const std::string& identifier) override;
     std::unique_ptr<MidiInputPort> openInput (const std::string& identifier) override;
 
+    /** A port of the program's own that is never offered as a device (it would feed the
+        program's output back into its pedal input). */
+    void hideDevice (const std::string& identifier) { hiddenIdentifier = identifier; }
+
 private:
+    std::vector<MidiDeviceInfo> withoutHidden (std::vector<MidiDeviceInfo> devices) const;
+
     juce::MidiInputCallback& callback;
+    std::string hiddenIdentifier;
 };
 
 /** The JUCE message for the instrument's wire bytes. */

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quill::test
@@ -131,6 +132,74 @@ TEST_F (Devices, OutputSearchOutcomes)
     }
 }
 
+/** The Linux sequencer's lists as start-up sees them: the kernel's pass-through port first, and
+    the built-in synthesizer last when it is offered. */
+TEST_F (Devices, StartupOutputPassesOverPassThroughPorts)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> outputs;
+        std::string openedId;
+        std::vector<std::string> choiceLines; ///< every line after the diagnostics block
+    };
+
+    const Case cases[] = {
+        { "only the pass-through port and the built-in synth: the synth",
+          { "Midi Through Port-0", "Built-in Synth" }, "out-1-Built-in Synth",
+          { "Skipping pass-through MIDI device: Midi Through Port-0", "MIDI Output Device Opened: Built-in Synth" } },
+
+        { "a real synthesizer listed after the pass-through port comes before the built-in one",
+          { "Midi Through Port-0", "FLUID Synth (1234)", "Built-in Synth" }, "out-1-FLUID Synth (1234)",
+          { "Skipping pass-through MIDI device: Midi Through Port-0", "MIDI Output Device Opened: FLUID Synth (1234)" } },
+
+        { "the first listed output still wins when it makes sound",
+          { "USB Synth", "Midi Through Port-0", "Built-in Synth" }, "out-0-USB Synth",
+          { "MIDI Output Device Opened: USB Synth" } },
+
+        { "nothing but the built-in synth",
+          { "Built-in Synth" }, "out-0-Built-in Synth",
+          { "MIDI Output Device Opened: Built-in Synth" } },
+
+        { "only pass-through ports (no built-in synth): the first listed, as before",
+          { "Midi Through Port-0", "MIDI THROUGH Port-1" }, "out-0-Midi Through Port-0",
+          { "Skipping pass-through MIDI device: Midi Through Port-0", "Skipping pass-through MIDI device: MIDI THROUGH Port-1",
+            "Notice: Using pass-through MIDI device as last resort: Midi Through Port-0",
+            "MIDI Output Device Opened: Midi Through Port-0" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Stage stage;
+        auto& r = stage.rig;
+
+        for (const auto& name : c.outputs)
+            stage.catalogue.addOutput (name);
+
+        r.instrument.selectOutputAtStartup (stage.catalogue);
+
+        const auto end = std::find (r.log.lines.begin(), r.log.lines.end(), "=== END DIAGNOSTICS ===");
+        ASSERT_NE (end, r.log.lines.end()) << r.log.dump();
+        const std::vector<std::string> choice (end + 2, r.log.lines.end());
+        EXPECT_EQ (choice, c.choiceLines) << r.log.dump();
+        EXPECT_EQ (r.instrument.openOutputIdentifier(), c.openedId);
+        EXPECT_EQ (stage.catalogue.events, std::vector<std::string> { "open out " + c.openedId }); // nothing else tried
+    }
+}
+
+TEST_F (Devices, IacOutputStillComesBeforeThePassThroughRule)
+{
+    catalogue.addOutput ("Midi Through Port-0");
+    catalogue.addOutput ("IAC Driver Bus 1");
+    catalogue.addOutput ("Built-in Synth");
+
+    instrument.selectOutputAtStartup (catalogue);
+
+    EXPECT_EQ (instrument.openOutputIdentifier(), "out-1-IAC Driver Bus 1");
+    EXPECT_TRUE (log.linesStartingWith ("Skipping").empty()) << log.dump();
+}
+
 TEST_F (Devices, NoDevicesAtAllLeavesTheInstrumentRunningWithoutPorts)
 {
     instrument.connectMidiDevicesAtStartup (catalogue);
@@ -196,6 +265,19 @@ TEST_F (Devices, InputChoiceFallsBackThroughItsPasses)
           { "Skipping virtual MIDI device: Virtual Port", "Found likely expression pedal: FOOT SWITCH" } },
         { { "Keyboard", "Nano Controller" }, "in-1-Nano Controller",
           { "Found likely expression pedal: Nano Controller" } },
+        // The ALSA sequencer lists its system ports and the kernel's pass-through port first:
+        // none of them is a pedal, in any pass.
+        { { "Timer", "Announce", "Midi Through Port-0", "USB MIDI Interface" }, "in-3-USB MIDI Interface",
+          { "Skipping system MIDI port: Timer", "Skipping system MIDI port: Announce",
+            "Skipping pass-through MIDI device: Midi Through Port-0",
+            "Using non-virtual MIDI device: USB MIDI Interface" } },
+        { { "Timer", "Midi Through Port-0", "Virtual Keyboard" }, "in-2-Virtual Keyboard",
+          { "Skipping system MIDI port: Timer", "Skipping pass-through MIDI device: Midi Through Port-0",
+            "Skipping virtual MIDI device: Virtual Keyboard",
+            "Notice: Using virtual MIDI device as last resort: Virtual Keyboard" } },
+        // Only the exact system names count: a device merely named like them is a device.
+        { { "Timer Pedal" }, "in-0-Timer Pedal",
+          { "Found likely expression pedal: Timer Pedal" } },
     };
 
     for (const auto& c : cases)
@@ -217,6 +299,29 @@ TEST_F (Devices, InputChoiceFallsBackThroughItsPasses)
         EXPECT_EQ (r.instrument.openInputIdentifier(), c.chosenId);
         EXPECT_TRUE (r.log.lines.back().rfind ("MIDI Input initialized: ", 0) == 0) << r.log.dump();
     }
+}
+
+TEST_F (Devices, OnlySystemAndPassThroughInputsOpenNoPedal)
+{
+    catalogue.addInput ("Timer");
+    catalogue.addInput ("Announce");
+    catalogue.addInput ("Midi Through Port-0");
+
+    instrument.selectInputAtStartup (catalogue);
+
+    const std::vector<std::string> expected {
+        "Available MIDI Input Devices:",
+        "0: Timer",
+        "1: Announce",
+        "2: Midi Through Port-0",
+        "Skipping system MIDI port: Timer",
+        "Skipping system MIDI port: Announce",
+        "Skipping pass-through MIDI device: Midi Through Port-0",
+        "No usable MIDI input device found",
+    };
+    EXPECT_EQ (log.lines, expected) << log.dump();
+    EXPECT_FALSE (instrument.hasOpenInput());
+    EXPECT_TRUE (catalogue.events.empty());
 }
 
 TEST_F (Devices, ChosenInputThatFailsToOpenIsLoggedAndNoOtherIsTried)

@@ -132,3 +132,20 @@ TEST_F (MainComponentLayout, TheIdlePanelShowsTitleAndHint)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F (MainComponentLayout, TheIOButtonsTooltipHasAWindowToShowIt)
+{
+    // Without a tooltip window nothing ever shows a control's tooltip.
+    auto& tooltips = onlyChild<juce::TooltipWindow> (panel, [] (auto&) { return true; }, "tooltip window");
+    auto& button = onlyChild<MainComponent::IOButton> (panel, [] (auto&) { return true; }, "ioButton");
+
+    // The window asks the control under the mouse for its tip (only while the program is in
+    // the foreground, which a test process is not, so the button is asked here directly).
+    EXPECT_EQ (button.getTooltip(), "MIDI Device Settings");
+    EXPECT_FALSE (tooltips.isVisible()); // shown only while the mouse rests on a control
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include "SoundDevices.h"
+
+#include "BuiltInSynthCatalogue.h"
+#include "JackAudioOutput.h"
+#include "JackMidiClient.h"
+#include "SynthVoice.h"
+#include "midi/CombinedDeviceCatalogue.h"
+#include "midi/JuceMidiDevices.h"
+#include "midi/MirroringDeviceCatalogue.h"
+#include "synth/JuceAudioOutput.h"
+
+#include <unistd.h>
+
+namespace quill
+{
+
+namespace
+{
+    constexpr const char* ownPortName = "quillhorn1";
+}
+
+SoundDevices::SoundDevices (LogSink& log, JuceDeviceCatalogue& systemDevices, DeviceCatalogue& systemAndJackDevices,
+                            std::shared_ptr<jack::JackMidiClient> jackClient, std::function<int()> voiceProgram)
+{
+    jackClient->enableAudioOutput();
+
+    systemAudio = std::make_unique<JuceAudioOutput>();
+    jackAudio = std::make_unique<jack::JackAudioOutput> (jackClient);
+
+    // JACK first: where a JACK server runs, it owns the sound card.
+    builtInSynth = std::make_unique<synth::BuiltInSynthCatalogue> (
+        log, std::vector<AudioOutput*> { jackAudio.get(), systemAudio.get() },
+        synth::defaultSoundFontCandidates(), std::move (voiceProgram));
+    withBuiltInSynth = std::make_unique<CombinedDeviceCatalogue> (systemAndJackDevices, *builtInSynth);
+
+   #if JUCE_LINUX
+    // The program's own port in the ALSA sequencer, for any synthesizer or DAW to connect to.
+    // Without a sequencer JUCE 7 would still make (and leak) a port object, so it is not asked.
+    const bool hasSequencer = ::access ("/dev/snd/seq", R_OK | W_OK) == 0;
+
+    if (auto port = hasSequencer ? juce::MidiOutput::createNewDevice (ownPortName) : nullptr)
+    {
+        systemDevices.hideDevice (port->getIdentifier().toStdString());
+        ownPort = std::make_unique<JuceMidiOutputPort> (std::move (port));
+        log.writeLine (std::string ("Own MIDI output port: ") + ownPortName + " (ALSA sequencer)");
+    }
+    else
+    {
+        log.writeLine ("Own MIDI output port: not available (no ALSA sequencer)");
+    }
+   #else
+    juce::ignoreUnused (systemDevices, ownPortName);
+   #endif
+
+    mirrored = std::make_unique<MirroringDeviceCatalogue> (*withBuiltInSynth, ownPort.get());
+}
+
+SoundDevices::~SoundDevices() = default;
+
+DeviceCatalogue& SoundDevices::catalogue() noexcept
+{
+    return *mirrored;
+}
+
+} // namespace quill

@@ -1,0 +1,55 @@
+#pragma once
+
+// Every MIDI output the instrument can play through, put together: the system's devices and the
+// JACK ports of other programs, then the built-in synthesizer; and the program's own MIDI port,
+// which receives everything sent to whichever output is chosen.
+
+#include "platform/DeviceCatalogue.h"
+#include "platform/LogSink.h"
+
+#include <functional>
+#include <memory>
+
+namespace quill
+{
+class CombinedDeviceCatalogue;
+class JuceAudioOutput;
+class JuceDeviceCatalogue;
+class JuceMidiOutputPort;
+class MirroringDeviceCatalogue;
+
+namespace jack
+{
+class JackAudioOutput;
+class JackMidiClient;
+}
+
+namespace synth
+{
+class BuiltInSynthCatalogue;
+}
+
+class SoundDevices final
+{
+public:
+    /** Must be made before the JACK client first opens (it gives the client its audio ports).
+        voiceProgram is asked, on the message thread, which saxophone the built-in synthesizer
+        plays. Everything given must outlive this object. */
+    SoundDevices (LogSink& log, JuceDeviceCatalogue& systemDevices, DeviceCatalogue& systemAndJackDevices,
+                  std::shared_ptr<jack::JackMidiClient> jackClient, std::function<int()> voiceProgram);
+    ~SoundDevices();
+
+    /** The system's and JACK's devices, then "Built-in Synth"; opened outputs also feed the
+        program's own port. */
+    DeviceCatalogue& catalogue() noexcept;
+
+private:
+    std::unique_ptr<JuceAudioOutput> systemAudio;
+    std::unique_ptr<jack::JackAudioOutput> jackAudio;
+    std::unique_ptr<synth::BuiltInSynthCatalogue> builtInSynth;
+    std::unique_ptr<CombinedDeviceCatalogue> withBuiltInSynth;
+    std::unique_ptr<JuceMidiOutputPort> ownPort;
+    std::unique_ptr<MirroringDeviceCatalogue> mirrored;
+};
+
+} // namespace quill

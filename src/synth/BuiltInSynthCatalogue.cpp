@@ -1,0 +1,239 @@
+#include "BuiltInSynthCatalogue.h"
+
+#include "SynthVoice.h"
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace quill::synth
+{
+
+namespace
+{
+    std::string milliseconds (double frames, double sampleRate)
+    {
+        const auto tenths = std::lround (frames * 10000.0 / sampleRate);
+        return std::to_string (tenths / 10) + "." + std::to_string (tenths % 10) + " ms";
+    }
+}
+
+struct BuiltInSynthCatalogue::State
+{
+    State (LogSink& l, std::vector<AudioOutput*> outputs, std::vector<std::string> candidates, std::function<int()> program)
+        : log (l), audioOutputs (std::move (outputs)), soundFontCandidates (std::move (candidates)), voiceProgram (std::move (program))
+    {
+    }
+
+    std::optional<std::string> findFont()
+    {
+        std::string whyNot;
+
+        if (! SynthEngine::libraryIsAvailable (whyNot))
+        {
+            if (! missingLibraryReported)
+                log.writeLine ("Built-in Synth: FluidSynth's library cannot be used (" + whyNot
+                               + "); install libfluidsynth3 to hear the instrument without another synthesizer");
+
+            missingLibraryReported = true;
+            return std::nullopt;
+        }
+
+        auto found = findSoundFont (soundFontCandidates, isReadableFile);
+
+        // Said once, not at every listing: the device is simply not offered.
+        if (! found.has_value() && ! missingFontReported)
+        {
+            std::string looked;
+            for (const auto& path : soundFontCandidates)
+                looked += (looked.empty() ? "" : ", ") + path;
+
+            log.writeLine ("Built-in Synth: no General MIDI sound font found (looked for " + looked
+                           + "); install timgm6mb-soundfont to hear the instrument without another synthesizer");
+            missingFontReported = true;
+        }
+
+        return found;
+    }
+
+    LogSink& log;
+    const std::vector<AudioOutput*> audioOutputs;
+    const std::vector<std::string> soundFontCandidates;
+    const std::function<int()> voiceProgram;
+
+    bool missingFontReported = false, missingLibraryReported = false;
+    std::unique_ptr<SynthEngine> engine;
+    std::string engineFont;
+    RenderSlot slot;
+    AudioOutput* runningOutput = nullptr;
+    bool deviceOpen = false;
+};
+
+//==============================================================================
+class BuiltInSynthCatalogue::Port final : public MidiOutputPort
+{
+public:
+    explicit Port (std::shared_ptr<State> s) : state (std::move (s)) {}
+
+    ~Port() override
+    {
+        state->slot.detach();
+
+        if (state->runningOutput != nullptr)
+            state->runningOutput->stop();
+
+        state->runningOutput = nullptr;
+        state->deviceOpen = false;
+    }
+
+    void sendMessageNow (const MidiMessage& message) override
+    {
+        if (message.size <= 0)
+            return;
+
+        const auto now = monotonicNowNs();
+        const int program = state->voiceProgram ? state->voiceProgram() : GmProgram::altoSax;
+
+        if (program != selectedProgram)
+        {
+            const std::uint8_t change[] = { 0xc0, static_cast<std::uint8_t> (program & 0x7f) };
+
+            if (state->engine->post (change, sizeof (change), now))
+                selectedProgram = program;
+        }
+
+        if (! state->engine->post (message.bytes.data(), static_cast<std::size_t> (message.size), now))
+            throw std::runtime_error ("Built-in Synth: message queue is full, message dropped");
+    }
+
+    std::string getName() const override { return deviceName; }
+    std::string getIdentifier() const override { return deviceIdentifier; }
+
+private:
+    std::shared_ptr<State> state;
+    int selectedProgram = -1;
+};
+
+//==============================================================================
+BuiltInSynthCatalogue::BuiltInSynthCatalogue (LogSink& log, std::vector<AudioOutput*> audioOutputs,
+                                              std::vector<std::string> soundFontCandidates, std::function<int()> voiceProgram)
+    : state (std::make_shared<State> (log, std::move (audioOutputs), std::move (soundFontCandidates), std::move (voiceProgram)))
+{
+}
+
+BuiltInSynthCatalogue::~BuiltInSynthCatalogue() = default;
+
+std::string BuiltInSynthCatalogue::soundFontPath() const
+{
+    return findSoundFont (state->soundFontCandidates, isReadableFile).value_or (std::string());
+}
+
+SynthEngine* BuiltInSynthCatalogue::openEngine() const noexcept
+{
+    return state->deviceOpen ? state->engine.get() : nullptr;
+}
+
+std::vector<MidiDeviceInfo> BuiltInSynthCatalogue::listOutputs()
+{
+    if (! state->deviceOpen)
+    {
+        if (! state->findFont().has_value())
+            return {};
+
+        bool canPlay = false;
+        for (auto* output : state->audioOutputs)
+            canPlay = canPlay || output->isAvailable();
+
+        if (! canPlay)
+            return {};
+    }
+
+    return { { deviceName, deviceIdentifier } };
+}
+
+std::unique_ptr<MidiOutputPort> BuiltInSynthCatalogue::openOutput (const std::string& identifier)
+{
+    if (identifier != deviceIdentifier)
+        return nullptr;
+
+    auto& s = *state;
+    auto& log = s.log;
+
+    if (s.deviceOpen)
+    {
+        log.writeLine ("Built-in Synth: already open");
+        return nullptr;
+    }
+
+    const auto font = s.findFont();
+
+    if (! font.has_value())
+        return nullptr;
+
+    const AudioSource source { &RenderSlot::renderInto, &s.slot };
+    std::optional<AudioFormat> format;
+
+    for (auto* output : s.audioOutputs)
+    {
+        if (! output->isAvailable())
+            continue;
+
+        std::string error;
+        format = output->start (source, error);
+
+        if (format.has_value())
+        {
+            s.runningOutput = output;
+            break;
+        }
+
+        log.writeLine ("Built-in Synth: cannot play through " + output->name() + ": " + error);
+    }
+
+    if (s.runningOutput == nullptr)
+    {
+        log.writeLine ("Built-in Synth: no audio output could be started");
+        return nullptr;
+    }
+
+    if (s.engine != nullptr && (s.engine->getSampleRate() != format->sampleRate || s.engineFont != *font))
+        s.engine.reset();
+
+    if (s.engine == nullptr)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        s.engine = SynthEngine::create (*font, format->sampleRate, error);
+
+        if (s.engine == nullptr)
+        {
+            s.runningOutput->stop();
+            s.runningOutput = nullptr;
+            log.writeLine ("Built-in Synth: " + error);
+            return nullptr;
+        }
+
+        s.engineFont = *font;
+        const auto loadMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+        log.writeLine ("Built-in Synth: sound font " + *font + " loaded in " + std::to_string (loadMs) + " ms");
+    }
+    else
+    {
+        // Whatever the last opening left behind (a voice, a controller) is gone.
+        s.engine->reset();
+    }
+
+    s.slot.attach (s.engine.get());
+    s.deviceOpen = true;
+
+    log.writeLine ("Built-in Synth: playing through " + s.runningOutput->name() + " (" + format->device + "), "
+                   + std::to_string (std::lround (format->sampleRate)) + " Hz, "
+                   + std::to_string (format->bufferFrames) + " frames per block ("
+                   + milliseconds (format->bufferFrames, format->sampleRate) + "), output latency "
+                   + (format->latencyFrames > 0 ? milliseconds (format->latencyFrames, format->sampleRate) : std::string ("unknown")));
+
+    return std::make_unique<Port> (state);
+}
+
+} // namespace quill::synth

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "RenderSlot.h"
+#include "SynthEngine.h"
+
+#include "platform/AudioOutput.h"
+#include "platform/DeviceCatalogue.h"
+#include "platform/LogSink.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill::synth
+{
+
+/** The built-in synthesizer as a MIDI output device, "Built-in Synth", and nothing else: no
+    inputs. It is listed while FluidSynth's library loads, a sound font is found and one of the
+    audio outputs can play.
+
+    Opening it starts the first available audio output (in the order given), loads the sound
+    font for its sample rate (kept for the next opening at the same rate) and hands the engine
+    to the output's audio thread. Messages sent to the opened device go to the engine's queue
+    stamped with the time they were sent; before each one, the saxophone the transposition
+    asks for (voiceProgram) is selected on channel 1 if it is not already. Closing the device
+    takes the engine away from the audio thread and stops the output. One device is open at
+    most; the catalogue, the log and the audio outputs must outlive it. */
+class BuiltInSynthCatalogue final : public DeviceCatalogue
+{
+public:
+    static constexpr const char* deviceName = "Built-in Synth";
+    static constexpr const char* deviceIdentifier = "builtin:synth";
+
+    BuiltInSynthCatalogue (LogSink& log,
+                           std::vector<AudioOutput*> audioOutputs,
+                           std::vector<std::string> soundFontCandidates,
+                           std::function<int()> voiceProgram);
+    ~BuiltInSynthCatalogue() override;
+
+    std::vector<MidiDeviceInfo> listOutputs() override;
+    std::vector<MidiDeviceInfo> listInputs() override { return {}; }
+    std::unique_ptr<MidiOutputPort> openOutput (const std::string& identifier) override;
+    std::unique_ptr<MidiInputPort> openInput (const std::string&) override { return nullptr; }
+
+    /** The sound font that would be loaded now, or empty. */
+    std::string soundFontPath() const;
+
+    /** The engine while the device is open (for tests; nullptr otherwise). */
+    SynthEngine* openEngine() const noexcept;
+
+private:
+    struct State;
+    class Port;
+
+    std::shared_ptr<State> state;
+};
+
+} // namespace quill::synth

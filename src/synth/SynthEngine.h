@@ -1,0 +1,83 @@
+#pragma once
+
+#include "SpscQueue.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quill::synth
+{
+
+/** Nanoseconds on the monotonic clock that stamps messages and audio blocks alike. */
+std::int64_t monotonicNowNs() noexcept;
+
+/** A MIDI message as it waits for the audio thread, with the time it was sent. */
+struct TimedMidi
+{
+    std::array<std::uint8_t, 3> bytes {};
+    std::uint8_t size = 0;
+    std::int64_t timeNs = 0;
+};
+
+/** FluidSynth with one General MIDI sound font, no audio driver, no shell and no threads of
+    its own: it sounds only when render() is called.
+
+    Threads: post() is for one producer thread (the message thread). render() is for one
+    consumer thread (the audio callback) and is the only caller of FluidSynth once the engine
+    renders, which is why FluidSynth's own locking is switched off. reset() may run on any
+    thread while nothing renders. render() neither allocates, locks nor logs. */
+class SynthEngine final
+{
+public:
+    static constexpr std::size_t queueCapacity = 4096;
+
+    /** Whether FluidSynth's library (loaded at run time) can be used; the reason when not. */
+    static bool libraryIsAvailable (std::string& whyNot);
+
+    /** Loads the sound font for the given sample rate; nullptr with the reason in error when
+        that fails. Slow (the sound font is read whole): never on the audio thread. */
+    static std::unique_ptr<SynthEngine> create (const std::string& soundFontPath, double sampleRate, std::string& error);
+
+    ~SynthEngine();
+
+    SynthEngine (const SynthEngine&) = delete;
+    SynthEngine& operator= (const SynthEngine&) = delete;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** Queues a message sent at timeNs. Anything of 1 to 3 bytes is accepted here; render()
+        drops what is not a complete channel message. False when the queue is full. */
+    bool post (const std::uint8_t* data, std::size_t size, std::int64_t timeNs) noexcept;
+
+    /** Renders frames of stereo sound for a block that starts playing at blockStartNs. A
+        message stamped before the block starts at its first frame, one stamped inside it at
+        the matching frame (to FluidSynth's 64-frame control step), later ones wait. */
+    void render (float* left, float* right, std::uint32_t frames, std::int64_t blockStartNs) noexcept;
+
+    /** Every voice off at once, every controller and program back to its start, the queue
+        emptied. Only while no thread renders. */
+    void reset() noexcept;
+
+    /** Voices that are sounding or releasing now (for tests; not while rendering elsewhere). */
+    int activeVoiceCount() const noexcept;
+
+    /** The program selected on a channel, 0 to 127 (for tests; not while rendering elsewhere). */
+    int programOn (int channel) const noexcept;
+
+private:
+    struct FluidParts;
+
+    SynthEngine (std::unique_ptr<FluidParts> parts, double sampleRate);
+    void apply (const TimedMidi& message) noexcept;
+
+    std::unique_ptr<FluidParts> fluid;
+    const double sampleRate;
+    /** Per channel: all sound was turned off and no note has started since (audio thread). */
+    std::array<bool, 16> soundedOff {};
+    SpscQueue<TimedMidi, queueCapacity> queue;
+};
+
+} // namespace quill::synth

@@ -1,0 +1,109 @@
+#include "TestSupport.h"
+#include "midi/MirroringDeviceCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quill::test
+{
+namespace
+{
+
+/** The program's own port as the mirror of whatever output the instrument opens. */
+struct Mirroring : ::testing::Test
+{
+    VirtualClock clock;
+    Wire chosenWire, ownPortWire;
+    FakeCatalogue devices { clock, chosenWire };
+    RecordingPort ownPort { clock, ownPortWire, "quillhorn1", "129-0" };
+    MirroringDeviceCatalogue catalogue { devices, &ownPort };
+
+    void SetUp() override
+    {
+        devices.addOutput ("USB Synth");
+        devices.addOutput ("Broken Synth", FakeCatalogue::OpenResult::returnsNothing);
+        devices.addInput ("Expression Pedal X");
+    }
+};
+
+TEST_F (Mirroring, ListsAndInputsAreTheInnerCataloguesOwn)
+{
+    ASSERT_EQ (catalogue.listOutputs().size(), 2u);
+    EXPECT_EQ (catalogue.listOutputs()[0].identifier, "out-0-USB Synth");
+    ASSERT_EQ (catalogue.listInputs().size(), 1u);
+    EXPECT_NE (catalogue.openInput ("in-0-Expression Pedal X"), nullptr);
+    EXPECT_EQ (catalogue.openOutput ("out-1-Broken Synth"), nullptr);
+}
+
+TEST_F (Mirroring, EveryMessageToTheChosenOutputAlsoReachesTheOwnPort)
+{
+    auto port = catalogue.openOutput ("out-0-USB Synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_EQ (port->getName(), "USB Synth");
+    EXPECT_EQ (port->getIdentifier(), "out-0-USB Synth");
+
+    const std::vector<MidiMessage> sent { MidiMessage::noteOn (1, 68, 70), MidiMessage::controller (1, 11, 99),
+                                          MidiMessage::noteOff (1, 68, 64), MidiMessage::controller (16, 120, 0) };
+    for (const auto& m : sent)
+        port->sendMessageNow (m);
+
+    EXPECT_EQ (chosenWire.plain(), sent);
+    EXPECT_EQ (ownPortWire.plain(), sent);
+}
+
+TEST_F (Mirroring, AFailingOwnPortNeverCostsTheChosenOutputAMessage)
+{
+    auto port = catalogue.openOutput ("out-0-USB Synth");
+    ASSERT_NE (port, nullptr);
+    ownPort.throwOnSend = { 0 };
+
+    port->sendMessageNow (MidiMessage::noteOn (1, 68, 70));
+    EXPECT_EQ (chosenWire.plain(), std::vector<MidiMessage> { MidiMessage::noteOn (1, 68, 70) });
+    EXPECT_TRUE (ownPortWire.plain().empty());
+}
+
+/** One output whose first send throws, as a device that went away would. */
+struct RefusingCatalogue final : DeviceCatalogue
+{
+    RefusingCatalogue (const Clock& c, Wire& w) : clock (c), wire (w) {}
+    std::vector<MidiDeviceInfo> listOutputs() override { return { { "Gone Synth", "gone" } }; }
+    std::vector<MidiDeviceInfo> listInputs() override { return {}; }
+    std::unique_ptr<MidiOutputPort> openOutput (const std::string&) override
+    {
+        auto port = std::make_unique<RecordingPort> (clock, wire, "Gone Synth", "gone");
+        port->throwOnSend = { 0 };
+        return port;
+    }
+    std::unique_ptr<MidiInputPort> openInput (const std::string&) override { return nullptr; }
+
+    const Clock& clock;
+    Wire& wire;
+};
+
+TEST_F (Mirroring, AFailingChosenOutputStillReportsItsFailureAfterTheOwnPortGotTheMessage)
+{
+    RefusingCatalogue refusing { clock, chosenWire };
+    MirroringDeviceCatalogue mirrored { refusing, &ownPort };
+    auto port = mirrored.openOutput ("gone");
+    ASSERT_NE (port, nullptr);
+
+    EXPECT_THROW (port->sendMessageNow (MidiMessage::noteOn (1, 68, 70)), std::runtime_error);
+    EXPECT_EQ (ownPortWire.plain(), std::vector<MidiMessage> { MidiMessage::noteOn (1, 68, 70) });
+}
+
+TEST (MirroringWithoutPort, OutputsAreTheInnerCataloguesOwn)
+{
+    VirtualClock clock;
+    Wire wire;
+    FakeCatalogue devices { clock, wire };
+    devices.addOutput ("USB Synth");
+    MirroringDeviceCatalogue catalogue { devices, nullptr };
+
+    auto port = catalogue.openOutput ("out-0-USB Synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_NE (dynamic_cast<RecordingPort*> (port.get()), nullptr);
+}
+
+} // namespace
+} // namespace quill::test

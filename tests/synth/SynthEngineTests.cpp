@@ -1,0 +1,326 @@
+#include "SynthTestSupport.h"
+
+#include "SynthEngine.h"
+#include "SynthVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quill::synth::test
+{
+namespace
+{
+
+/** One engine for the whole suite (the sound font takes a while to load), reset before each case. */
+class Engine : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (! isReadableFile (testSoundFont()))
+            return;
+
+        std::string error;
+        shared = SynthEngine::create (testSoundFont(), sampleRate, error).release();
+        ASSERT_NE (shared, nullptr) << error;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (shared == nullptr)
+            GTEST_SKIP() << testSoundFont() << " is not installed (scripts/setup.sh installs timgm6mb-soundfont)";
+
+        shared->reset();
+    }
+
+    SynthEngine& engine() { return *shared; }
+
+    void send (std::initializer_list<std::uint8_t> bytes, std::int64_t timeNs = 0)
+    {
+        ASSERT_TRUE (engine().post (bytes.begin(), bytes.size(), timeNs));
+    }
+
+    void program (int number, int channel = 0) { send ({ std::uint8_t (0xc0 | channel), std::uint8_t (number) }); }
+
+    /** Renders in blocks of 256 frames, every block starting "now", so every waiting message
+        plays at the start of the next block. */
+    std::vector<float> render (std::size_t frames, std::uint32_t block = 256)
+    {
+        std::vector<float> left (frames), right (frames);
+
+        for (std::size_t done = 0; done < frames; done += block)
+        {
+            const auto n = (std::uint32_t) std::min<std::size_t> (block, frames - done);
+            engine().render (left.data() + done, right.data() + done, n, monotonicNowNs());
+        }
+
+        return left;
+    }
+
+    static double levelDb (const std::vector<float>& samples, std::size_t from, std::size_t count)
+    {
+        return rmsDb (samples.data() + from, std::min (count, samples.size() - from));
+    }
+
+    static inline SynthEngine* shared = nullptr;
+};
+
+constexpr std::size_t ms (double milliseconds) { return (std::size_t) (milliseconds * sampleRate / 1000.0); }
+
+//==============================================================================
+TEST_F (Engine, SaxophonesSoundTheNoteTheyAreGivenWithinAQuarterTone)
+{
+    struct Case
+    {
+        const char* mode;
+        bool alto, tenor;
+        int note;
+    };
+
+    // What the instrument sends for a low (, m n), middle (a s d f) and high (w e r t) fingering
+    // at concert pitch, with the Eb alto transposition (+3) and with the Bb tenor one (-2).
+    const Case cases[] = {
+        { "concert", false, false, 50 }, { "concert", false, false, 68 }, { "concert", false, false, 80 },
+        { "Eb alto", true, false, 53 },  { "Eb alto", true, false, 71 },  { "Eb alto", true, false, 83 },
+        { "Bb tenor", false, true, 48 }, { "Bb tenor", false, true, 66 }, { "Bb tenor", false, true, 78 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.mode) + " note " + std::to_string (c.note));
+        engine().reset();
+        program (voiceProgramFor (c.alto, c.tenor));
+        send ({ 0x90, std::uint8_t (c.note), 100 });
+
+        const auto sound = render (ms (600));
+        // The steady part, after the attack.
+        const auto hz = fundamentalHz (sound.data() + ms (150), sound.size() - ms (150));
+        const auto cents = centsBetween (hz, noteHz (c.note));
+        EXPECT_LE (std::fabs (cents), 50.0) << "measured " << hz << " Hz, expected " << noteHz (c.note) << " Hz";
+        EXPECT_GT (levelDb (sound, ms (150), ms (300)), -40.0);
+        RecordProperty (std::string (c.mode) + "-" + std::to_string (c.note) + "-cents", (int) std::lround (cents));
+    }
+}
+
+TEST_F (Engine, TranspositionPicksTheSaxophone)
+{
+    EXPECT_EQ (voiceProgramFor (false, false), GmProgram::altoSax);
+    EXPECT_EQ (voiceProgramFor (true, false), GmProgram::altoSax);
+    EXPECT_EQ (voiceProgramFor (false, true), GmProgram::tenorSax);
+}
+
+TEST_F (Engine, VelocityShapesTheLevel)
+{
+    program (GmProgram::altoSax);
+    send ({ 0x90, 68, 30 });
+    const auto soft = render (ms (300));
+    engine().reset();
+    program (GmProgram::altoSax);
+    send ({ 0x90, 68, 127 });
+    const auto loud = render (ms (300));
+
+    EXPECT_GT (levelDb (loud, ms (100), ms (200)), levelDb (soft, ms (100), ms (200)) + 6.0);
+    EXPECT_LT (peakDb (loud.data(), loud.size()), -1.0); // no clipping at full velocity
+}
+
+TEST_F (Engine, ExpressionControllerScalesTheSoundingNote)
+{
+    program (GmProgram::altoSax);
+    send ({ 0x90, 68, 100 });
+    const auto full = render (ms (300));
+    send ({ 0xb0, 11, 32 });
+    const auto quiet = render (ms (300));
+    send ({ 0xb0, 11, 0 });
+    const auto silent = render (ms (100));
+
+    EXPECT_LT (levelDb (quiet, ms (100), ms (200)), levelDb (full, ms (100), ms (200)) - 10.0);
+    EXPECT_LT (levelDb (silent, ms (20), ms (80)), -80.0);
+}
+
+TEST_F (Engine, NoteOffFadesBelowMinus60dBWithinTheReleaseTime)
+{
+    // TimGM6mb's saxophone release envelopes take 0.1 to 0.2 s to fall 60 dB; 250 ms allows
+    // for the last control step and nothing more.
+    for (int note : { 50, 68, 84 })
+    {
+        SCOPED_TRACE (note);
+        engine().reset();
+        program (GmProgram::altoSax);
+        send ({ 0x90, std::uint8_t (note), 100 });
+        render (ms (400));
+        send ({ 0x80, std::uint8_t (note), 64 });
+        const auto tail = render (ms (400));
+
+        std::size_t silentFrom = tail.size();
+        for (std::size_t at = 0; at + ms (10) <= tail.size(); at += ms (10))
+            if (levelDb (tail, at, ms (10)) < -60.0)
+            {
+                silentFrom = at;
+                break;
+            }
+
+        EXPECT_LE (silentFrom, ms (250)) << "still above -60 dBFS " << silentFrom * 1000 / (std::size_t) sampleRate << " ms after the note-off";
+        EXPECT_LT (levelDb (tail, ms (250), ms (150)), -60.0);
+    }
+}
+
+TEST_F (Engine, EveryResetTheInstrumentSendsSilencesAtOnce)
+{
+    using Bytes = std::vector<std::vector<std::uint8_t>>;
+    Bytes channelOneReset { { 0xb0, 123, 0 }, { 0xb0, 120, 0 }, { 0xb0, 123, 0 } };
+    Bytes allChannels;
+    for (std::uint8_t channel = 0; channel < 16; ++channel)
+        for (std::uint8_t controller : { 123, 120, 123 })
+            allChannels.push_back ({ std::uint8_t (0xb0 | channel), controller, 0 });
+
+    struct Case
+    {
+        const char* what;
+        std::uint8_t channel; ///< of the sounding notes
+        Bytes reset;
+    };
+
+    const Case cases[] = {
+        { "all sound off", 0, { { 0xb0, 120, 0 } } },
+        { "the channel-1 reset", 0, channelOneReset },
+        { "the 16-channel reset, note on channel 1", 0, allChannels },
+        { "the 16-channel reset, note on channel 16", 15, allChannels },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine().reset();
+        program (GmProgram::altoSax, c.channel);
+        send ({ std::uint8_t (0x90 | c.channel), 68, 100 });
+        send ({ std::uint8_t (0x90 | c.channel), 75, 100 });
+        const auto before = render (ms (300));
+        ASSERT_GT (levelDb (before, ms (200), ms (100)), -40.0);
+
+        for (const auto& message : c.reset)
+            ASSERT_TRUE (engine().post (message.data(), message.size(), 0));
+
+        // The reset takes effect at the next block's first control step (64 frames).
+        const auto after = render (ms (100));
+        EXPECT_LT (peakDb (after.data() + 64, after.size() - 64), -60.0);
+        EXPECT_EQ (engine().activeVoiceCount(), 0);
+    }
+}
+
+TEST_F (Engine, AllNotesOffReleasesLikeANoteOff)
+{
+    program (GmProgram::altoSax);
+    send ({ 0x90, 68, 100 });
+    render (ms (300));
+    send ({ 0xb0, 123, 0 });
+    const auto tail = render (ms (400));
+
+    EXPECT_LT (levelDb (tail, ms (250), ms (150)), -60.0);
+}
+
+TEST_F (Engine, MessagesStartAtTheFrameOfTheirSendTime)
+{
+    program (GmProgram::altoSax);
+    render (256);
+
+    const auto renderOneBlock = [this] (std::int64_t noteTimeNs, std::int64_t blockStartNs)
+    {
+        engine().reset();
+        program (GmProgram::altoSax);
+        send ({ 0x90, 68, 100 }, noteTimeNs);
+        std::vector<float> left (4096), right (4096);
+        engine().render (left.data(), right.data(), 4096, blockStartNs);
+        return left;
+    };
+
+    const std::int64_t blockStart = 10'000'000'000;
+    const auto inThePast = onsetIndex (renderOneBlock (blockStart - 5'000'000, blockStart));
+    const auto atStart = onsetIndex (renderOneBlock (blockStart, blockStart));
+    const auto later = onsetIndex (renderOneBlock (blockStart + 1'000 * 1'000'000'000LL / 48'000, blockStart)); // 1000 frames in
+
+    // A message sent before the block began plays from its start, not a block later.
+    EXPECT_EQ (inThePast, atStart);
+    EXPECT_LT (atStart, 64u + 256u) << "onset at frame " << atStart;
+    // One sent 1000 frames into the block starts 1000 frames later, to FluidSynth's 64-frame step.
+    EXPECT_NEAR ((double) later - (double) atStart, 1000.0, 64.0);
+
+    // One stamped after the block waits for its own block.
+    engine().reset();
+    send ({ 0x90, 68, 100 }, blockStart + 1'000'000'000);
+    std::vector<float> left (4096), right (4096);
+    engine().render (left.data(), right.data(), 4096, blockStart);
+    EXPECT_EQ (engine().activeVoiceCount(), 0);
+    EXPECT_LT (peakDb (left.data(), left.size()), -100.0);
+}
+
+TEST_F (Engine, FloodOfRandomAndMalformedMessagesEndsSilentAfterAReset)
+{
+    std::mt19937 random (20240611);
+    std::uniform_int_distribution<int> byte (0, 255), size (1, 3), dataByte (0, 127), kind (0, 9);
+
+    for (int sent = 0; sent < 10'000; ++sent)
+    {
+        std::uint8_t bytes[3];
+        const auto n = (std::size_t) size (random);
+
+        if (kind (random) < 6)
+        {
+            // Well-formed channel messages, notes above all.
+            static constexpr std::uint8_t statuses[] = { 0x90, 0x90, 0x80, 0xb0, 0xc0, 0xe0, 0xd0, 0xa0 };
+            bytes[0] = std::uint8_t (statuses[random() % 8] | (random() % 16));
+            bytes[1] = std::uint8_t (dataByte (random));
+            bytes[2] = std::uint8_t (dataByte (random));
+        }
+        else
+        {
+            // Anything: running-status data bytes, system messages, data bytes with the high bit.
+            for (auto& b : bytes)
+                b = std::uint8_t (byte (random));
+        }
+
+        ASSERT_TRUE (engine().post (bytes, n, 0));
+
+        if (sent % 100 == 99)
+            render (256);
+    }
+
+    render (ms (100));
+
+    for (std::uint8_t channel = 0; channel < 16; ++channel)
+        for (std::uint8_t controller : { 123, 120, 123 })
+            send ({ std::uint8_t (0xb0 | channel), controller, 0 });
+
+    const auto after = render (ms (100));
+    EXPECT_EQ (engine().activeVoiceCount(), 0);
+    EXPECT_LT (peakDb (after.data() + 64, after.size() - 64), -60.0);
+}
+
+TEST_F (Engine, FullQueueRefusesAndKeepsWhatWaits)
+{
+    const std::uint8_t noteOn[] = { 0x90, 68, 100 };
+    std::size_t accepted = 0;
+
+    while (engine().post (noteOn, 3, 0))
+        ++accepted;
+
+    EXPECT_EQ (accepted, SynthEngine::queueCapacity);
+    render (256);
+    EXPECT_TRUE (engine().post (noteOn, 3, 0)); // drained by the block
+}
+
+TEST (SynthEngineLoading, MissingSoundFontIsAnErrorNotAnEngine)
+{
+    std::string error;
+    EXPECT_EQ (SynthEngine::create ("/nonexistent/none.sf2", sampleRate, error), nullptr);
+    EXPECT_NE (error.find ("/nonexistent/none.sf2"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace quill::synth::test
