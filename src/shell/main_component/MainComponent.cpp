@@ -9,6 +9,7 @@
 #include "JackMidiClient.h"
 #include "midi/CombinedDeviceCatalogue.h"
 #include "midi/JuceMidiDevices.h"
+#include "ui/FingeringChartWindow.h"
 #include "ui/PanelFonts.h"
 
 namespace
@@ -89,6 +90,8 @@ MainComponent::MainComponent()
     PanelFonts::runSecondDiscoveryPass (logSink);
 
     instrument.connectMidiDevicesAtStartup (*deviceCatalogue);
+
+    logSink.writeLine ("Press F1 for the fingering chart");
 
     // The scheduler timer is not started here: the first key press starts it.
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+class FingeringChartWindow;
+
 namespace quill
 {
 class CombinedDeviceCatalogue;
@@ -62,6 +64,11 @@ public:
     };
 
     quill::Instrument& getInstrument() noexcept { return instrument; }
+
+    /** Opens the fingering chart beside the window, or closes it (the F1 key). */
+    void toggleFingeringChart();
+    /** The open fingering chart, or nullptr. */
+    FingeringChartWindow* getFingeringChart() const noexcept;
 
     /** Every MIDI device the instrument can use: the operating system's (through JUCE) first,
         then the JACK ports of other clients when a JACK server runs. */
@@ -132,6 +139,9 @@ private:
     /** Made on the message thread during construction, so the MIDI threads only ever copy it
         (each pedal value is posted with a copy). */
     const juce::WeakReference<MainComponent> weakThis { this };
+
+    /** Made when F1 opens it; it reads the instrument, so it goes before the instrument does. */
+    std::unique_ptr<FingeringChartWindow> fingeringChart;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,0 +1,48 @@
+// The fingering chart window that F1 opens beside the main window.
+
+#include "main_component/MainComponent.h"
+
+#include "input/KeyStatePoll.h"
+#include "ui/FingeringChartWindow.h"
+
+void MainComponent::toggleFingeringChart()
+{
+    if (fingeringChart != nullptr && fingeringChart->isVisible())
+    {
+        fingeringChart.reset();
+        return;
+    }
+
+    // Made anew at each opening, so that it draws the keyboard layout that is active now.
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    fingeringChart = std::make_unique<FingeringChartWindow> (
+        instrument,
+        [] { return KeyStatePoll::downKeyCodes(); },
+        KeyStatePoll::activeLayoutRows(),
+        [safeThis]
+        {
+            // A click into the chart makes it the active window; the keys belong to the
+            // instrument, so the main window takes them back.
+            juce::MessageManager::callAsync ([safeThis]
+            {
+                if (safeThis == nullptr)
+                    return;
+
+                if (auto* top = safeThis->getTopLevelComponent())
+                    top->toFront (true);
+
+                safeThis->grabKeyboardFocus();
+            });
+        });
+
+    if (auto* top = getTopLevelComponent())
+        fingeringChart->showBeside (top->getScreenBounds());
+    else
+        fingeringChart->showBeside (getScreenBounds());
+}
+
+FingeringChartWindow* MainComponent::getFingeringChart() const noexcept
+{
+    return fingeringChart.get();
+}
