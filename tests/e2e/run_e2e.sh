@@ -213,7 +213,9 @@ case "$case_name" in
         "$x11_client" lock-group 1 || fail "could not switch to the German layout"
         start_app
         focus_window
-        xdotool keydown 29
+        # xdotool types z with the first key that has it, key code 29 in group 1; it presses a
+        # key in the group where it found the character.
+        xdotool keydown z
         sleep 0.3
         xdotool key F1
         wait_for 10 'chart_id=$(chart_window); [ -n "$chart_id" ]' || fail "F1 did not open the fingering chart"
@@ -223,7 +225,7 @@ case "$case_name" in
         eval "$(xdotool getwindowgeometry --shell "$chart_id")"
         lit=$(lit_chart_keys "$artefacts/german-z.png" "$X" "$Y")
         [ "$lit" = "y" ] || fail "the chart lit the keys at US \"$lit\" instead of the one at US y"
-        xdotool keyup 29
+        xdotool keyup z
         sleep 0.3
         wait_for 5 'has_line "Key State Changed. Active Keys: z "' || fail "the German z was not polled as z"
         has_line "Octave shift key detected: 'y' (ASCII: 121)" && fail "the German z was polled as y"

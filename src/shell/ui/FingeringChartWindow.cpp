@@ -182,7 +182,7 @@ private:
                     juce::Justification::centredLeft, true);
     }
 
-    static constexpr int leftPadding = 24;
+    static constexpr int leftPadding = margin;
     static constexpr int padding = 8;
     static constexpr int noteColumn = 58;
     static constexpr int cardWidth = 114;
@@ -376,11 +376,11 @@ void FingeringChartView::paint (juce::Graphics& g)
 
     g.setColour (textColour);
     g.setFont (getOrbitronFont (13.0f, true));
-    g.drawText ("EVERY NOTE", 24, 348, 110, 18, juce::Justification::centredLeft, true);
+    g.drawText ("EVERY NOTE", margin, 348, 110, 18, juce::Justification::centredLeft, true);
     g.setColour (textColour.withAlpha (0.75f));
     g.setFont (getOrbitronFont (11.0f, false));
     g.drawText ("from silence, low to high; main fingering first, then alternatives (alt)",
-                24 + 110, 348, width - 24 - margin - 110, 18, juce::Justification::centredLeft, true);
+                margin + 110, 348, width - 2 * margin - 110, 18, juce::Justification::centredLeft, true);
 }
 
 void FingeringChartView::paintLiveKeyboard (juce::Graphics& g) const
