@@ -200,6 +200,19 @@ case "$case_name" in
         lit=$(lit_chart_keys "$artefacts/chart-released.png" "$chart_x" "$chart_y")
         [ -z "$lit" ] || fail "keys still lit after release: $lit"
 
+        # A click into the chart's list hands the keys straight back to the main window.
+        gained="Keyboard focus gained! App is ready to play."
+        focus_count=$(grep -c -x -F "$gained" "$app_log")
+        xdotool mousemove --sync $((chart_x + 300)) $((chart_y + 500)) click 1
+        wait_for 5 '[ "$(grep -c -x -F "$gained" "$app_log")" -gt "$focus_count" ]' \
+            || fail "the main window did not take the keys back after a click into the chart"
+        sleep 0.3
+        xdotool keydown --delay 15 j k l
+        wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 62 (velocity: 70)"' \
+            || fail "j k l did not play 62 after a click into the chart"
+        xdotool keyup --delay 15 l k j
+        sleep 0.3
+
         xdotool key F1
         wait_for 5 '[ -z "$(chart_window)" ]' || fail "F1 did not close the fingering chart"
         app_running || fail "the app stopped"

@@ -4,6 +4,7 @@
 
 #include "input/KeyStatePoll.h"
 #include "ui/FingeringChartWindow.h"
+#include "ui/WindowFocus.h"
 
 void MainComponent::toggleFingeringChart()
 {
@@ -22,17 +23,12 @@ void MainComponent::toggleFingeringChart()
         KeyStatePoll::activeLayoutRows(),
         [safeThis]
         {
-            // A click into the chart makes it the active window; the keys belong to the
+            // A click into the chart gives its window the focus; the keys belong to the
             // instrument, so the main window takes them back.
             juce::MessageManager::callAsync ([safeThis]
             {
-                if (safeThis == nullptr)
-                    return;
-
-                if (auto* top = safeThis->getTopLevelComponent())
-                    top->toFront (true);
-
-                safeThis->grabKeyboardFocus();
+                if (safeThis != nullptr)
+                    WindowFocus::takeBack (*safeThis);
             });
         });
 

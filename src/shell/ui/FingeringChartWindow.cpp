@@ -205,6 +205,8 @@ FingeringChartView::FingeringChartView (const quill::Instrument& instrumentToSho
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 
+    addMouseListener (this, true);
+
     viewport.setViewedComponent (list.get(), false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (8);
@@ -219,6 +221,14 @@ FingeringChartView::FingeringChartView (const quill::Instrument& instrumentToSho
 FingeringChartView::~FingeringChartView()
 {
     viewport.setViewedComponent (nullptr, false);
+}
+
+void FingeringChartView::mouseDown (const juce::MouseEvent&)
+{
+    // A click anywhere in the chart (the list, its scroll bar) gives this window the window
+    // system's focus. JUCE's focus callbacks never see that, since nothing here wants the keys.
+    if (onClick != nullptr)
+        onClick();
 }
 
 void FingeringChartView::visibilityChanged()
@@ -423,12 +433,20 @@ void FingeringChartView::paintLiveKeyboard (juce::Graphics& g) const
 //==============================================================================
 FingeringChartWindow::FingeringChartWindow (const quill::Instrument& instrument, FingeringChartView::KeyPoll keyPoll,
                                             std::vector<std::vector<std::string>> layoutRows,
-                                            std::function<void()> activated)
+                                            std::function<void()> focused)
     : juce::DocumentWindow ("quillhorn1 fingering chart", backgroundColour, DocumentWindow::closeButton, false),
       view (instrument, std::move (keyPoll), std::move (layoutRows)),
-      onActivated (std::move (activated))
+      onFocused (std::move (focused))
 {
+    view.onClick = [this]
+    {
+        if (onFocused)
+            onFocused();
+    };
+
     setUsingNativeTitleBar (true);
+    // Nothing in here takes the keys, so the main component stays JUCE's focused component
+    // even while this window holds the window system's focus.
     setWantsKeyboardFocus (false);
     setContentNonOwned (&view, true);
     setResizable (true, false);
@@ -479,8 +497,4 @@ void FingeringChartWindow::closeButtonPressed()
     setVisible (false);
 }
 
-void FingeringChartWindow::activeWindowStatusChanged()
-{
-    if (isActiveWindow() && onActivated)
-        onActivated();
-}
+

@@ -47,6 +47,11 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    void mouseDown (const juce::MouseEvent& event) override;
+
+    /** Runs on a mouse press anywhere in the view. */
+    std::function<void()> onClick;
+
     static constexpr int preferredWidth = 560;
     static constexpr int liveViewHeight = 372;
 
@@ -96,11 +101,11 @@ private:
 class FingeringChartWindow final : public juce::DocumentWindow
 {
 public:
-    /** onActivated runs when the window system makes this window the active one (a click into
-        it), so that the caller can hand the keyboard focus back to the instrument's window. */
+    /** onFocused runs when a click into the window has given it the window system's focus, so
+        that the caller can hand the focus back to the instrument's window. */
     FingeringChartWindow (const quill::Instrument& instrument, FingeringChartView::KeyPoll keyPoll,
                           std::vector<std::vector<std::string>> layoutRows,
-                          std::function<void()> onActivated);
+                          std::function<void()> onFocused);
     ~FingeringChartWindow() override;
 
     /** Shows the window beside the given screen area: to its right, else to its left, else as
@@ -110,12 +115,11 @@ public:
     FingeringChartView& getView() noexcept { return view; }
 
     void closeButtonPressed() override;
-    void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
 
 private:
     FingeringChartView view;
-    std::function<void()> onActivated;
+    std::function<void()> onFocused;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FingeringChartWindow)
 };
