@@ -27,6 +27,23 @@ namespace
     bool isAsciiLowerLetter (unsigned long c) { return c >= 'a' && c <= 'z'; }
 
     bool isLatin1LowerLetter (unsigned long c) { return c >= 0xe0 && c <= 0xfe && c != 0xf7; }
+
+    std::vector<int>& lastReading()
+    {
+        static std::vector<int> codes;
+        return codes;
+    }
+
+    std::vector<int> remembered (std::vector<int> codes)
+    {
+        lastReading() = codes;
+        return codes;
+    }
+}
+
+const std::vector<int>& KeyStatePoll::lastDownKeyCodes()
+{
+    return lastReading();
 }
 
 std::vector<int> KeyStatePoll::codesForBaseKeysym (unsigned long keysym)
@@ -203,7 +220,7 @@ std::vector<int> KeyStatePoll::downKeyCodes()
                  codes.end());
     std::sort (codes.begin(), codes.end());
     codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
-    return codes;
+    return remembered (std::move (codes));
 }
 
 std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
@@ -260,7 +277,7 @@ std::vector<int> KeyStatePoll::downKeyCodes()
         if (juce::KeyPress::isKeyCurrentlyDown (code))
             codes.push_back (code);
 
-    return codes;
+    return remembered (std::move (codes));
 }
 
 #endif

@@ -10,6 +10,12 @@ namespace KeyStatePoll
 {
     std::vector<int> downKeyCodes();
 
+    /** What the last call of downKeyCodes read, without asking the window system again. For
+        readers outside the key events (a timer): on X11 a request of theirs would read pending
+        events into Xlib's queue, where JUCE does not look until the next event arrives, so a
+        key press could wait there. */
+    const std::vector<int>& lastDownKeyCodes();
+
     /** The codes one physical key is reported under, given the character its unshifted level
         types (an X11 keysym; Latin-1 keysyms are the characters themselves). Empty for keys
         that type no polled character. */

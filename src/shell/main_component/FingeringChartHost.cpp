@@ -19,7 +19,8 @@ void MainComponent::toggleFingeringChart()
 
     fingeringChart = std::make_unique<FingeringChartWindow> (
         instrument,
-        [] { return KeyStatePoll::downKeyCodes(); },
+        // The key poll that the last key event ran: the chart reads it from a timer.
+        [] { return KeyStatePoll::lastDownKeyCodes(); },
         KeyStatePoll::activeLayoutRows(),
         [safeThis]
         {
