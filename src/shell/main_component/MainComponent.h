@@ -67,7 +67,7 @@ public:
 
     /** Opens the fingering chart beside the window, or closes it (the F1 key). */
     void toggleFingeringChart();
-    /** The open fingering chart, or nullptr. */
+    /** The fingering chart window while it exists (its close button only hides it), or nullptr. */
     FingeringChartWindow* getFingeringChart() const noexcept;
 
     /** Every MIDI device the instrument can use: the operating system's (through JUCE) first,
