@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev
-    xvfb xdotool x11-utils imagemagick
+    xvfb xdotool x11-utils x11-xkb-utils imagemagick
     # JACK MIDI at run time (libjack is loaded when present) and the end-to-end tests' peers:
     # a JACK server with its example clients (jack_midi_dump, jack_rec), a synthesizer with a
     # small General MIDI sound font, and a pitch tracker.

@@ -116,12 +116,13 @@ screenshot()
     import -window root "$artefacts/$1.png" 2>/dev/null || xwd -root -silent -out "$artefacts/$1.xwd" 2>/dev/null || true
 }
 
+# The screen is 1024x768 unless the sourcing script sets xvfb_screen (WIDTHxHEIGHTxDEPTH) first.
 start_display()
 {
     local fd_file=$artefacts/display.number
     : > "$fd_file"
     # -displayfd picks a free display number and writes it once the server is ready.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fd_file" 2>"$artefacts/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1024x768x24}" -noreset -nolisten tcp 3>"$fd_file" 2>"$artefacts/xvfb.log" &
     xvfb_pid=$!
     wait_for 20 '[ -s "$fd_file" ]' || fail "Xvfb did not start (see $artefacts/xvfb.log)"
     export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"

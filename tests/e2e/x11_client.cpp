@@ -19,7 +19,12 @@
 //       Creates and maps a small window of its own, gives it the keyboard focus (so every
 //       other window loses it) and leaves it on the server after this client exits. Key events
 //       then go to that window.
+//
+//   x11_client lock-group <group>
+//       Switches the keyboard to the given layout group (0 for the first layout of
+//       "setxkbmap -layout us,de", 1 for the second), as a layout switcher does.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -131,6 +136,37 @@ namespace
         std::printf ("0x%lx\n", (unsigned long) window);
         return 0;
     }
+
+    int lockGroup (Display* display, const char* groupText)
+    {
+        char* end = nullptr;
+        const auto group = std::strtoul (groupText, &end, 10);
+
+        if (end == groupText || *end != '\0' || group > 3)
+        {
+            std::fprintf (stderr, "x11_client: not a group (0 to 3): %s\n", groupText);
+            return 2;
+        }
+
+        if (! XkbLockGroup (display, XkbUseCoreKbd, (unsigned int) group))
+        {
+            std::fprintf (stderr, "x11_client: XkbLockGroup failed\n");
+            return 1;
+        }
+
+        XSync (display, False);
+
+        XkbStateRec state {};
+        XkbGetState (display, XkbUseCoreKbd, &state);
+
+        if (state.locked_group != group)
+        {
+            std::fprintf (stderr, "x11_client: the locked group is %d, not %lu\n", state.locked_group, group);
+            return 1;
+        }
+
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -144,10 +180,11 @@ int main (int argc, char** argv)
     const bool close = command ("close", 1);
     const bool autoRepeatOff = command ("autorepeat-off", 0);
     const bool focusOther = command ("focus-other", 0);
+    const bool group = command ("lock-group", 1);
 
-    if (! intern && ! close && ! autoRepeatOff && ! focusOther)
+    if (! intern && ! close && ! autoRepeatOff && ! focusOther && ! group)
     {
-        std::fprintf (stderr, "usage: x11_client intern-atoms | close <window id> | autorepeat-off | focus-other\n");
+        std::fprintf (stderr, "usage: x11_client intern-atoms | close <window id> | autorepeat-off | focus-other | lock-group <group>\n");
         return 2;
     }
 
@@ -167,6 +204,8 @@ int main (int argc, char** argv)
         result = sendDeleteWindow (display, argv[2]);
     else if (autoRepeatOff)
         result = switchAutoRepeatOff (display);
+    else if (group)
+        result = lockGroup (display, argv[2]);
     else
         result = focusOwnWindow (display);
 

@@ -20,6 +20,13 @@ namespace
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // F1 belongs to the window, not to the instrument: no fingering uses it.
+    if (key.getKeyCode() == juce::KeyPress::F1Key)
+    {
+        toggleFingeringChart();
+        return true;
+    }
+
     quill::KeyPress press;
     press.keyCode = instrumentKeyCode (key.getKeyCode());
     press.textCharacter = (char32_t) key.getTextCharacter();

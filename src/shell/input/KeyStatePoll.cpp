@@ -6,9 +6,12 @@
 //   the focus event's key vector, so after a focus change dozens of control codes can read as
 //   down.
 // So on Linux the poll reads the server's key map and names every key that is down by the
-// character of its unshifted level. Elsewhere JUCE's call does the job.
+// character of its unshifted level in the active layout group (with two layouts, "us,de", a key
+// types the character of the layout that is switched on). Elsewhere JUCE's call does the job.
 
 #include "KeyStatePoll.h"
+
+#include "fingering/KeyNames.h"
 
 // Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
@@ -24,6 +27,23 @@ namespace
     bool isAsciiLowerLetter (unsigned long c) { return c >= 'a' && c <= 'z'; }
 
     bool isLatin1LowerLetter (unsigned long c) { return c >= 0xe0 && c <= 0xfe && c != 0xf7; }
+
+    std::vector<int>& lastReading()
+    {
+        static std::vector<int> codes;
+        return codes;
+    }
+
+    std::vector<int> remembered (std::vector<int> codes)
+    {
+        lastReading() = codes;
+        return codes;
+    }
+}
+
+const std::vector<int>& KeyStatePoll::lastDownKeyCodes()
+{
+    return lastReading();
 }
 
 std::vector<int> KeyStatePoll::codesForBaseKeysym (unsigned long keysym)
@@ -52,32 +72,145 @@ std::vector<int> KeyStatePoll::codesForBaseKeysym (unsigned long keysym)
     return { code };
 }
 
+int KeyStatePoll::groupFor (const KeySymbols& key, int activeGroup)
+{
+    const auto groups = (int) key.baseKeysymPerGroup.size();
+
+    if (groups == 0)
+        return -1;
+
+    if (activeGroup >= 0 && activeGroup < groups)
+        return activeGroup;
+
+    // XKB's rule for a group the key lacks (XkbTranslateKeyCode): wrap by default.
+    switch (key.outOfRange)
+    {
+        case OutOfRangeGroup::clamp:
+            return activeGroup < 0 ? 0 : groups - 1;
+
+        case OutOfRangeGroup::redirect:
+            return (key.redirectGroup >= 0 && key.redirectGroup < groups) ? key.redirectGroup : 0;
+
+        case OutOfRangeGroup::wrap:
+            break;
+    }
+
+    return ((activeGroup % groups) + groups) % groups;
+}
+
+std::vector<int> KeyStatePoll::codesForKey (const KeySymbols& key, int activeGroup)
+{
+    const auto group = groupFor (key, activeGroup);
+
+    if (group < 0)
+        return {};
+
+    return codesForBaseKeysym (key.baseKeysymPerGroup[(std::size_t) group]);
+}
+
 #if JUCE_LINUX || JUCE_BSD
+
+namespace
+{
+    /** The server's keyboard: its symbol map and the group that is switched on. */
+    class KeyboardMap
+    {
+    public:
+        explicit KeyboardMap (Display* display)
+        {
+            desc = XkbGetMap (display, XkbKeySymsMask, XkbUseCoreKbd);
+
+            XkbStateRec state {};
+
+            if (XkbGetState (display, XkbUseCoreKbd, &state) == Success)
+                activeGroup = state.group;
+        }
+
+        ~KeyboardMap()
+        {
+            if (desc != nullptr)
+                XkbFreeKeyboard (desc, 0, True);
+        }
+
+        KeyboardMap (const KeyboardMap&) = delete;
+        KeyboardMap& operator= (const KeyboardMap&) = delete;
+
+        bool isValid() const { return desc != nullptr && desc->map != nullptr; }
+
+        KeyStatePoll::KeySymbols symbolsOf (int keycode) const
+        {
+            KeyStatePoll::KeySymbols key;
+
+            if (! isValid() || keycode < desc->min_key_code || keycode > desc->max_key_code)
+                return key;
+
+            const auto groups = XkbKeyNumGroups (desc, keycode);
+
+            for (int group = 0; group < groups; ++group)
+                key.baseKeysymPerGroup.push_back ((unsigned long) XkbKeySymEntry (desc, keycode, 0, group));
+
+            const auto groupInfo = XkbKeyGroupInfo (desc, keycode);
+
+            switch (XkbOutOfRangeGroupAction (groupInfo))
+            {
+                case XkbClampIntoRange:
+                    key.outOfRange = KeyStatePoll::OutOfRangeGroup::clamp;
+                    break;
+
+                case XkbRedirectIntoRange:
+                    key.outOfRange = KeyStatePoll::OutOfRangeGroup::redirect;
+                    key.redirectGroup = XkbOutOfRangeGroupNumber (groupInfo);
+                    break;
+
+                default:
+                    key.outOfRange = KeyStatePoll::OutOfRangeGroup::wrap;
+                    break;
+            }
+
+            return key;
+        }
+
+        std::vector<int> codesOf (int keycode) const
+        {
+            return KeyStatePoll::codesForKey (symbolsOf (keycode), activeGroup);
+        }
+
+        int activeGroup = 0;
+
+    private:
+        XkbDescPtr desc = nullptr;
+    };
+
+    Display* juceDisplay()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    }
+}
 
 std::vector<int> KeyStatePoll::downKeyCodes()
 {
     std::vector<int> codes;
 
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = juceDisplay();
 
-    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+    if (display == nullptr)
         return codes;
 
-    auto* display = windowSystem->getDisplay();
     char keys[32] = {};
 
     {
         juce::XWindowSystemUtilities::ScopedXLock xLock;
         XQueryKeymap (display, keys);
 
+        const KeyboardMap keyboard (display);
+
         for (int keycode = 8; keycode < 256; ++keycode)
         {
             if ((keys[keycode >> 3] & (1 << (keycode & 7))) == 0)
                 continue;
 
-            const auto keysym = XkbKeycodeToKeysym (display, (KeyCode) keycode, 0, 0);
-
-            for (auto code : codesForBaseKeysym ((unsigned long) keysym))
+            for (auto code : keyboard.codesOf (keycode))
                 codes.push_back (code);
         }
     }
@@ -87,10 +220,54 @@ std::vector<int> KeyStatePoll::downKeyCodes()
                  codes.end());
     std::sort (codes.begin(), codes.end());
     codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
-    return codes;
+    return remembered (std::move (codes));
+}
+
+std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
+{
+    // X key codes of the keys as they sit on a PC keyboard (evdev numbering, which the server's
+    // default rules use): the number row from 1, the three letter rows from Q, A and Z.
+    const std::vector<std::vector<int>> keycodeRows {
+        { 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21 },
+        { 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35 },
+        { 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48 },
+        { 52, 53, 54, 55, 56, 57, 58, 59, 60, 61 },
+        { 65 },
+    };
+
+    std::vector<std::vector<std::string>> rows;
+    auto* display = juceDisplay();
+
+    if (display == nullptr)
+        return rows;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const KeyboardMap keyboard (display);
+
+    if (! keyboard.isValid())
+        return rows;
+
+    for (const auto& keycodes : keycodeRows)
+    {
+        auto& names = rows.emplace_back();
+
+        for (auto keycode : keycodes)
+        {
+            // The lower-case code comes last for a letter; both name the same key.
+            const auto codes = keyboard.codesOf (keycode);
+            names.push_back (codes.empty() ? std::string() : quill::keyNameForCode (codes.back()));
+        }
+    }
+
+    return rows;
 }
 
 #else
+
+std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
+{
+    return {};
+}
 
 std::vector<int> KeyStatePoll::downKeyCodes()
 {
@@ -100,7 +277,7 @@ std::vector<int> KeyStatePoll::downKeyCodes()
         if (juce::KeyPress::isKeyCurrentlyDown (code))
             codes.push_back (code);
 
-    return codes;
+    return remembered (std::move (codes));
 }
 
 #endif

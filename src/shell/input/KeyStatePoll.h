@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 /** Which keys are physically down right now, as the key codes the key-state handler polls
@@ -9,8 +10,39 @@ namespace KeyStatePoll
 {
     std::vector<int> downKeyCodes();
 
+    /** What the last call of downKeyCodes read, without asking the window system again. For
+        readers outside the key events (a timer): on X11 a request of theirs would read pending
+        events into Xlib's queue, where JUCE does not look until the next event arrives, so a
+        key press could wait there. */
+    const std::vector<int>& lastDownKeyCodes();
+
     /** The codes one physical key is reported under, given the character its unshifted level
         types (an X11 keysym; Latin-1 keysyms are the characters themselves). Empty for keys
         that type no polled character. */
     std::vector<int> codesForBaseKeysym (unsigned long keysym);
+
+    /** What a key does in a layout group it has no symbols for (XKB's out-of-range rule). */
+    enum class OutOfRangeGroup { wrap, clamp, redirect };
+
+    /** The unshifted symbol of one physical key in each layout group it has (a key such as the
+        space bar often has one group only, whatever the layouts). */
+    struct KeySymbols
+    {
+        std::vector<unsigned long> baseKeysymPerGroup;
+        OutOfRangeGroup outOfRange = OutOfRangeGroup::wrap;
+        int redirectGroup = 0; ///< the group used for out-of-range groups under redirect
+    };
+
+    /** The group whose symbol the key types while activeGroup is the keyboard's group, as XKB
+        chooses it; -1 when the key has no symbols at all. */
+    int groupFor (const KeySymbols& key, int activeGroup);
+
+    /** The codes the key is polled under while activeGroup is the keyboard's group. */
+    std::vector<int> codesForKey (const KeySymbols& key, int activeGroup);
+
+    /** The key names the active layout gives the letter and digit block, row by row as the keys
+        sit (number row, then the three letter rows, each left to right), "" for a key that types
+        no polled character; "space" for the space bar, alone in a fifth row. Empty where the
+        window system does not say (the caller then assumes a QWERTY layout). */
+    std::vector<std::vector<std::string>> activeLayoutRows();
 }

@@ -11,6 +11,7 @@
 #include "midi/JuceMidiDevices.h"
 #include "synth/SoundDevices.h"
 #include "SynthVoice.h"
+#include "ui/FingeringChartWindow.h"
 #include "ui/PanelFonts.h"
 
 namespace
@@ -95,6 +96,8 @@ MainComponent::MainComponent()
     PanelFonts::runSecondDiscoveryPass (logSink);
 
     instrument.connectMidiDevicesAtStartup (getDeviceCatalogue());
+
+    logSink.writeLine ("Press F1 for the fingering chart");
 
     // The scheduler timer is not started here: the first key press starts it.
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+class FingeringChartWindow;
+
 namespace quill
 {
 class CombinedDeviceCatalogue;
@@ -68,6 +70,11 @@ public:
     };
 
     quill::Instrument& getInstrument() noexcept { return instrument; }
+
+    /** Opens the fingering chart beside the window, or closes it (the F1 key). */
+    void toggleFingeringChart();
+    /** The fingering chart window while it exists (its close button only hides it), or nullptr. */
+    FingeringChartWindow* getFingeringChart() const noexcept;
 
     /** Every MIDI device the instrument can use: the operating system's (through JUCE) first,
         then the JACK ports of other clients when a JACK server runs, then the built-in
@@ -147,6 +154,9 @@ private:
     /** Made on the message thread during construction, so the MIDI threads only ever copy it
         (each pedal value is posted with a copy). */
     const juce::WeakReference<MainComponent> weakThis { this };
+
+    /** Made when F1 opens it; it reads the instrument, so it goes before the instrument does. */
+    std::unique_ptr<FingeringChartWindow> fingeringChart;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,0 +1,45 @@
+// The fingering chart window that F1 opens beside the main window.
+
+#include "main_component/MainComponent.h"
+
+#include "input/KeyStatePoll.h"
+#include "ui/FingeringChartWindow.h"
+#include "ui/WindowFocus.h"
+
+void MainComponent::toggleFingeringChart()
+{
+    if (fingeringChart != nullptr && fingeringChart->isVisible())
+    {
+        fingeringChart.reset();
+        return;
+    }
+
+    // Made anew at each opening, so that it draws the keyboard layout that is active now.
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    fingeringChart = std::make_unique<FingeringChartWindow> (
+        instrument,
+        // The key poll that the last key event ran: the chart reads it from a timer.
+        [] { return KeyStatePoll::lastDownKeyCodes(); },
+        KeyStatePoll::activeLayoutRows(),
+        [safeThis]
+        {
+            // A click into the chart gives its window the focus; the keys belong to the
+            // instrument, so the main window takes them back.
+            juce::MessageManager::callAsync ([safeThis]
+            {
+                if (safeThis != nullptr)
+                    WindowFocus::takeBack (*safeThis);
+            });
+        });
+
+    if (auto* top = getTopLevelComponent())
+        fingeringChart->showBeside (top->getScreenBounds());
+    else
+        fingeringChart->showBeside (getScreenBounds());
+}
+
+FingeringChartWindow* MainComponent::getFingeringChart() const noexcept
+{
+    return fingeringChart.get();
+}

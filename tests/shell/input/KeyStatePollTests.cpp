@@ -1,0 +1,70 @@
+// The key poll names a key by the character it types in the keyboard's active layout group:
+// with two layouts ("us,de") the key that types z in the German layout must poll as z while the
+// German layout is on, not as the y of the first layout.
+
+#include "input/KeyStatePoll.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using KeyStatePoll::KeySymbols;
+    using KeyStatePoll::OutOfRangeGroup;
+
+    constexpr unsigned long y = 'y', z = 'z', a = 'a', b = 'b', c = 'c';
+    constexpr unsigned long space = 0x20, oDiaeresis = 0xf6, semicolon = ';';
+    constexpr unsigned long deadAcute = 0xfe51; // types no character of its own
+
+    const std::vector<int> yCodes { 'Y', 'y' }, zCodes { 'Z', 'z' };
+}
+
+TEST (KeyStatePollGroups, AKeyPollsAsTheCharacterOfTheActiveGroup)
+{
+    struct Case
+    {
+        const char* what;
+        KeySymbols key;
+        int activeGroup;
+        std::vector<int> codes;
+    };
+
+    const Case cases[] = {
+        { "us,de: the key of German z, US layout on",     { { y, z } }, 0, yCodes },
+        { "us,de: the key of German z, German layout on", { { y, z } }, 1, zCodes },
+        { "us,de: the key of German y, German layout on", { { z, y } }, 1, yCodes },
+        { "us,de: the US semicolon key types o umlaut",   { { semicolon, oDiaeresis } }, 1, { 0xd6, 0xf6 } },
+        { "a dead key in the active group types nothing", { { a, deadAcute } }, 1, {} },
+        { "a key without symbols",                        { {} }, 0, {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (KeyStatePoll::codesForKey (c.key, c.activeGroup), c.codes) << c.what;
+}
+
+TEST (KeyStatePollGroups, AGroupTheKeyLacksFollowsTheKeysOutOfRangeRule)
+{
+    struct Case
+    {
+        const char* what;
+        KeySymbols key;
+        int activeGroup;
+        int group;
+    };
+
+    const Case cases[] = {
+        // The space bar usually has one group whatever the layouts: it stays the space bar.
+        { "one group, wrapped",         { { space } }, 1, 0 },
+        { "two groups, third wraps",    { { a, b } }, 2, 0 },
+        { "two groups, fourth wraps",   { { a, b } }, 3, 1 },
+        { "clamped to the last",        { { a, b }, OutOfRangeGroup::clamp }, 3, 1 },
+        { "redirected",                 { { a, b, c }, OutOfRangeGroup::redirect, 1 }, 3, 1 },
+        { "redirected beyond, to 0",    { { a, b }, OutOfRangeGroup::redirect, 5 }, 3, 0 },
+        { "in range, no rule applies",  { { a, b, c }, OutOfRangeGroup::clamp }, 1, 1 },
+        { "no symbols",                 { {} }, 0, -1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (KeyStatePoll::groupFor (c.key, c.activeGroup), c.group) << c.what;
+
+    EXPECT_EQ (KeyStatePoll::codesForKey ({ { space } }, 1), std::vector<int> { 32 });
+}
