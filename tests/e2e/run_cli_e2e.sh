@@ -7,6 +7,7 @@
 # Cases:
 #   help            --help and -h print the usage on standard output and exit 0
 #   version         --version prints "quillhorn1 <version>" and exits 0
+#   fingerings      --fingerings prints the fingering chart, exactly the table in the README
 #   unknown-option  an unknown option prints the usage on standard error and exits 2
 #   no-display      DISPLAY unset: "cannot open display" on standard error, exit 1, and nothing
 #                   of the start-up (fonts, MIDI devices) on standard output
@@ -61,6 +62,19 @@ case "$case_name" in
         grep -q -x -E "quillhorn1 [0-9]+\.[0-9]+\.[0-9]+" "$out" || fail "no version line"
         [ "$(wc -l < "$out")" -eq 1 ] || fail "more than one line"
         [ ! -s "$err" ] || fail "--version wrote on standard error"
+        ;;
+
+    fingerings)
+        run 0 --fingerings
+        [ ! -s "$err" ] || fail "--fingerings wrote on standard error"
+        readme=$(dirname "$0")/../../README.md
+        sed -n '/<!-- fingering-chart:begin -->/,/<!-- fingering-chart:end -->/p' "$readme" \
+            | sed '1d;$d' | sed '/./,$!d' > "$artefacts/readme-table"
+        sed '/./,$!d' "$out" > "$artefacts/printed-table"
+        diff <(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$artefacts/readme-table") \
+             <(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$artefacts/printed-table") > "$artefacts/diff" \
+            || fail "the README's fingering table differs from the program's output (see $artefacts/diff)"
+        grep -q '^| g#3 | 68 |' "$out" || fail "no row for g#3 (68)"
         ;;
 
     unknown-option)

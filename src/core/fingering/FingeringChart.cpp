@@ -142,7 +142,11 @@ namespace
 
     std::string markdownCode (const KeySet& keys)
     {
-        return "`" + fingeringText (keys) + "`";
+        // Appended piece by piece: GCC 12 warns falsely about a literal + temporary string.
+        std::string code (1, '`');
+        code += fingeringText (keys);
+        code += '`';
+        return code;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "fingering/FingeringChart.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -110,9 +112,12 @@ std::string CommandLine::versionText() const
 
 CommandLine quillhorn1CommandLine()
 {
-    return CommandLine ("quillhorn1", QUILLHORN_VERSION,
-                        "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
-                        "Without an option it opens its window and plays to the first MIDI output it finds.");
+    CommandLine commandLine ("quillhorn1", QUILLHORN_VERSION,
+                             "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
+                             "Without an option it opens its window and plays to the first MIDI output it finds.");
+    commandLine.addOption ("--fingerings", "", "print every playable note with its fingerings as a Markdown table",
+                           [] { return quill::fingeringChartMarkdown(); });
+    return commandLine;
 }
 
 std::vector<std::string> commandLineArguments (int argc, const char* const* argv)

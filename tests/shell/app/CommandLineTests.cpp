@@ -102,7 +102,12 @@ TEST (CommandLine, AnAddedOptionIsListedAndPrintsItsTextOnlyWhenGiven)
     int calls = 0;
     table.addOption ("--chart", "-c", "print a chart and exit", [&calls] { ++calls; return std::string ("the chart\n"); });
 
-    EXPECT_TRUE (contains (table.usage(), "  -c, --chart    print a chart and exit\n")) << table.usage();
+    // Listed on a line of its own, short name first; the column width follows the longest option.
+    const auto usage = table.usage();
+    const auto at = usage.find ("  -c, --chart ");
+    ASSERT_NE (at, std::string::npos) << usage;
+    const auto line = usage.substr (at, usage.find ('\n', at) - at);
+    EXPECT_TRUE (contains (line, " print a chart and exit")) << usage;
 
     EXPECT_TRUE (table.read ({}).openWindow);
     EXPECT_EQ (table.read ({ "--version" }).standardOutput, versionLine);
