@@ -20,10 +20,14 @@ namespace
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // F1 belongs to the window, not to the instrument: no fingering uses it.
+    // F1 belongs to the window, not to the instrument: no fingering uses it. Held down, the
+    // keyboard repeats it; only the first press toggles the chart.
     if (key.getKeyCode() == juce::KeyPress::F1Key)
     {
-        toggleFingeringChart();
+        if (! f1Held)
+            toggleFingeringChart();
+
+        f1Held = true;
         return true;
     }
 
@@ -36,8 +40,11 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
     return true;
 }
 
-bool MainComponent::keyStateChanged (bool, juce::Component*)
+bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
 {
+    if (! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F1Key))
+        f1Held = false;
+
     quill::KeyPoll poll;
     poll.hasPeer = getPeer() != nullptr;
 

@@ -144,6 +144,9 @@ private:
     juce::Font noteFont, hintFont, labelFont;
     const int margin = 15;
 
+    /** F1 went down and has not come up: its auto-repeats do not toggle the chart again. */
+    bool f1Held = false;
+
     /** The keyboard focus is on this component or one of its children. */
     bool keyboardFocusInWindow = false;
 

@@ -205,6 +205,12 @@ TEST (FingeringChartWindow, F1OpensTheChartBesideTheMainWindowAndClosesIt)
     // F1 is the window's: it never reaches the instrument as a key press.
     EXPECT_EQ (panel.getInstrument().lastKeyActivityTime, activityBefore);
 
+    // Held down, F1 repeats: the repeats leave the chart open.
+    EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::F1Key), &panel));
+    EXPECT_EQ (panel.getFingeringChart(), chart);
+
+    // Let go and pressed again, it closes the chart.
+    panel.keyStateChanged (false, &panel);
     EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::F1Key), &panel));
     EXPECT_EQ (panel.getFingeringChart(), nullptr);
 
