@@ -208,7 +208,9 @@ TEST (FingeringChart, TheReadmeHoldsTheChartTheProgramPrints)
     ASSERT_LT (first, last);
 
     const auto section = text.substr (first + begin.size(), last - first - begin.size());
-    const auto expected = "\n" + fingeringChartMarkdown() + "\n";
+    std::string expected (1, '\n');
+    expected += fingeringChartMarkdown();
+    expected += '\n';
 
     if (section != expected)
     {
