@@ -9,8 +9,8 @@
 #   bench/run.sh [--core-only | --live-only]
 #
 # Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
-# BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 50), BENCH_IDLE_SECONDS
-# (10), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
+# BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 50), BENCH_WARMUP (3),
+# BENCH_IDLE_SECONDS (10), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
 # Raw figures and logs stay in build/bench/.
 set -euo pipefail
 
@@ -37,6 +37,8 @@ targets=(quill_core_bench)
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
 
 mkdir -p "$work"
+# Other work on the machine shows in every figure; the load before the run goes into the table.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 app=$build_dir/src/shell/quillhorn1_artefacts/Release/quillhorn1
 keylat=$work/keylat
 x11_client=$(find "$build_dir/tests/e2e" -maxdepth 1 -name quill_x11_client -type f 2>/dev/null | head -n1)
@@ -74,6 +76,7 @@ Written by \`bench/run.sh\` (see the README's "Benchmark" section); run it again
 - Date: $(date -u '+%Y-%m-%d %H:%M UTC')
 - Commit: $commit$dirty
 - Machine: ${cpu_model:-unknown CPU}, $(nproc) cores (nproc), kernel $(uname -r)
+- Load average (1, 5, 15 min) before the run: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)
 
 ## The instrument core, on the virtual clock
 
@@ -88,10 +91,14 @@ $core_table
 
 One Xvfb display and one JACK server (dummy driver) for both, one program after the other.
 \`keylat\` (bench/live/keylat.c) presses a key through XTest (quillhorn1: \`d\`, note 72 alone;
-jack-keyboard: \`z\`) and takes the time to the start of the JACK cycle that brings the note-on
-to its input port, so the figures are whole paths with a resolution of one period (1.33 ms).
+jack-keyboard: \`z\`), after three warm-up presses that are not counted, and takes the time to
+the start of the JACK cycle that brings the note-on to its input port: whole paths, with a
+resolution of one period (1.33 ms).
 quillhorn1 is designed to sound a first note two latencies (2 x 30 ms) after its key; the
-overhead is what comes on top. Idle CPU is measured over 10 s starting 3 s after the last key.
+overhead is what comes on top. A press without a note-on within a second counts as a press
+without one and is left out of the delays. Idle CPU is measured over 10 s starting 3 s after the last key.
+Resident memory counts the JACK server's shared segments that each client maps; the private
+part is the program's own.
 
 $live_table
 EOF

@@ -5,7 +5,9 @@
  * "ready". Then it waits for the file named by KEYLAT_GO to exist (at most two minutes), or
  * KEYLAT_WAIT seconds (2) without it, and TIMES times: presses KEYSYM through XTest, waits (at
  * most a second) for the first note-on, holds HOLD_MS (default 200), releases, waits 600 to
- * 800 ms. No pause follows the last release.
+ * 800 ms. No pause follows the last release. KEYLAT_WARMUP presses (0) go first, played the
+ * same way and printed as "warmup ..." lines, but not counted: the first presses after start-up
+ * also pay for whatever a program loads or draws for the first time.
  * Prints each latency (key press to the start of the JACK cycle that carried the note-on) in ms
  * with the note, "timeout" for a press without a note-on, then
  * "median M p90 P p99 Q max X n N" (nearest-rank percentiles). Resolution: one JACK period.
@@ -78,9 +80,10 @@ int main(int argc, char **argv) {
   }
   printf("ready\n"); fflush(stdout);
   waitToStart();
+  const int warmup = getenv("KEYLAT_WARMUP") ? atoi(getenv("KEYLAT_WARMUP")) : 0;
   double *lat = calloc((size_t) times, sizeof *lat);
   int got = 0;
-  for (int i = 0; i < times; ++i) {
+  for (int i = -(warmup > 0 ? warmup : 0); i < times; ++i) {
     atomic_store(&lastNoteOnNs, 0);
     long long t0 = nowNs();
     XTestFakeKeyEvent(d, kc, True, CurrentTime); XFlush(d);
@@ -88,7 +91,8 @@ int main(int argc, char **argv) {
     long long on = atomic_load(&lastNoteOnNs);
     usleep((useconds_t) hold * 1000);
     XTestFakeKeyEvent(d, kc, False, CurrentTime); XFlush(d);
-    if (on) { lat[got++] = (on - t0) / 1e6; printf("%.3f note %d\n", lat[got - 1], atomic_load(&lastNote)); }
+    if (i < 0) printf("warmup %s\n", on ? "note-on" : "timeout");
+    else if (on) { lat[got++] = (on - t0) / 1e6; printf("%.3f note %d\n", lat[got - 1], atomic_load(&lastNote)); }
     else printf("timeout\n");
     fflush(stdout);
     if (i + 1 < times) usleep(600000 + (useconds_t) (rand() % 200000));

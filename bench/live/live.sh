@@ -3,7 +3,8 @@
 # the same run, on one Xvfb display of its own and one JACK server of its own (dummy driver, 64
 # frames at 48 kHz, no real-time scheduling). For each program:
 #   - start-up time: from launch to its visible window (polled every 10 ms);
-#   - key down to note-on: keylat presses a key through XTest PRESSES times and takes the time
+#   - key down to note-on: keylat presses a key through XTest WARMUP (3, not counted) and then
+#     PRESSES times, and takes the time
 #     to the start of the JACK cycle that brings the note-on to its input port; median, p90, p99,
 #     and the overhead over the designed delay (quillhorn1: a first note sounds two latencies,
 #     2 x 30 ms, after its key; jack-keyboard: none);
@@ -24,6 +25,7 @@ keylat=$2
 x11_client=$3
 artefacts=$4
 presses=${BENCH_PRESSES:-50}
+warmup=${BENCH_WARMUP:-3}
 idle_seconds=${BENCH_IDLE_SECONDS:-10}
 sample_rate=48000
 period=64
@@ -160,7 +162,7 @@ start_keylat()
 {
     local label=$1 key=$2 count=$3
     rm -f "$artefacts/go"
-    KEYLAT_GO=$artefacts/go "$keylat" "$key" "$count" >"$artefacts/keylat.$label.txt" 2>"$artefacts/keylat.$label.stderr" &
+    KEYLAT_GO=$artefacts/go KEYLAT_WARMUP=$warmup "$keylat" "$key" "$count" >"$artefacts/keylat.$label.txt" 2>"$artefacts/keylat.$label.stderr" &
     keylat_pid=$!
     track "$keylat_pid"
     wait_for 20 'grep -q -x ready "$artefacts/keylat.$label.txt"' || fail "keylat did not start (see $artefacts/keylat.$label.stderr)"
@@ -171,7 +173,7 @@ run_keylat()
 {
     local label=$1 count=$2
     touch "$artefacts/go"
-    local limit=$((count * 2 + 30))
+    local limit=$(((count + warmup) * 2 + 30))
     wait_for "$limit" '! kill -0 "$keylat_pid" 2>/dev/null' || fail "keylat did not finish within $limit s"
     wait "$keylat_pid"
     keylat_status=$?
@@ -277,7 +279,7 @@ overhead()
     awk -v v="$v" -v d="${result[$1.designed]}" 'BEGIN { printf "%.2f", v - d }'
 }
 
-echo "| Live figure (JACK dummy driver, $period frames at $sample_rate Hz; $presses presses each) | quillhorn1 | jack-keyboard |"
+echo "| Live figure (JACK dummy driver, $period frames at $sample_rate Hz; $presses presses each after $warmup not counted) | quillhorn1 | jack-keyboard |"
 echo "|---|---|---|"
 echo "| key down to note-on, median (ms) | $(value quillhorn1.median) | $(value jack-keyboard.median) |"
 echo "| key down to note-on, p90 (ms) | $(value quillhorn1.p90) | $(value jack-keyboard.p90) |"
@@ -293,3 +295,7 @@ echo "| idle CPU, same period, threads' run time (% of a core) | $(value quillho
 echo "| start-up to visible window (s) | $(value quillhorn1.startup) | $(value jack-keyboard.startup) |"
 echo "| resident memory, VmRSS (MB) | $(value quillhorn1.rss) | $(value jack-keyboard.rss) |"
 echo "| private memory, smaps_rollup (MB) | $(value quillhorn1.private) | $(value jack-keyboard.private) |"
+echo
+echo "Raw key-down to note-on delays (ms), in the order played:"
+echo
+sed 's/^/    /' "$artefacts/raw.txt"
