@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything needed to build quillhorn1 and run its tests on Debian 12.
 # Safe to run again: it only calls apt-get when a package is missing, and uses sudo when not root.
+# Packages named as arguments are installed too (bench/run.sh asks for its own this way).
 set -euo pipefail
 
 packages=(
@@ -21,6 +22,7 @@ packages=(
     # (timgm6mb-soundfont, above). libfluidsynth-dev accepts either JACK's development
     # package; naming JACK 2's keeps apt from swapping jackd2 out for JACK 1.
     libjack-jackd2-dev libfluidsynth-dev
+    "$@"
 )
 
 missing=()

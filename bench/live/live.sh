@@ -1,0 +1,301 @@
+#!/usr/bin/env bash
+# The live benchmark: quillhorn1 (the real binary) and jack-keyboard, one after the other, in
+# the same run, on one Xvfb display of its own and one JACK server of its own (dummy driver, 64
+# frames at 48 kHz, no real-time scheduling). For each program:
+#   - start-up time: from launch to its visible window (polled every 10 ms);
+#   - key down to note-on: keylat presses a key through XTest WARMUP (3, not counted) and then
+#     PRESSES times, and takes the time
+#     to the start of the JACK cycle that brings the note-on to its input port; median, p90, p99,
+#     and the overhead over the designed delay (quillhorn1: a first note sounds two latencies,
+#     2 x 30 ms, after its key; jack-keyboard: none);
+#   - idle CPU: utime + stime from /proc/PID/stat over IDLE_SECONDS (10), starting 3 s after the
+#     last key, as % of one core (resolution: one clock tick, 10 ms); the same from every
+#     thread's scheduler run time (/proc/PID/task/*/schedstat), to the nanosecond;
+#   - resident memory after the idle period: VmRSS, and the private part from smaps_rollup.
+#
+#   live.sh <quillhorn1> <keylat> <x11_client> <artefact dir>
+#
+# Prints a Markdown table on standard output; the raw numbers and every log stay in the
+# artefact dir. Exit status 77 with a message when a tool is missing, 1 when a step fails.
+
+set -u
+
+app=$1
+keylat=$2
+x11_client=$3
+artefacts=$4
+presses=${BENCH_PRESSES:-50}
+warmup=${BENCH_WARMUP:-3}
+idle_seconds=${BENCH_IDLE_SECONDS:-10}
+sample_rate=48000
+period=64
+
+rm -rf "$artefacts"
+mkdir -p "$artefacts"
+
+log() { echo "[live] $*" >&2; }
+fail() { echo "[live] FAIL: $*" >&2; exit 1; }
+skip() { echo "[live] SKIP: $*" >&2; exit 77; }
+
+for tool in jackd jack_lsp jack_connect Xvfb xdotool jack-keyboard timeout awk; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
+done
+for file in "$app" "$keylat" "$x11_client"; do
+    [ -x "$file" ] || skip "$file is missing (bench/run.sh builds it)"
+done
+
+#==============================================================================
+# Processes, stopped in reverse order at exit: the programs, keylat, the JACK server, Xvfb.
+
+pids=()
+track() { pids+=("$1"); }
+
+stop_process()
+{
+    local pid=$1 signal=${2:-TERM} tries=${3:-20}
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    kill -"$signal" "$pid" 2>/dev/null
+    while [ "$tries" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+jack_pid=""
+xvfb_pid=""
+cleanup()
+{
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        stop_process "${pids[i]}"
+    done
+    if [ -n "$jack_pid" ]; then
+        stop_process "$jack_pid" TERM 150
+        rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
+    fi
+    [ -z "$xvfb_pid" ] || stop_process "$xvfb_pid"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for()
+{
+    local seconds=$1; shift
+    local tries=$((seconds * 10))
+    while [ "$tries" -gt 0 ]; do
+        if eval "$@"; then return 0; fi
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+now_ns() { date +%s%N; }
+
+#==============================================================================
+# The display and the JACK server
+
+fd_file=$artefacts/display.number
+: > "$fd_file"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fd_file" 2>"$artefacts/xvfb.log" &
+xvfb_pid=$!
+wait_for 20 '[ -s "$fd_file" ]' || fail "Xvfb did not start (see $artefacts/xvfb.log)"
+export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"
+# JUCE only looks the window-manager atoms up; and one key-down per press, however long held.
+"$x11_client" intern-atoms || fail "could not intern the window-manager atoms"
+"$x11_client" autorepeat-off || fail "could not switch the key auto-repeat off"
+log "Xvfb on $DISPLAY"
+
+export JACK_DEFAULT_SERVER="quill-bench-$$"
+export JACK_NO_START_SERVER=1
+jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$sample_rate" -p "$period" >"$artefacts/jackd.log" 2>&1 &
+jack_pid=$!
+wait_for 20 'kill -0 "$jack_pid" 2>/dev/null && timeout 5 jack_lsp >/dev/null 2>&1' \
+    || fail "jackd did not start (see $artefacts/jackd.log)"
+log "JACK server $JACK_DEFAULT_SERVER, $period frames at $sample_rate Hz"
+
+is_connected()
+{
+    timeout 5 jack_lsp -c 2>/dev/null \
+        | awk -v from="$1" -v to="   $2" '$0 !~ /^ / { port = $0 } port == from && $0 == to { found = 1 } END { exit ! found }'
+}
+
+#==============================================================================
+# Measuring a running program
+
+# CPU time of the whole process in clock ticks: utime + stime (after the name, which may hold blanks).
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+# Run time of every thread in nanoseconds, from the scheduler's statistics.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
+
+kb_of() { awk -v key="$2" '$1 == key":" { print $2 }' "/proc/$1/${3:-status}"; }
+
+# Launches a program (in the background, its output in $artefacts/<label>.log) and waits for its
+# visible window; sets started_pid, window_id and startup_s.
+launch()
+{
+    local label=$1 name=$2; shift 2
+    local start; start=$(now_ns)
+    "$@" >"$artefacts/$label.log" 2>&1 &
+    started_pid=$!
+    track "$started_pid"
+    window_id=""
+    local tries=3000
+    while [ "$tries" -gt 0 ]; do
+        window_id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1)
+        [ -n "$window_id" ] && break
+        kill -0 "$started_pid" 2>/dev/null || fail "$label exited during start-up (see $artefacts/$label.log)"
+        sleep 0.01
+        tries=$((tries - 1))
+    done
+    [ -n "$window_id" ] || fail "no visible window of $label after 30 s"
+    startup_s=$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+    log "$label: window $window_id after $startup_s s"
+}
+
+# Starts keylat on the given key; it waits for the go file.
+start_keylat()
+{
+    local label=$1 key=$2 count=$3
+    rm -f "$artefacts/go"
+    KEYLAT_GO=$artefacts/go KEYLAT_WARMUP=$warmup "$keylat" "$key" "$count" >"$artefacts/keylat.$label.txt" 2>"$artefacts/keylat.$label.stderr" &
+    keylat_pid=$!
+    track "$keylat_pid"
+    wait_for 20 'grep -q -x ready "$artefacts/keylat.$label.txt"' || fail "keylat did not start (see $artefacts/keylat.$label.stderr)"
+}
+
+# Lets keylat play and waits for it to finish.
+run_keylat()
+{
+    local label=$1 count=$2
+    touch "$artefacts/go"
+    local limit=$(((count + warmup) * 2 + 30))
+    wait_for "$limit" '! kill -0 "$keylat_pid" 2>/dev/null' || fail "keylat did not finish within $limit s"
+    wait "$keylat_pid"
+    keylat_status=$?
+}
+
+# The figures of one program, after its keys: idle CPU and memory. Sets idle_pct, idle_ns_pct,
+# rss_kb and private_kb.
+measure_idle()
+{
+    local pid=$1
+    sleep 3
+    kill -0 "$pid" 2>/dev/null || fail "the program under test has exited"
+    local hz ticks0 ns0 t0 ticks1 ns1 t1
+    hz=$(getconf CLK_TCK)
+    ticks0=$(cpu_ticks "$pid"); ns0=$(cpu_ns "$pid"); t0=$(now_ns)
+    sleep "$idle_seconds"
+    ticks1=$(cpu_ticks "$pid"); ns1=$(cpu_ns "$pid"); t1=$(now_ns)
+    idle_pct=$(awk -v d=$((ticks1 - ticks0)) -v hz="$hz" -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (t / 1e9) }')
+    idle_ns_pct=$(awk -v d=$((ns1 - ns0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * d / t }')
+    rss_kb=$(kb_of "$pid" VmRSS)
+    private_kb=$(( $(kb_of "$pid" Private_Clean smaps_rollup) + $(kb_of "$pid" Private_Dirty smaps_rollup) ))
+}
+
+# keylat's summary line: "median M p90 P p99 Q max X n N".
+summary_field() { awk -v key="$2" '$1 == "median" { for (i = 1; i < NF; i += 2) if ($i == key) print $(i + 1) }' "$1"; }
+
+declare -A result
+
+record()
+{
+    local label=$1 designed=$2 file=$artefacts/keylat.$1.txt
+    result[$label.startup]=$startup_s
+    result[$label.idle]=$idle_pct
+    result[$label.idle_ns]=$idle_ns_pct
+    result[$label.rss]=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+    result[$label.private]=$(awk -v k="$private_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+    result[$label.designed]=$designed
+    local key
+    for key in median p90 p99 max n; do
+        result[$label.$key]=$(summary_field "$file" "$key")
+    done
+    result[$label.timeouts]=$(grep -c -x timeout "$file")
+    printf '%s:' "$label" >> "$artefacts/raw.txt"
+    awk '$2 == "note" { printf " %s", $1 }' "$file" >> "$artefacts/raw.txt"
+    echo >> "$artefacts/raw.txt"
+}
+
+#==============================================================================
+# quillhorn1: "d" alone plays note 72. Started after keylat, so that start-up finds keylat:in
+# as the first JACK output and connects to it.
+
+start_keylat quillhorn1 d "$presses"
+launch quillhorn1 '^quillhorn1$' "$app"
+app_pid=$started_pid
+wait_for 20 'grep -q -F "MIDI Output Device Opened: JACK: keylat:in" "$artefacts/quillhorn1.log"' \
+    || log "quillhorn1 did not open keylat:in at start-up; connecting its port by hand"
+wait_for 10 'timeout 5 jack_lsp 2>/dev/null | grep -q -x quillhorn1:midi_out' || fail "quillhorn1:midi_out is missing"
+is_connected quillhorn1:midi_out keylat:in || timeout 5 jack_connect quillhorn1:midi_out keylat:in \
+    || fail "could not connect quillhorn1:midi_out to keylat:in"
+eval "$(xdotool getwindowgeometry --shell "$window_id")"
+xdotool mousemove --sync $((X + 100)) $((Y + 150)) click 1
+wait_for 10 'grep -q -x -F "Keyboard focus gained! App is ready to play." "$artefacts/quillhorn1.log"' \
+    || fail "quillhorn1 never got the keyboard focus"
+sleep 1
+log "quillhorn1: $presses presses of d"
+run_keylat quillhorn1 "$presses"
+[ "$keylat_status" -eq 0 ] || log "quillhorn1: some presses gave no note-on (see $artefacts/keylat.quillhorn1.txt)"
+measure_idle "$app_pid"
+record quillhorn1 60
+stop_process "$app_pid" TERM 50
+stop_process "$keylat_pid"
+
+#==============================================================================
+# jack-keyboard: in its QWERTY layout "z" is the lowest key of the lower row. It takes the
+# keys of the window under the pointer (the display has no window manager to give it focus).
+
+start_keylat jack-keyboard z "$presses"
+launch jack-keyboard '^jack-keyboard' jack-keyboard
+kb_pid=$started_pid
+wait_for 10 'timeout 5 jack_lsp 2>/dev/null | grep -q -x jack-keyboard:midi_out' || fail "jack-keyboard:midi_out is missing"
+is_connected jack-keyboard:midi_out keylat:in || timeout 5 jack_connect jack-keyboard:midi_out keylat:in \
+    || fail "could not connect jack-keyboard:midi_out to keylat:in"
+eval "$(xdotool getwindowgeometry --shell "$window_id")"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 10))
+xdotool windowfocus --sync "$window_id" 2>/dev/null || true
+sleep 1
+log "jack-keyboard: $presses presses of z"
+run_keylat jack-keyboard "$presses"
+[ "$keylat_status" -eq 0 ] || log "jack-keyboard: some presses gave no note-on (see $artefacts/keylat.jack-keyboard.txt)"
+measure_idle "$kb_pid"
+record jack-keyboard 0
+stop_process "$kb_pid"
+stop_process "$keylat_pid"
+
+#==============================================================================
+# The table
+
+value() { local v=${result[$1]:-}; echo "${v:-n/a}"; }
+overhead()
+{
+    local v=${result[$1.$2]:-}
+    [ -n "$v" ] || { echo "n/a"; return; }
+    awk -v v="$v" -v d="${result[$1.designed]}" 'BEGIN { printf "%.2f", v - d }'
+}
+
+echo "| Live figure (JACK dummy driver, $period frames at $sample_rate Hz; $presses presses each after $warmup not counted) | quillhorn1 | jack-keyboard |"
+echo "|---|---|---|"
+echo "| key down to note-on, median (ms) | $(value quillhorn1.median) | $(value jack-keyboard.median) |"
+echo "| key down to note-on, p90 (ms) | $(value quillhorn1.p90) | $(value jack-keyboard.p90) |"
+echo "| key down to note-on, p99 (ms) | $(value quillhorn1.p99) | $(value jack-keyboard.p99) |"
+echo "| key down to note-on, max (ms) | $(value quillhorn1.max) | $(value jack-keyboard.max) |"
+echo "| designed delay (ms) | $(value quillhorn1.designed) (first note, 2 x 30 ms) | $(value jack-keyboard.designed) |"
+echo "| overhead over the design, median (ms) | $(overhead quillhorn1 median) | $(overhead jack-keyboard median) |"
+echo "| overhead over the design, p90 (ms) | $(overhead quillhorn1 p90) | $(overhead jack-keyboard p90) |"
+echo "| overhead over the design, p99 (ms) | $(overhead quillhorn1 p99) | $(overhead jack-keyboard p99) |"
+echo "| note-ons received / presses without one | $(value quillhorn1.n) / $(value quillhorn1.timeouts) | $(value jack-keyboard.n) / $(value jack-keyboard.timeouts) |"
+echo "| idle CPU, ${idle_seconds} s from 3 s after the last key, utime+stime (% of a core) | $(value quillhorn1.idle) | $(value jack-keyboard.idle) |"
+echo "| idle CPU, same period, threads' run time (% of a core) | $(value quillhorn1.idle_ns) | $(value jack-keyboard.idle_ns) |"
+echo "| start-up to visible window (s) | $(value quillhorn1.startup) | $(value jack-keyboard.startup) |"
+echo "| resident memory, VmRSS (MB) | $(value quillhorn1.rss) | $(value jack-keyboard.rss) |"
+echo "| private memory, smaps_rollup (MB) | $(value quillhorn1.private) | $(value jack-keyboard.private) |"
+echo
+echo "Raw key-down to note-on delays (ms), in the order played:"
+echo
+sed 's/^/    /' "$artefacts/raw.txt"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and writes their table to docs/performance.md:
+#   - the instrument core on the virtual clock (bench/core, quill_core_bench);
+#   - the real binary and jack-keyboard side by side through a JACK server under Xvfb
+#     (bench/live/live.sh, with the keylat probe).
+# Installs what it needs (scripts/setup.sh, plus jack-keyboard and the XTest headers), then
+# builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
+#
+#   bench/run.sh [--core-only | --live-only]
+#
+# Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
+# BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 50), BENCH_WARMUP (3),
+# BENCH_IDLE_SECONDS (10), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
+# Raw figures and logs stay in build/bench/.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${QUILLHORN_BUILD_DIR:-$root/build}
+jobs=${QUILLHORN_JOBS:-$(nproc)}
+output=${BENCH_OUTPUT:-$root/docs/performance.md}
+work=$build_dir/bench
+
+run_core=1
+run_live=1
+case "${1:-}" in
+    "") ;;
+    --core-only) run_live=0 ;;
+    --live-only) run_core=0 ;;
+    *) echo "usage: bench/run.sh [--core-only | --live-only]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/setup.sh" jack-keyboard libxtst-dev
+
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=(quill_core_bench)
+[ "$run_live" -eq 0 ] || targets+=(quillhorn1 quill_x11_client)
+cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
+
+mkdir -p "$work"
+# Other work on the machine shows in every figure; the load before the run goes into the table.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+app=$build_dir/src/shell/quillhorn1_artefacts/Release/quillhorn1
+keylat=$work/keylat
+x11_client=$(find "$build_dir/tests/e2e" -maxdepth 1 -name quill_x11_client -type f 2>/dev/null | head -n1)
+
+core_table="(not run: --live-only)"
+if [ "$run_core" -eq 1 ]; then
+    echo "bench: core on the virtual clock"
+    core_table=$("$build_dir/bench/quill_core_bench" "${BENCH_EVENTS:-100000}" "${BENCH_RUNS:-5}")
+    echo "$core_table" | tee "$work/core.md"
+fi
+
+live_table="(not run: --core-only)"
+if [ "$run_live" -eq 1 ]; then
+    echo "bench: live, quillhorn1 and jack-keyboard through JACK under Xvfb (a few minutes)"
+    cc -O2 -Wall -Wextra -o "$keylat" "$root/bench/live/keylat.c" -lX11 -lXtst -ljack -lm
+    status=0
+    live_table=$("$root/bench/live/live.sh" "$app" "$keylat" "$x11_client" "$work/live") || status=$?
+    case "$status" in
+        0) echo "$live_table" | tee "$work/live.md" ;;
+        77) live_table="(skipped: a tool is missing; see the message above)" ;;
+        *) echo "bench: the live benchmark failed (logs in $work/live)" >&2; exit 1 ;;
+    esac
+fi
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "unknown")
+dirty=$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null | grep -q . && echo " (with local changes)" || true)
+
+mkdir -p "$(dirname "$output")"
+cat > "$output" <<EOF
+# Performance
+
+Written by \`bench/run.sh\` (see the README's "Benchmark" section); run it again to refresh.
+
+- Date: $(date -u '+%Y-%m-%d %H:%M UTC')
+- Commit: $commit$dirty
+- Machine: ${cpu_model:-unknown CPU}, $(nproc) cores (nproc), kernel $(uname -r)
+- Load average (1, 5, 15 min) before the run: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)
+
+## The instrument core, on the virtual clock
+
+A seeded player plays phrases as the soak tests do (table fingerings, legato and staccato,
+auto-repeat, octave keys, Q, holds, the controls between phrases) with no checks. Key events and
+scheduler ticks are timed one by one (a clock read costs some 20 ns of each figure); the soak
+figure times the whole run, the player included.
+
+$core_table
+
+## Live: the real binary beside jack-keyboard, in the same run
+
+One Xvfb display and one JACK server (dummy driver) for both, one program after the other.
+\`keylat\` (bench/live/keylat.c) presses a key through XTest (quillhorn1: \`d\`, note 72 alone;
+jack-keyboard: \`z\`), after three warm-up presses that are not counted, and takes the time to
+the start of the JACK cycle that brings the note-on to its input port: whole paths, with a
+resolution of one period (1.33 ms).
+quillhorn1 is designed to sound a first note two latencies (2 x 30 ms) after its key; the
+overhead is what comes on top. A press without a note-on within a second counts as a press
+without one and is left out of the delays. Idle CPU is measured over 10 s starting 3 s after the last key.
+Resident memory counts the JACK server's shared segments that each client maps; the private
+part is the program's own.
+
+$live_table
+EOF
+echo "bench: table written to $output"
