@@ -116,6 +116,9 @@ public:
     void schedulePendingNoteOff (int note, std::uint32_t dueTime);
     void cancelPendingNoteOff();
     void restartScheduler (int intervalMs);
+    /** A control or device change may have made something due: a tick soon, once the scheduler
+        has been started by the first key press. */
+    void wakeScheduler();
     static int checkIntervalFor (int latency);
     static int offDelayFor (int latency);
 
@@ -164,6 +167,8 @@ public:
     /** Asks for the repaints that time alone makes due: the end of a name's afterglow and the
         idle hint, once each. */
     void refreshNoteDisplay();
+    /** When time alone next changes what the note display shows, if it will. */
+    std::optional<std::uint32_t> nextNoteDisplayChange() const;
 
     //==============================================================================
     // State, readable by the host and by tests. Mutated only through the operations above
@@ -203,6 +208,15 @@ public:
     std::uint32_t releaseBufferStart = 0;
     bool stuckCheckRunning = false;
     std::uint32_t stuckCheckStart = 0;
+
+    /** The scheduler's timer: started by the first key press, asleep while nothing is held,
+        queued or due. */
+    struct SchedulerTimer
+    {
+        bool started = false;
+        bool asleep = false;
+    };
+    SchedulerTimer schedulerTimer;
 
     int latencyMs = 30;
 

@@ -269,6 +269,7 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
     // The old device is closed before the new one is opened, so a failed open leaves none.
     midiOutput.reset();
     midiOutput = catalogue.openOutput (identifier);
+    wakeScheduler();
 }
 
 void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& identifier)

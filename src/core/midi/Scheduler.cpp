@@ -6,6 +6,7 @@
 #include "../Instrument.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace quill
@@ -445,6 +446,77 @@ namespace
         return static_cast<int> (interval);
     }
 
+    /** The earliest time at which a tick has something to do while no key is held, if any. */
+    std::optional<std::uint32_t> nextDueWithoutKeys (const Instrument& in, std::uint32_t now)
+    {
+        std::optional<std::uint32_t> next;
+        const auto latency = static_cast<std::uint32_t> (in.latencyMs);
+
+        auto consider = [&] (std::uint32_t due)
+        {
+            if (! next || static_cast<std::int32_t> (due - *next) < 0)
+                next = due;
+        };
+
+        if (in.noteOnQueued)
+            consider (in.queuedNoteOnTime);
+
+        if (in.pendingNoteOff != -1)
+            consider (in.pendingNoteOffTime);
+
+        for (const auto& record : in.scheduledNoteOffs)
+            consider (record.dueTime);
+
+        if (in.releaseBufferActive)
+            consider (in.releaseBufferStart + latency);
+
+        if (in.dynamicWindowActive)
+            consider (in.dynamicWindowStart + latency);
+
+        if (in.stuckCheckRunning)
+            consider (in.stuckCheckStart + 2 * latency + 501);
+
+        if (in.latencyMs > 30 && in.noteSounding && in.currentNote != -1 && in.pendingNoteOff == -1 && ! anyHoldOn (in))
+            consider (in.lastNoteOnTime + 8 * latency + 1);
+
+        // The panic, when it can still fire: tracked notes, no hold keeping them, and a silence
+        // that has not yet outgrown its window.
+        if (! in.trackedNotes.empty() && ! (anyHoldOn (in) && ! (in.trackedNotes.size() >= 2 && anyHoldHasNote (in))))
+        {
+            const auto panicAt = in.lastActivityTime + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
+
+            if (now - in.lastActivityTime <= panicMaximumIdleMs)
+                consider (panicAt);
+        }
+
+        if (auto display = in.nextNoteDisplayChange())
+            consider (*display);
+
+        return next;
+    }
+
+    /** While keys are held the chord is re-evaluated every 2 ms, sooner when something falls due.
+        Otherwise the next tick comes when something falls due, and with nothing due the
+        scheduler sleeps until a key, a control or a device wakes it. */
+    void armNextTick (Instrument& in, std::uint32_t now)
+    {
+        if (! in.activeKeys.empty())
+        {
+            in.panel.startTimer (intervalUntilDue (in, tickIntervalMs));
+            return;
+        }
+
+        if (auto due = nextDueWithoutKeys (in, now))
+        {
+            const auto wait = isLaterThan (*due, now) ? *due - now : 1u;
+            in.panel.startTimer (static_cast<int> (std::min<std::uint32_t> (wait, 60'000)));
+            return;
+        }
+
+        in.panel.stopTimer();
+        in.schedulerTimer.asleep = true;
+    }
+
     /** The pending slot holds one release, and other paths empty it or give it to another note.
         When its note still sounds from the strike the release was meant for, the release is not
         theirs to drop: it moves to the scheduled note-offs, due when it was due. */
@@ -482,7 +554,7 @@ void Instrument::timerCallback()
         processCurrentKeys();
     }
 
-    panel.startTimer (tickIntervalMs);
+    armNextTick (*this, tickTime);
 }
 
 void Instrument::queueNoteOn (int note, int delayMs)
@@ -516,8 +588,22 @@ void Instrument::cancelPendingNoteOff()
 
 void Instrument::restartScheduler (int intervalMs)
 {
+    // A sleep is no silence in the playing: the panic must not take it for one.
+    if (schedulerTimer.asleep)
+    {
+        schedulerTimer.asleep = false;
+        lastActivityTime = now();
+    }
+
+    schedulerTimer.started = true;
     panel.stopTimer();
     panel.startTimer (intervalUntilDue (*this, intervalMs));
+}
+
+void Instrument::wakeScheduler()
+{
+    if (schedulerTimer.started)
+        restartScheduler (1);
 }
 
 int Instrument::checkIntervalFor (int latency)

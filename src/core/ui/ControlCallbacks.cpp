@@ -91,6 +91,7 @@ namespace
 
         instrument.log (std::string (sw.logPrefix) + onOff (instrument.*sw.mode));
         panel.repaint();
+        instrument.wakeScheduler();
     }
 }
 
@@ -150,6 +151,8 @@ void Instrument::onMidiToggleClicked (bool on)
 
     log (std::string ("MIDI Active: ") + onOff (midiActive));
     panel.repaint();
+
+    wakeScheduler();
 }
 
 void Instrument::onHoldToggleClicked (bool on)
@@ -186,6 +189,8 @@ void Instrument::onHoldToggleClicked (bool on)
     }
 
     panel.repaint();
+
+    wakeScheduler();
 }
 
 void Instrument::onVelocityChanged (double sliderValue)
@@ -233,6 +238,8 @@ void Instrument::onBassToggleClicked (bool on)
     bassRowMode = on;
     log (std::string ("Bass Row Mode: ") + onOff (bassRowMode));
     panel.repaint();
+
+    wakeScheduler();
 }
 
 void Instrument::onKeyComboChanged (int selectedId, const std::string& displayedText)
@@ -254,6 +261,8 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
     }
 
     log ("Key Transposition changed to: " + displayedText + " (" + std::to_string (keyTransposition) + " semitones)");
+
+    wakeScheduler();
 }
 
 } // namespace quill

@@ -18,6 +18,9 @@ namespace
             instrument.displayedNoteText = name;
             instrument.displayRepaints.afterglowEndDone = false;
             instrument.log (logPrefix + name);
+
+            // The afterglow of the new name ends on a tick.
+            instrument.wakeScheduler();
         }
 
         return { NoteDisplay::Kind::note, name };
@@ -45,6 +48,26 @@ NoteDisplay Instrument::updateNoteDisplay()
         return {};
 
     return { NoteDisplay::Kind::hint, "press keys to play" };
+}
+
+std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const
+{
+    std::optional<std::uint32_t> next;
+
+    if (! displayedNoteText.empty() && ! displayRepaints.afterglowEndDone)
+        next = lastDisplayChangeTime + afterglowMs + 1;
+
+    const bool nothingShown = currentNote == -1 && ! (noteHoldMode && heldNote != -1);
+
+    if (nothingShown && displayRepaints.idleHintDoneForKeyTime != lastKeyActivityTime)
+    {
+        const auto hint = lastKeyActivityTime + idleHintDelayMs;
+
+        if (! next || static_cast<std::int32_t> (hint - *next) < 0)
+            next = hint;
+    }
+
+    return next;
 }
 
 void Instrument::refreshNoteDisplay()

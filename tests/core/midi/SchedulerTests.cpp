@@ -78,8 +78,9 @@ TEST (SchedulerDerivedValues, CheckIntervalIsTwoOnlyFromTwentyToThirty)
         EXPECT_EQ (Instrument::checkIntervalFor (c.latency), c.interval) << "latency " << c.latency;
 }
 
-TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwo)
+TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwoWhileKeysAreHeld)
 {
+    in.activeKeys = keys ("q"); // held, plays nothing
     in.restartScheduler (7);
     EXPECT_TRUE (rig.panel.timerRunning);
     EXPECT_EQ (rig.panel.nextTick, now() + 7);
@@ -87,6 +88,40 @@ TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwo)
     rig.advance (7);
     EXPECT_EQ (rig.panel.timerStarts.back(), 2);
     EXPECT_EQ (rig.panel.nextTick, now() + 2);
+
+    // Something due sooner than the next 2 ms brings the tick forward to its due time.
+    in.queueNoteOn (62, 1);
+    in.restartScheduler (2);
+    rig.advance (1);
+    EXPECT_EQ (rig.log.linesStartingWith ("Fixed-latency note on").size(), 1u) << rig.log.dump();
+}
+
+TEST_F (SchedulerTest, WithNoKeyHeldTheTickComesWhenSomethingFallsDueAndOtherwiseTheSchedulerSleeps)
+{
+    in.lastKeyActivityTime = now(); // the idle hint falls due 5001 ms on
+    in.queueNoteOn (62, 7);
+    in.restartScheduler (2);
+    rig.advance (2);
+    EXPECT_EQ (rig.panel.nextTick, now() + 5) << "the queued note-on";
+
+    rig.advance (5);
+    EXPECT_EQ (rig.log.linesStartingWith ("Fixed-latency note on").size(), 1u);
+    EXPECT_EQ (rig.panel.nextTick, now() + 90) << "the quick-tap release";
+
+    // After the release, the stuck-note watch and the idle hint are the last things due; once
+    // they are done the timer stops, and a key press wakes it without the sleep counting as a
+    // silence for the panic.
+    rig.advance (10'000);
+    EXPECT_FALSE (rig.panel.timerRunning);
+    const auto ticks = rig.panel.timerStarts.size();
+    rig.advance (60'000);
+    EXPECT_EQ (rig.panel.timerStarts.size(), ticks) << "no tick while asleep";
+
+    in.trackedNotes = { 62 };
+    in.restartScheduler (2);
+    EXPECT_EQ (in.lastActivityTime, now());
+    rig.advance (2);
+    EXPECT_FALSE (rig.log.contains ("PANIC BUTTON: Releasing 1 stuck notes after 60000ms of inactivity"));
 }
 
 TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
@@ -351,6 +386,7 @@ TEST_F (SchedulerTest, NextCommittedNoteEndsAShortTapThatIsStillSounding)
     in.queueNoteOn (64, 20);
     in.currentNote = 64;
     in.currentNoteName = "e3";
+    startTicking(); // as every note change decision does
     rig.advance (20);
 
     const auto wire = sent (rig.wire);
@@ -449,7 +485,7 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
         {
             ASSERT_EQ (rig.wire.messages.size(), 1u) << rig.wire.dump();
             EXPECT_EQ (toHex (rig.wire.messages[0].message), "80 3e 40");
-            EXPECT_EQ (rig.wire.messages[0].time, due + 1);
+            EXPECT_EQ (rig.wire.messages[0].time, due) << "on time, not on a tick grid";
             EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 62"));
             EXPECT_TRUE (in.trackedNotes.empty());
         }
@@ -543,7 +579,7 @@ TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
     EXPECT_EQ (wire[0].hex, "80 3e 40");
     EXPECT_EQ (wire[0].time, start + 90) << "the missing note-off";
     EXPECT_EQ (wire[1].hex, "80 3e 40");
-    EXPECT_EQ (wire[1].time, start + 562) << "first tick more than 2 x 30 + 500 ms after the start";
+    EXPECT_EQ (wire[1].time, start + 561) << "first moment more than 2 x 30 + 500 ms after the start";
 
     EXPECT_EQ (rig.log.linesStartingWith ("All keys released, starting stuck note detection timer").size(), 1u);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Fixed-latency note off: 62", "Stuck note detected after timeout",
@@ -563,7 +599,7 @@ TEST_F (StuckNoteWatch, TimeoutScalesWithLatency)
     const auto wire = sent (rig.wire);
     ASSERT_EQ (wire.size(), 2u) << context();
     EXPECT_EQ (wire[0].time, start + 50);
-    EXPECT_EQ (wire[1].time, start + 602);
+    EXPECT_EQ (wire[1].time, start + 601);
 }
 
 TEST_F (StuckNoteWatch, NoMissingNoteOffWhenOneIsAlreadyPending)
@@ -588,7 +624,8 @@ TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
     in.qHoldNote = 62;
     in.trackedNotes = { 62 };
     in.lastActivityTime = now() - 3000;
-    rig.advance (2);
+    in.wakeScheduler(); // the hold was taken through a key or control, which wakes the tick
+    rig.advance (1);
     EXPECT_FALSE (in.stuckCheckRunning);
     EXPECT_EQ (in.lastActivityTime, now()) << "a hold with a note counts as activity";
 }
@@ -783,7 +820,7 @@ TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
     EXPECT_TRUE (rig.log.linesStartingWith ("Keys released but note is queued").empty());
 }
 
-TEST_F (SchedulerTest, ResolverRunsOnEveryTickOutsideTheReleaseBuffer)
+TEST_F (SchedulerTest, ResolverRunsAgainOnceTheReleaseBufferEnds)
 {
     // Needs the resolver: with a Q hold on the current note and no keys, each call writes a line.
     in.qHoldActive = true;
@@ -798,8 +835,11 @@ TEST_F (SchedulerTest, ResolverRunsOnEveryTickOutsideTheReleaseBuffer)
     rig.advance (28);
     EXPECT_TRUE (rig.log.linesStartingWith ("NOTE HOLD ACTIVE in processCurrentKeys").empty());
 
+    // The tick that ends the buffer runs the resolver; with no key held and nothing due after
+    // it, the scheduler then sleeps.
     rig.advance (10);
-    EXPECT_EQ (rig.log.linesStartingWith ("NOTE HOLD ACTIVE in processCurrentKeys").size(), 5u) << rig.log.dump();
+    EXPECT_EQ (rig.log.linesStartingWith ("NOTE HOLD ACTIVE in processCurrentKeys").size(), 1u) << rig.log.dump();
+    EXPECT_FALSE (rig.panel.timerRunning);
 }
 
 //==============================================================================
@@ -841,7 +881,7 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
     rig.advance (1000);
 
     EXPECT_TRUE (rig.log.contains ("Safety check: releasing stuck note: 62"));
-    EXPECT_EQ (rig.wire.messages.back().time, 0xffffff00u + 2 + 562);
+    EXPECT_EQ (rig.wire.messages.back().time, 0xffffff00u + 2 + 561);
 }
 
 } // namespace
