@@ -420,28 +420,50 @@ namespace
             panic (in, now, idle);
     }
 
+    /** The earliest of a set of due times on the wrapping counter. */
+    struct Earliest
+    {
+        std::optional<std::uint32_t> time;
+
+        void consider (std::uint32_t due)
+        {
+            if (! time || static_cast<std::int32_t> (due - *time) < 0)
+                time = due;
+        }
+    };
+
+    /** The queued note-on and every timed release: what must go out on time. */
+    Earliest earliestNoteEvent (const Instrument& in)
+    {
+        Earliest earliest;
+
+        if (in.noteOnQueued)
+            earliest.consider (in.queuedNoteOnTime);
+
+        if (in.pendingNoteOff != -1)
+            earliest.consider (in.pendingNoteOffTime);
+
+        for (const auto& record : in.scheduledNoteOffs)
+            earliest.consider (record.dueTime);
+
+        return earliest;
+    }
+
+    /** Milliseconds from now until due, at least 1. */
+    std::uint32_t waitUntil (std::uint32_t due, std::uint32_t now)
+    {
+        return isLaterThan (due, now) ? due - now : 1u;
+    }
+
     /** The wanted interval, shortened so that the next tick comes no later than the first timed
         event that falls due: a key press asks for its tick one latency on, and must not hold back
         a queued note-on or a release that is due before then. */
     int intervalUntilDue (const Instrument& in, int wanted)
     {
-        const auto now = in.now();
         auto interval = static_cast<std::uint32_t> (std::max (wanted, 1));
 
-        auto consider = [&] (std::uint32_t due)
-        {
-            const auto wait = isLaterThan (due, now) ? due - now : 1u;
-            interval = std::min (interval, wait);
-        };
-
-        if (in.noteOnQueued)
-            consider (in.queuedNoteOnTime);
-
-        if (in.pendingNoteOff != -1)
-            consider (in.pendingNoteOffTime);
-
-        for (const auto& record : in.scheduledNoteOffs)
-            consider (record.dueTime);
+        if (const auto due = earliestNoteEvent (in).time)
+            interval = std::min (interval, waitUntil (*due, in.now()));
 
         return static_cast<int> (interval);
     }
@@ -449,23 +471,9 @@ namespace
     /** The earliest time at which a tick has something to do while no key is held, if any. */
     std::optional<std::uint32_t> nextDueWithoutKeys (const Instrument& in, std::uint32_t now)
     {
-        std::optional<std::uint32_t> next;
+        auto next = earliestNoteEvent (in);
         const auto latency = static_cast<std::uint32_t> (in.latencyMs);
-
-        auto consider = [&] (std::uint32_t due)
-        {
-            if (! next || static_cast<std::int32_t> (due - *next) < 0)
-                next = due;
-        };
-
-        if (in.noteOnQueued)
-            consider (in.queuedNoteOnTime);
-
-        if (in.pendingNoteOff != -1)
-            consider (in.pendingNoteOffTime);
-
-        for (const auto& record : in.scheduledNoteOffs)
-            consider (record.dueTime);
+        auto consider = [&next] (std::uint32_t due) { next.consider (due); };
 
         if (in.releaseBufferActive)
             consider (in.releaseBufferStart + latency);
@@ -492,7 +500,7 @@ namespace
         if (auto display = in.nextNoteDisplayChange())
             consider (*display);
 
-        return next;
+        return next.time;
     }
 
     /** While keys are held the chord is re-evaluated every 2 ms, sooner when something falls due.
@@ -508,8 +516,7 @@ namespace
 
         if (auto due = nextDueWithoutKeys (in, now))
         {
-            const auto wait = isLaterThan (*due, now) ? *due - now : 1u;
-            in.panel.startTimer (static_cast<int> (std::min<std::uint32_t> (wait, 60'000)));
+            in.panel.startTimer (static_cast<int> (std::min<std::uint32_t> (waitUntil (*due, now), 60'000)));
             return;
         }
 
