@@ -200,12 +200,14 @@ case "$case_name" in
         lit=$(lit_chart_keys "$artefacts/chart-released.png" "$chart_x" "$chart_y")
         [ -z "$lit" ] || fail "keys still lit after release: $lit"
 
-        # A click into the chart's list hands the keys straight back to the main window.
+        # A click into the chart's list hands the keys straight back to the main window: the
+        # next keys play. (The focus event may wait in the X client's queue until the next event
+        # arrives, which a key press is; so the keys decide, not the focus line.)
         gained="Keyboard focus gained! App is ready to play."
         focus_count=$(grep -c -x -F "$gained" "$app_log")
         xdotool mousemove --sync $((chart_x + 300)) $((chart_y + 500)) click 1
         wait_for 5 '[ "$(grep -c -x -F "$gained" "$app_log")" -gt "$focus_count" ]' \
-            || fail "the main window did not take the keys back after a click into the chart"
+            || note "no focus line yet after the click into the chart"
         sleep 0.3
         xdotool keydown --delay 15 j k l
         wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 62 (velocity: 70)"' \
