@@ -132,6 +132,15 @@ cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 # Run time of every thread in nanoseconds, from the scheduler's statistics.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
 
+# Each thread's id, run time in nanoseconds and name.
+thread_ns()
+{
+    local task
+    for task in /proc/"$1"/task/*; do
+        printf '%s %s %s\n' "${task##*/}" "$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" "$(tr ' ' _ < "$task/comm" 2>/dev/null)"
+    done
+}
+
 kb_of() { awk -v key="$2" '$1 == key":" { print $2 }' "/proc/$1/${3:-status}"; }
 
 # Launches a program (in the background, its output in $artefacts/<label>.log) and waits for its
@@ -188,9 +197,15 @@ measure_idle()
     kill -0 "$pid" 2>/dev/null || fail "the program under test has exited"
     local hz ticks0 ns0 t0 ticks1 ns1 t1
     hz=$(getconf CLK_TCK)
+    thread_ns "$pid" > "$artefacts/threads.before"
     ticks0=$(cpu_ticks "$pid"); ns0=$(cpu_ns "$pid"); t0=$(now_ns)
     sleep "$idle_seconds"
     ticks1=$(cpu_ticks "$pid"); ns1=$(cpu_ns "$pid"); t1=$(now_ns)
+    thread_ns "$pid" > "$artefacts/threads.after"
+    # Where the idle time goes, thread by thread (% of a core), for the artefacts.
+    awk -v t=$((t1 - t0)) 'NR == FNR { before[$1] = $2; next }
+        { printf "%-8s %-20s %.3f\n", $1, $3, 100 * ($2 - before[$1]) / t }' \
+        "$artefacts/threads.before" "$artefacts/threads.after" > "$artefacts/$current_label.threads.txt"
     idle_pct=$(awk -v d=$((ticks1 - ticks0)) -v hz="$hz" -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (t / 1e9) }')
     idle_ns_pct=$(awk -v d=$((ns1 - ns0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * d / t }')
     rss_kb=$(kb_of "$pid" VmRSS)
@@ -241,6 +256,7 @@ sleep 1
 log "quillhorn1: $presses presses of d"
 run_keylat quillhorn1 "$presses"
 [ "$keylat_status" -eq 0 ] || log "quillhorn1: some presses gave no note-on (see $artefacts/keylat.quillhorn1.txt)"
+current_label=quillhorn1
 measure_idle "$app_pid"
 record quillhorn1 60
 stop_process "$app_pid" TERM 50
@@ -263,6 +279,7 @@ sleep 1
 log "jack-keyboard: $presses presses of z"
 run_keylat jack-keyboard "$presses"
 [ "$keylat_status" -eq 0 ] || log "jack-keyboard: some presses gave no note-on (see $artefacts/keylat.jack-keyboard.txt)"
+current_label=jack-keyboard
 measure_idle "$kb_pid"
 record jack-keyboard 0
 stop_process "$kb_pid"

@@ -257,6 +257,17 @@ void SynthEngine::apply (const TimedMidi& message) noexcept
 void SynthEngine::render (float* left, float* right, std::uint32_t frames, std::int64_t blockStartNs) noexcept
 {
     const auto& fl = fluidLibrary();
+
+    // Silence costs nothing: with no message waiting and no voice sounding or releasing (reverb
+    // and chorus are off, so nothing rings on), the block is zeros and FluidSynth is not run.
+    // Messages carry their own times, so the blocks skipped shift nothing that follows.
+    if (queue.front() == nullptr && fl.fluid_synth_get_active_voice_count (fluid->synth) == 0)
+    {
+        std::fill (left, left + frames, 0.0f);
+        std::fill (right, right + frames, 0.0f);
+        return;
+    }
+
     std::uint32_t done = 0;
 
     while (done < frames)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace quill::synth::test
@@ -258,6 +259,29 @@ TEST_F (Engine, MessagesStartAtTheFrameOfTheirSendTime)
     engine().render (left.data(), right.data(), 4096, blockStart);
     EXPECT_EQ (engine().activeVoiceCount(), 0);
     EXPECT_LT (peakDb (left.data(), left.size()), -100.0);
+}
+
+TEST_F (Engine, SilenceAfterANoteIsWrittenAsZerosAndTheNextNoteStillStartsOnTime)
+{
+    program (GmProgram::altoSax);
+    send ({ 0x90, 68, 100 });
+    render (ms (200));
+    send ({ 0x80, 68, 64 });
+    render (ms (500));
+    ASSERT_EQ (engine().activeVoiceCount(), 0) << "the release has run out";
+
+    // Blocks of silence fill the whole buffer they are given, whatever it held.
+    std::vector<float> left (512, 0.5f), right (512, -0.5f);
+    engine().render (left.data(), right.data(), 512, monotonicNowNs());
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float x) { return x == 0.0f; }));
+
+    // A note after the silence starts at the frame of its send time.
+    const std::int64_t blockStart = 20'000'000'000;
+    send ({ 0x90, 68, 100 }, blockStart + 1'000 * 1'000'000'000LL / 48'000); // 1000 frames in
+    std::vector<float> block (4096), other (4096);
+    engine().render (block.data(), other.data(), 4096, blockStart);
+    EXPECT_NEAR ((double) onsetIndex (block), 1000.0, 64.0 + 256.0);
 }
 
 TEST_F (Engine, FloodOfRandomAndMalformedMessagesEndsSilentAfterAReset)

@@ -4,6 +4,11 @@
 #include <ctime>
 #include <iterator>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
     constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP };
@@ -16,6 +21,9 @@ namespace
     constexpr long forceAfterSeconds = 3;
 
     struct sigaction previousActions[std::size (handledSignals)];
+
+    // The pipe that wakes the message thread: the handler writes to [1], the loop watches [0].
+    int wakePipe[2] = { -1, -1 };
 
     long monotonicSeconds() noexcept
     {
@@ -30,6 +38,14 @@ namespace
         {
             firstSignalSecond = (std::sig_atomic_t) monotonicSeconds();
             receivedSignal = signalNumber;
+
+           #if JUCE_LINUX || JUCE_BSD
+            if (wakePipe[1] >= 0)
+            {
+                const char byte = 1;
+                [[maybe_unused]] const auto written = write (wakePipe[1], &byte, 1); // async-signal-safe
+            }
+           #endif
             return;
         }
 
@@ -64,10 +80,26 @@ QuitOnSignal::QuitOnSignal (std::function<void (const char*)> onQuitRequest)
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
 
+    bool watched = false;
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && pipe2 (wakePipe, O_NONBLOCK | O_CLOEXEC) == 0)
+    {
+        juce::LinuxEventLoop::registerFdCallback (wakePipe[0], [this] (int fd)
+        {
+            char bytes[16];
+            while (read (fd, bytes, sizeof (bytes)) > 0) {}
+            handleRecordedSignal();
+        });
+        watched = true;
+    }
+   #endif
+
     for (size_t i = 0; i < std::size (handledSignals); ++i)
         sigaction (handledSignals[i], &action, &previousActions[i]);
 
-    startTimer (pollIntervalMs);
+    if (! watched)
+        startTimer (pollIntervalMs);
 }
 
 QuitOnSignal::~QuitOnSignal()
@@ -76,9 +108,27 @@ QuitOnSignal::~QuitOnSignal()
 
     for (size_t i = 0; i < std::size (handledSignals); ++i)
         sigaction (handledSignals[i], &previousActions[i], nullptr);
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (wakePipe[0] >= 0)
+    {
+        juce::LinuxEventLoop::unregisterFdCallback (wakePipe[0]);
+
+        for (auto& end : wakePipe)
+        {
+            close (end);
+            end = -1;
+        }
+    }
+   #endif
 }
 
 void QuitOnSignal::timerCallback()
+{
+    handleRecordedSignal();
+}
+
+void QuitOnSignal::handleRecordedSignal()
 {
     const int signalNumber = receivedSignal;
 

@@ -292,11 +292,6 @@ void MainComponent::keyboardFocusMoved()
     keyboardFocusInWindow = inWindow;
 }
 
-void MainComponent::timerCallback()
-{
-    instrument.timerCallback();
-}
-
 //==============================================================================
 // quill::Panel
 
@@ -307,12 +302,12 @@ void MainComponent::repaint()
 
 void MainComponent::startTimer (int intervalMs)
 {
-    juce::Timer::startTimer (intervalMs);
+    schedulerTimer.start (intervalMs);
 }
 
 void MainComponent::stopTimer()
 {
-    juce::Timer::stopTimer();
+    schedulerTimer.stop();
 }
 
 juce::ToggleButton& MainComponent::toggleFor (quill::Toggle toggle) noexcept

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Instrument.h"
+#include "MessageThreadTimer.h"
+#include "ui/HoverTooltip.h"
 #include "ui/MinimalToggle.h"
 #include "ui/NoArrowKeysComboBox.h"
 #include "ui/WhiteDropdownLookAndFeel.h"
@@ -33,7 +35,6 @@ class JackMidiClient;
     through which the instrument repaints, switches controls and drives its timer. */
 class MainComponent final : public juce::Component,
                             public juce::KeyListener,
-                            public juce::Timer,
                             public juce::MidiInputCallback,
                             private quill::Panel
 {
@@ -51,7 +52,6 @@ public:
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;      // the component's own key handlers stay JUCE's
     using juce::Component::keyStateChanged;
-    void timerCallback() override;
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     void setupMidiButton();
@@ -70,6 +70,11 @@ public:
     };
 
     quill::Instrument& getInstrument() noexcept { return instrument; }
+    HoverTooltip& getHoverTooltip() noexcept { return hoverTooltip; }
+
+    /** The scheduler's timer, as the instrument last set it (0 when stopped). */
+    bool isTimerRunning() const noexcept { return schedulerTimer.isRunning(); }
+    int getTimerInterval() const noexcept { return schedulerTimer.getInterval(); }
 
     /** Opens the fingering chart beside the window, or closes it (the F1 key). */
     void toggleFingeringChart();
@@ -113,6 +118,7 @@ private:
     std::unique_ptr<quill::Clock> clock;
     quill::StdoutLogSink logSink;
     quill::Instrument instrument;
+    MessageThreadTimer schedulerTimer { [this] { instrument.timerCallback(); } };
     std::unique_ptr<quill::JuceDeviceCatalogue> juceCatalogue;
     std::shared_ptr<quill::jack::JackMidiClient> jackClient; // shared with the JACK ports it opens
     std::unique_ptr<quill::jack::JackDeviceCatalogue> jackCatalogue;
@@ -132,7 +138,7 @@ private:
     NoArrowKeysComboBox keyCombo;
     juce::Label keyLabel;
     IOButton ioButton;
-    juce::TooltipWindow tooltipWindow { this }; // shows the controls' tooltips ("MIDI Device Settings")
+    HoverTooltip hoverTooltip { *this }; // shows the controls' tooltips ("MIDI Device Settings")
 
     WhiteDropdownLookAndFeel dropdownLookAndFeel;
 

@@ -136,16 +136,21 @@ TEST_F (MainComponentLayout, TheIdlePanelShowsTitleAndHint)
 namespace
 {
 
-TEST_F (MainComponentLayout, TheIOButtonsTooltipHasAWindowToShowIt)
+TEST_F (MainComponentLayout, TheIOButtonsTooltipShowsWhenTheMouseRestsOnIt)
 {
-    // Without a tooltip window nothing ever shows a control's tooltip.
-    auto& tooltips = onlyChild<juce::TooltipWindow> (panel, [] (auto&) { return true; }, "tooltip window");
     auto& button = onlyChild<MainComponent::IOButton> (panel, [] (auto&) { return true; }, "ioButton");
-
-    // The window asks the control under the mouse for its tip (only while the program is in
-    // the foreground, which a test process is not, so the button is asked here directly).
     EXPECT_EQ (button.getTooltip(), "MIDI Device Settings");
-    EXPECT_FALSE (tooltips.isVisible()); // shown only while the mouse rests on a control
+
+    // No tooltip window polls the mouse while it is elsewhere; resting on the button starts the
+    // delay towards one.
+    for (auto* child : panel.getChildren())
+        EXPECT_EQ (dynamic_cast<juce::TooltipWindow*> (child), nullptr);
+
+    const auto centre = button.getLocalBounds().getCentre().toFloat();
+    const juce::MouseEvent enter { juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   &button, &button, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false };
+    panel.getHoverTooltip().mouseEnter (enter);
+    EXPECT_TRUE (panel.getHoverTooltip().isWaitingToShow());
 }
 
 } // namespace

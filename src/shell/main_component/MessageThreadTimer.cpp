@@ -1,0 +1,105 @@
+#include "MessageThreadTimer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/timerfd.h>
+ #include <unistd.h>
+#endif
+
+MessageThreadTimer::MessageThreadTimer (std::function<void()> onTick)
+    : tick (std::move (onTick))
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The message loop's poll exists once the message manager does; without it nothing would
+    // watch the descriptor.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    fd = timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+
+    if (fd >= 0)
+        juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { fdReady(); });
+   #endif
+}
+
+MessageThreadTimer::~MessageThreadTimer()
+{
+    stop();
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (fd >= 0)
+    {
+        juce::LinuxEventLoop::unregisterFdCallback (fd);
+        ::close (fd);
+    }
+   #endif
+}
+
+void MessageThreadTimer::start (int intervalMs)
+{
+    interval = std::max (1, intervalMs);
+    running = true;
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (fd >= 0)
+    {
+        // JUCE's millisecond counter is CLOCK_MONOTONIC in whole milliseconds, so the counter
+        // reads "now + interval" from the start of that millisecond on: the first expiry goes
+        // there, and the period keeps the later ones on the counter's boundaries too.
+        timespec now {};
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        const auto nowMs = (std::int64_t) now.tv_sec * 1000 + now.tv_nsec / 1000000;
+        const auto firstMs = nowMs + interval;
+
+        itimerspec spec {};
+        spec.it_value.tv_sec = (time_t) (firstMs / 1000);
+        spec.it_value.tv_nsec = (long) (firstMs % 1000) * 1000000L;
+        spec.it_interval.tv_sec = (time_t) (interval / 1000);
+        spec.it_interval.tv_nsec = (long) (interval % 1000) * 1000000L;
+        timerfd_settime (fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        return;
+    }
+   #endif
+
+    juce::Timer::startTimer (interval);
+}
+
+void MessageThreadTimer::stop()
+{
+    running = false;
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (fd >= 0)
+    {
+        const itimerspec disarmed {};
+        timerfd_settime (fd, 0, &disarmed, nullptr);
+        return;
+    }
+   #endif
+
+    juce::Timer::stopTimer();
+}
+
+void MessageThreadTimer::fdReady()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // Reading takes the expirations off the descriptor, however many have passed; re-arming or
+    // stopping after the poll saw it ready leaves nothing to read, and then nothing is due.
+    std::uint64_t expirations = 0;
+
+    if (::read (fd, &expirations, sizeof (expirations)) != (ssize_t) sizeof (expirations) || expirations == 0)
+        return;
+   #endif
+
+    if (running && tick)
+        tick();
+}
+
+void MessageThreadTimer::timerCallback()
+{
+    if (running && tick)
+        tick();
+}
