@@ -97,6 +97,10 @@ resolution of one period (1.33 ms).
 quillhorn1 is designed to sound a first note two latencies (2 x 30 ms) after its key; the
 overhead is what comes on top. A press without a note-on within a second counts as a press
 without one and is left out of the delays. Idle CPU is measured over 10 s starting 3 s after the last key.
+The idle time is also split by thread. A JACK client's process thread is woken every period
+(750 times a second here) whether or not it has anything to do: that wake-up, mostly the
+kernel's futex wait and wake of the JACK cycle, is the floor of every JACK client, and nearly
+all of jack-keyboard's idle figure. The rest is what the program itself spends while idle.
 Resident memory counts the JACK server's shared segments that each client maps; the private
 part is the program's own.
 

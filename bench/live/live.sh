@@ -204,7 +204,7 @@ measure_idle()
     thread_ns "$pid" > "$artefacts/threads.after"
     # Where the idle time goes, thread by thread (% of a core), for the artefacts.
     awk -v t=$((t1 - t0)) 'NR == FNR { before[$1] = $2; next }
-        { printf "%-8s %-20s %.3f\n", $1, $3, 100 * ($2 - before[$1]) / t }' \
+        { printf "%-8s %.3f %s\n", $1, 100 * ($2 - before[$1]) / t, $3 }' \
         "$artefacts/threads.before" "$artefacts/threads.after" > "$artefacts/$current_label.threads.txt"
     idle_pct=$(awk -v d=$((ticks1 - ticks0)) -v hz="$hz" -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (t / 1e9) }')
     idle_ns_pct=$(awk -v d=$((ns1 - ns0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * d / t }')
@@ -223,6 +223,12 @@ record()
     result[$label.startup]=$startup_s
     result[$label.idle]=$idle_pct
     result[$label.idle_ns]=$idle_ns_pct
+    # The same run time split by thread: the main thread (its id is the process id), the busiest
+    # other thread (for a JACK client idling, its process thread, woken every period), the rest.
+    local threads=$artefacts/$label.threads.txt
+    result[$label.idle_main]=$(awk -v pid="$3" '$1 == pid { printf "%.3f", $2 }' "$threads")
+    result[$label.idle_busiest]=$(awk -v pid="$3" '$1 != pid && $2 > max { max = $2 } END { printf "%.3f", max }' "$threads")
+    result[$label.idle_rest]=$(awk -v pid="$3" '$1 != pid { sum += $2; if ($2 > max) max = $2 } END { printf "%.3f", sum - max }' "$threads")
     result[$label.rss]=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
     result[$label.private]=$(awk -v k="$private_kb" 'BEGIN { printf "%.1f", k / 1024 }')
     result[$label.designed]=$designed
@@ -258,7 +264,7 @@ run_keylat quillhorn1 "$presses"
 [ "$keylat_status" -eq 0 ] || log "quillhorn1: some presses gave no note-on (see $artefacts/keylat.quillhorn1.txt)"
 current_label=quillhorn1
 measure_idle "$app_pid"
-record quillhorn1 60
+record quillhorn1 60 "$app_pid"
 stop_process "$app_pid" TERM 50
 stop_process "$keylat_pid"
 
@@ -281,7 +287,7 @@ run_keylat jack-keyboard "$presses"
 [ "$keylat_status" -eq 0 ] || log "jack-keyboard: some presses gave no note-on (see $artefacts/keylat.jack-keyboard.txt)"
 current_label=jack-keyboard
 measure_idle "$kb_pid"
-record jack-keyboard 0
+record jack-keyboard 0 "$kb_pid"
 stop_process "$kb_pid"
 stop_process "$keylat_pid"
 
@@ -309,6 +315,9 @@ echo "| overhead over the design, p99 (ms) | $(overhead quillhorn1 p99) | $(over
 echo "| note-ons received / presses without one | $(value quillhorn1.n) / $(value quillhorn1.timeouts) | $(value jack-keyboard.n) / $(value jack-keyboard.timeouts) |"
 echo "| idle CPU, ${idle_seconds} s from 3 s after the last key, utime+stime (% of a core) | $(value quillhorn1.idle) | $(value jack-keyboard.idle) |"
 echo "| idle CPU, same period, threads' run time (% of a core) | $(value quillhorn1.idle_ns) | $(value jack-keyboard.idle_ns) |"
+echo "| of which the main thread (% of a core) | $(value quillhorn1.idle_main) | $(value jack-keyboard.idle_main) |"
+echo "| of which the busiest other thread: the JACK process thread, woken every period (% of a core) | $(value quillhorn1.idle_busiest) | $(value jack-keyboard.idle_busiest) |"
+echo "| of which all other threads (% of a core) | $(value quillhorn1.idle_rest) | $(value jack-keyboard.idle_rest) |"
 echo "| start-up to visible window (s) | $(value quillhorn1.startup) | $(value jack-keyboard.startup) |"
 echo "| resident memory, VmRSS (MB) | $(value quillhorn1.rss) | $(value jack-keyboard.rss) |"
 echo "| private memory, smaps_rollup (MB) | $(value quillhorn1.private) | $(value jack-keyboard.private) |"
