@@ -9,12 +9,36 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace juce
+{
+    // JUCE's own step of its message loop (external linkage, not in its public headers). The
+    // public runDispatchLoopUntil needs modal loops, which the app does not build with.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace quill::shelltest
 {
+
+/** Runs JUCE's message loop (posted closures, timers, watched descriptors, async updates) for the
+    given time, or until done() says so. */
+inline void pumpMessages (int milliseconds, const std::function<bool()>& done = {})
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (! (done && done()) && juce::Time::getMillisecondCounter() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+}
+
 
 /** Pixels of the image that are not fully transparent. */
 inline int inkPixels (const juce::Image& image)

@@ -4,6 +4,7 @@
 
 #include "main_component/MainComponent.h"
 
+#include "ShellTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,12 @@
 #include <memory>
 #include <thread>
 
-namespace juce
-{
-    // JUCE's own step of its message loop (external linkage, not in its public headers). The
-    // public runDispatchLoopUntil needs modal loops, which the app does not build with.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
     using quill::test::RecordingPort;
     using quill::test::Wire;
 
-    /** Runs the message loop for the given time: posted closures, timers, async updates. */
-    void pumpMessages (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    }
+    using quill::shelltest::pumpMessages;
 
     template <typename ComponentType>
     ComponentType* childWithText (juce::Component& parent, const juce::String& text)

@@ -1,32 +1,18 @@
 // The scheduler's timer: ticks on the message thread, never before the millisecond counter reads
 // the time they were asked for, restarted and stopped the way juce::Timer is.
 
+#include "ShellTestSupport.h"
+
 #include "main_component/MessageThreadTimer.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
-
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
 
-void pumpMessagesUntil (const std::function<bool()>& done, int limitMs = 2000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-}
+using quill::shelltest::pumpMessages;
 
 TEST (MessageThreadTimer, TicksOnTheMessageThreadNeverBeforeTheCounterReadsTheirTime)
 {
@@ -45,7 +31,7 @@ TEST (MessageThreadTimer, TicksOnTheMessageThreadNeverBeforeTheCounterReadsTheir
     EXPECT_TRUE (timer.isRunning());
     EXPECT_EQ (timer.getInterval(), 7);
 
-    pumpMessagesUntil ([&] { return ticks.size() >= 3; });
+    pumpMessages (2000, [&] { return ticks.size() >= 3; });
     timer.stop();
     ASSERT_GE (ticks.size(), 3u);
     EXPECT_TRUE (onMessageThread);
@@ -71,19 +57,19 @@ TEST (MessageThreadTimer, StopAndRestartTakeEffectAtOnceEvenFromATick)
     self = &timer;
 
     timer.start (1);
-    pumpMessagesUntil ([&] { return ticks >= 3; });
+    pumpMessages (2000, [&] { return ticks >= 3; });
     EXPECT_EQ (ticks, 3);
     EXPECT_FALSE (timer.isRunning());
     EXPECT_EQ (timer.getInterval(), 0);
 
     // Stopped means no more ticks, even when one was due already.
-    pumpMessagesUntil ([] { return false; }, 30);
+    pumpMessages (30);
     EXPECT_EQ (ticks, 3);
 
     // A restart replaces the countdown: a long interval asked for after a short one wins.
     timer.start (1);
     timer.start (10000);
-    pumpMessagesUntil ([] { return false; }, 30);
+    pumpMessages (30);
     EXPECT_EQ (ticks, 3);
     timer.stop();
 }

@@ -4,29 +4,11 @@
 
 #include "ui/HoverTooltip.h"
 
-#include <chrono>
-#include <functional>
-#include <thread>
+using quill::shelltest::pumpMessages;
 
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
-
-/** Runs the message loop until done() or the time is up. */
-void pumpMessages (int milliseconds, const std::function<bool()>& done = [] { return false; })
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-}
 
 juce::MouseEvent mouseEventOn (juce::Component& component)
 {
