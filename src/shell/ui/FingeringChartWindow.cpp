@@ -233,10 +233,22 @@ void FingeringChartView::mouseDown (const juce::MouseEvent&)
 
 void FingeringChartView::visibilityChanged()
 {
-    if (isVisible())
-        startTimer (30);
-    else
+    followKeys (isVisible() && (getParentComponent() == nullptr || getParentComponent()->isVisible()));
+}
+
+void FingeringChartView::followKeys (bool shouldFollow)
+{
+    if (! shouldFollow)
+    {
         stopTimer();
+        return;
+    }
+
+    if (! isTimerRunning())
+    {
+        refresh();
+        startTimer (30);
+    }
 }
 
 void FingeringChartView::refresh()
@@ -495,6 +507,14 @@ void FingeringChartWindow::showBeside (juce::Rectangle<int> owner)
 void FingeringChartWindow::closeButtonPressed()
 {
     setVisible (false);
+}
+
+void FingeringChartWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+
+    // A hidden window's content keeps its own visibility, so the view is told here.
+    view.followKeys (isVisible());
 }
 
 

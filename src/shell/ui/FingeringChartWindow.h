@@ -47,6 +47,11 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    /** The live keyboard reads the keys every 30 ms while the chart shows, and not at all while
+        it does not (its window hidden). */
+    void followKeys (bool shouldFollow);
+    bool isFollowingKeys() const noexcept { return isTimerRunning(); }
+
     void mouseDown (const juce::MouseEvent& event) override;
 
     /** Runs on a mouse press anywhere in the view. */
@@ -115,6 +120,7 @@ public:
     FingeringChartView& getView() noexcept { return view; }
 
     void closeButtonPressed() override;
+    void visibilityChanged() override;
     int getDesktopWindowStyleFlags() const override;
 
 private:

@@ -217,9 +217,12 @@ TEST (FingeringChartWindow, F1OpensTheChartBesideTheMainWindowAndClosesIt)
     // Closed with its close button, F1 opens it again.
     panel.toggleFingeringChart();
     ASSERT_NE (panel.getFingeringChart(), nullptr);
+    EXPECT_TRUE (panel.getFingeringChart()->getView().isFollowingKeys());
     panel.getFingeringChart()->closeButtonPressed();
     EXPECT_FALSE (panel.getFingeringChart()->isVisible());
+    EXPECT_FALSE (panel.getFingeringChart()->getView().isFollowingKeys()) << "a closed chart still reads the keys";
     panel.toggleFingeringChart();
     ASSERT_NE (panel.getFingeringChart(), nullptr);
     EXPECT_TRUE (panel.getFingeringChart()->isVisible());
+    EXPECT_TRUE (panel.getFingeringChart()->getView().isFollowingKeys());
 }
