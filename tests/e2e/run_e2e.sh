@@ -245,6 +245,20 @@ case "$case_name" in
         wait_for 5 'has_line "Key State Changed. Active Keys: z "' || fail "the German z was not polled as z"
         has_line "Octave shift key detected: 'y' (ASCII: 121)" && fail "the German z was polled as y"
         grep -q "^Key Pressed: z " "$app_log" || fail "the key press did not name z"
+
+        # A layout loaded while the program runs is read again once a key event has been
+        # handled (the polls keep a copy of the key map): German alone, where the key of US z
+        # (52) types y. Before the reload was read it would still poll as z.
+        setxkbmap -layout de || fail "setxkbmap failed"
+        sleep 1.2
+        xdotool key a
+        sleep 0.3
+        y_lines=$(grep -c -x -F "Key State Changed. Active Keys: y " "$app_log")
+        xdotool keydown y
+        sleep 0.3
+        xdotool keyup y
+        wait_for 5 '[ "$(grep -c -x -F "Key State Changed. Active Keys: y " "$app_log")" -gt "$y_lines" ]' \
+            || fail "after the reload the key of US z was not polled as the German y"
         close_and_expect_clean_exit
         ;;
 

@@ -55,5 +55,10 @@ bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
     if (poll.hasPeer)
         poll.downKeyCodes = KeyStatePoll::downKeyCodes();
 
-    return instrument.keyStateChanged (poll);
+    const auto handled = instrument.keyStateChanged (poll);
+
+    // The instrument has the keys; a layout reloaded since the map was read shows from the next
+    // key event on.
+    KeyStatePoll::refreshKeyboardMap();
+    return handled;
 }

@@ -18,6 +18,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -112,28 +113,52 @@ std::vector<int> KeyStatePoll::codesForKey (const KeySymbols& key, int activeGro
 
 namespace
 {
-    /** The server's keyboard: its symbol map and the group that is switched on. */
-    class KeyboardMap
+    /** The server's key symbol map, as XkbGetMap returns it. */
+    struct SymbolMap
     {
-    public:
-        explicit KeyboardMap (Display* display)
-        {
-            desc = XkbGetMap (display, XkbKeySymsMask, XkbUseCoreKbd);
+        explicit SymbolMap (Display* display) : desc (XkbGetMap (display, XkbKeySymsMask, XkbUseCoreKbd)) {}
 
-            XkbStateRec state {};
-
-            if (XkbGetState (display, XkbUseCoreKbd, &state) == Success)
-                activeGroup = state.group;
-        }
-
-        ~KeyboardMap()
+        ~SymbolMap()
         {
             if (desc != nullptr)
                 XkbFreeKeyboard (desc, 0, True);
         }
 
-        KeyboardMap (const KeyboardMap&) = delete;
-        KeyboardMap& operator= (const KeyboardMap&) = delete;
+        SymbolMap (const SymbolMap&) = delete;
+        SymbolMap& operator= (const SymbolMap&) = delete;
+
+        XkbDescPtr desc = nullptr;
+        juce::uint32 readAt = juce::Time::getMillisecondCounter();
+    };
+
+    /** The symbol map the key events use: read once, and again only by KeyStatePoll::refreshKeyboardMap, which
+        the key handlers call once the instrument has had the event. The map is a reply of a few
+        kilobytes, and layouts change far more seldom than keys go down. */
+    std::shared_ptr<const SymbolMap> cachedSymbolMap;
+
+    std::shared_ptr<const SymbolMap> symbolMapFor (Display* display)
+    {
+        if (cachedSymbolMap == nullptr || cachedSymbolMap->desc == nullptr)
+            cachedSymbolMap = std::make_shared<const SymbolMap> (display);
+
+        return cachedSymbolMap;
+    }
+
+    /** The server's keyboard: its symbol map and the group that is switched on. */
+    class KeyboardMap
+    {
+    public:
+        /** The group is asked every time (switching layouts is a keystroke away); the map comes
+            from the cache unless a fresh one is asked for. */
+        KeyboardMap (Display* display, bool freshMap)
+            : map (freshMap ? std::make_shared<const SymbolMap> (display) : symbolMapFor (display)),
+              desc (map->desc)
+        {
+            XkbStateRec state {};
+
+            if (XkbGetState (display, XkbUseCoreKbd, &state) == Success)
+                activeGroup = state.group;
+        }
 
         bool isValid() const { return desc != nullptr && desc->map != nullptr; }
 
@@ -178,6 +203,7 @@ namespace
         int activeGroup = 0;
 
     private:
+        std::shared_ptr<const SymbolMap> map;
         XkbDescPtr desc = nullptr;
     };
 
@@ -203,7 +229,7 @@ std::vector<int> KeyStatePoll::downKeyCodes()
         juce::XWindowSystemUtilities::ScopedXLock xLock;
         XQueryKeymap (display, keys);
 
-        const KeyboardMap keyboard (display);
+        const KeyboardMap keyboard (display, false);
 
         for (int keycode = 8; keycode < 256; ++keycode)
         {
@@ -221,6 +247,18 @@ std::vector<int> KeyStatePoll::downKeyCodes()
     std::sort (codes.begin(), codes.end());
     codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
     return remembered (std::move (codes));
+}
+
+void KeyStatePoll::refreshKeyboardMap (int olderThanMs)
+{
+    auto* display = juceDisplay();
+
+    if (display == nullptr || cachedSymbolMap == nullptr
+        || juce::Time::getMillisecondCounter() - cachedSymbolMap->readAt < (juce::uint32) olderThanMs)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    cachedSymbolMap = std::make_shared<const SymbolMap> (display);
 }
 
 std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
@@ -242,7 +280,7 @@ std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
         return rows;
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
-    const KeyboardMap keyboard (display);
+    const KeyboardMap keyboard (display, true);
 
     if (! keyboard.isValid())
         return rows;
@@ -263,6 +301,8 @@ std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
 }
 
 #else
+
+void KeyStatePoll::refreshKeyboardMap (int) {}
 
 std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
 {

@@ -10,6 +10,12 @@ namespace KeyStatePoll
 {
     std::vector<int> downKeyCodes();
 
+    /** Reads the keyboard's symbol map again when the copy the polls use is older than the
+        given time. Call it once a key event has been handled, never outside one: on X11 the
+        reply may bring pending events into Xlib's queue, which JUCE only empties while it
+        handles an event. */
+    void refreshKeyboardMap (int olderThanMs = 1000);
+
     /** What the last call of downKeyCodes read, without asking the window system again. For
         readers outside the key events (a timer): on X11 a request of theirs would read pending
         events into Xlib's queue, where JUCE does not look until the next event arrives, so a
