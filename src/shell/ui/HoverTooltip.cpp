@@ -62,9 +62,11 @@ void HoverTooltip::timerCallback()
     if (control == nullptr || tip.isEmpty() || ! control->isShowing())
         return;
 
-    // Where the mouse rests, as JUCE's own tooltips are placed; the look and feel keeps the tip
-    // clear of the pointer and inside the owner.
-    auto at = juce::Desktop::getMousePosition();
+    // Where the mouse rests, as JUCE's own tooltips are placed (the last position the mouse
+    // events gave: asking the window system here, outside an event, could leave a key event
+    // waiting in Xlib's queue); the look and feel keeps the tip clear of the pointer and inside
+    // the owner.
+    auto at = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
 
     if (! control->getScreenBounds().contains (at))
         at = control->getScreenBounds().getCentre();
