@@ -80,6 +80,9 @@ void RecordingPort::sendMessageNow (const MidiMessage& message)
         throw std::runtime_error ("port refused message " + std::to_string (index));
 
     wire.messages.push_back ({ clock.nowMs(), message });
+
+    if (wire.onSent)
+        wire.onSent (wire.messages.back());
 }
 
 //==============================================================================

@@ -29,7 +29,13 @@ public:
 class CapturedLog final : public LogSink
 {
 public:
-    void writeLine (const std::string& line) override { lines.push_back (line); }
+    void writeLine (const std::string& line) override
+    {
+        lines.push_back (line);
+
+        if (onLine)
+            onLine (line);
+    }
 
     bool contains (const std::string& line) const;
     /** Lines that start with prefix, in order. */
@@ -40,6 +46,8 @@ public:
     std::string dump() const;
 
     std::vector<std::string> lines;
+    /** Sees every line as it is written, also lines emptied from lines later. */
+    std::function<void (const std::string&)> onLine;
 };
 
 struct SentMessage
@@ -52,6 +60,8 @@ struct SentMessage
 struct Wire
 {
     std::vector<SentMessage> messages;
+    /** Sees every message as it reaches the wire, also messages emptied from messages later. */
+    std::function<void (const SentMessage&)> onSent;
     void clear() { messages.clear(); }
     std::vector<MidiMessage> plain() const;
     std::string dump() const;

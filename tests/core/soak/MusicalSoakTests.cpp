@@ -13,7 +13,8 @@
 // controls (transposition switches, bass, key list, MIDI switch, latency), focus loss and a
 // replaced output.
 //
-// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events.
+// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events;
+// QUILL_SOAK_TRANSCRIPT names a file for the transcript of the run (see SoakSupport.h).
 
 #include "SoakSupport.h"
 #include "TestSupport.h"
@@ -615,6 +616,7 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
     const auto reportLimit = envOr ("QUILL_SOAK_REPORTS", 3);
 
     Rig rig;
+    SoakTranscript transcript (rig);
     Checker checker (rig);
     MusicalPlayer player (rig, checker, seed);
     std::size_t reported = 0, failures = 0;

@@ -4,7 +4,8 @@
 // Every phase ends with all keys up and both holds off; the wire must then fall silent within
 // 2 x latency + 600 ms, and every message on it must be well formed.
 //
-// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events.
+// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events;
+// QUILL_SOAK_TRANSCRIPT names a file for the transcript of the run (see SoakSupport.h).
 
 #include "SoakSupport.h"
 #include "TestSupport.h"
@@ -410,6 +411,7 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
     const auto targetEvents = envOr ("QUILL_SOAK_EVENTS", 100000);
 
     Rig rig;
+    SoakTranscript transcript (rig);
     const auto startTime = rig.clock.nowMs();
     Player player (rig, seed);
     player.tracing = envOr ("QUILL_SOAK_TRACE", 0) != 0;
