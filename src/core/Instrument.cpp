@@ -8,23 +8,23 @@ namespace quill
 Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     : clock (c), logSink (l), panel (p), groups (keyGroups())
 {
-    scheduledNoteOffs.clear();
-    lastTriggerTimes.fill (0);
+    sounding.scheduledNoteOffs.clear();
+    sounding.lastTriggerTimes.fill (0);
 
     // Idle runtime state, in the order the host's constructor brings it up.
-    trackedNotes.clear();
-    trackedNotes.shrink_to_fit();
-    lastActivityTime = now();
-    qHoldActive = false;
-    qHoldNote = -1;
-    qHoldNoteName.clear();
-    holdTransitionActive = false;
-    holdTransitionTime = 0;
-    noteHoldMode = false;
-    heldNote = -1;
-    heldNoteName.clear();
-    octaveShiftTracking = false;
-    octaveShiftKeys.clear();
+    sounding.trackedNotes.clear();
+    sounding.trackedNotes.shrink_to_fit();
+    scheduler.lastActivityTime = now();
+    sounding.qHoldActive = false;
+    sounding.qHoldNote = -1;
+    sounding.qHoldNoteName.clear();
+    sounding.holdTransitionActive = false;
+    sounding.holdTransitionTime = 0;
+    sounding.noteHoldMode = false;
+    sounding.heldNote = -1;
+    sounding.heldNoteName.clear();
+    heldKeys.octaveShiftTracking = false;
+    heldKeys.octaveShiftKeys.clear();
 }
 
 Instrument::~Instrument() = default;
@@ -39,7 +39,7 @@ void Instrument::logHandsIndependentMode()
 
 void Instrument::logAuthenticFingering()
 {
-    log (std::string ("Authentic Fingering: ") + (authenticFingering ? "ON" : "OFF"));
+    log (std::string ("Authentic Fingering: ") + (settings.authenticFingering ? "ON" : "OFF"));
 }
 
 void Instrument::connectMidiDevicesAtStartup (DeviceCatalogue& catalogue)
@@ -53,43 +53,43 @@ void Instrument::shutDown()
     performMidiCleanup (true);
     log ("~MainComponent: Performed full MIDI cleanup on destruction");
 
-    if (midiInput != nullptr)
+    if (devices.midiInput != nullptr)
     {
-        midiInput->stop();
-        midiInput.reset();
+        devices.midiInput->stop();
+        devices.midiInput.reset();
     }
 
-    secondOutputSlot.reset();
-    midiOutput.reset();
+    devices.secondOutputSlot.reset();
+    devices.midiOutput.reset();
 }
 
 bool Instrument::isHeld (int note) const
 {
-    return (noteHoldMode && note == heldNote) || (qHoldActive && note == qHoldNote);
+    return (sounding.noteHoldMode && note == sounding.heldNote) || (sounding.qHoldActive && note == sounding.qHoldNote);
 }
 
 bool Instrument::isStillPlayed (int note) const
 {
-    return isHeld (note) || (! activeKeys.empty() && note == currentNote);
+    return isHeld (note) || (! heldKeys.activeKeys.empty() && note == sounding.currentNote);
 }
 
 bool Instrument::isTracked (int note) const
 {
-    return std::find (trackedNotes.begin(), trackedNotes.end(), note) != trackedNotes.end();
+    return std::find (sounding.trackedNotes.begin(), sounding.trackedNotes.end(), note) != sounding.trackedNotes.end();
 }
 
 void Instrument::trackNote (int note)
 {
     if (! isTracked (note))
-        trackedNotes.push_back (note);
+        sounding.trackedNotes.push_back (note);
 }
 
 void Instrument::untrackNote (int note)
 {
-    auto it = std::find (trackedNotes.begin(), trackedNotes.end(), note);
+    auto it = std::find (sounding.trackedNotes.begin(), sounding.trackedNotes.end(), note);
 
-    if (it != trackedNotes.end())
-        trackedNotes.erase (it);
+    if (it != sounding.trackedNotes.end())
+        sounding.trackedNotes.erase (it);
 }
 
 void Instrument::sendDirectNoteOff (int note, int releaseVelocity)
@@ -104,8 +104,8 @@ void Instrument::sendDirectNoteOn (int note, int noteVelocity)
 
 void Instrument::clearSoundingNote()
 {
-    currentNote = -1;
-    currentNoteName.clear();
+    sounding.currentNote = -1;
+    sounding.currentNoteName.clear();
     panel.repaint();
 }
 

@@ -31,54 +31,54 @@ namespace
         were clicked (its callback runs); right/left set note hold mode silently. */
     void handleArrowKey (Instrument& in, int code)
     {
-        if (code == KeyCodes::downKey && ! in.bassRowMode)
+        if (code == KeyCodes::downKey && ! in.settings.bassRowMode)
         {
-            in.bassRowMode = true;
+            in.settings.bassRowMode = true;
             in.panel.setToggleState (Toggle::bass, true);
             in.onBassToggleClicked (true);
             in.log ("DOWN ARROW: Bass Row Mode ON");
         }
-        else if (code == KeyCodes::upKey && in.bassRowMode)
+        else if (code == KeyCodes::upKey && in.settings.bassRowMode)
         {
-            in.bassRowMode = false;
+            in.settings.bassRowMode = false;
             in.panel.setToggleState (Toggle::bass, false);
             in.onBassToggleClicked (false);
             in.log ("UP ARROW: Bass Row Mode OFF");
         }
-        else if (code == KeyCodes::rightKey && ! in.noteHoldMode)
+        else if (code == KeyCodes::rightKey && ! in.sounding.noteHoldMode)
         {
-            in.noteHoldMode = true;
+            in.sounding.noteHoldMode = true;
             in.panel.setToggleState (Toggle::hold, true);
             in.log ("RIGHT ARROW: Note Hold Mode ON");
         }
-        else if (code == KeyCodes::leftKey && in.noteHoldMode)
+        else if (code == KeyCodes::leftKey && in.sounding.noteHoldMode)
         {
-            in.noteHoldMode = false;
+            in.sounding.noteHoldMode = false;
             in.panel.setToggleState (Toggle::hold, false);
             in.log ("LEFT ARROW: Note Hold Mode OFF");
 
-            if (in.midiActive && in.heldNote != -1)
+            if (in.settings.midiActive && in.sounding.heldNote != -1)
             {
-                const auto released = in.heldNote;
+                const auto released = in.sounding.heldNote;
 
                 if (in.isStillPlayed (released))
                 {
-                    logHeldNoteGoesOn (in, released, in.heldNoteName);
+                    logHeldNoteGoesOn (in, released, in.sounding.heldNoteName);
                 }
                 else
                 {
                     in.sendDirectNoteOff (released, 64);
-                    in.log ("Releasing held note " + noteWithName (released, in.heldNoteName));
+                    in.log ("Releasing held note " + noteWithName (released, in.sounding.heldNoteName));
 
-                    if (in.currentNote == released)
+                    if (in.sounding.currentNote == released)
                     {
-                        in.currentNote = -1;
-                        in.currentNoteName.clear();
+                        in.sounding.currentNote = -1;
+                        in.sounding.currentNoteName.clear();
                     }
                 }
 
-                in.heldNote = -1;
-                in.heldNoteName.clear();
+                in.sounding.heldNote = -1;
+                in.sounding.heldNoteName.clear();
                 in.panel.repaint();
             }
         }
@@ -88,38 +88,38 @@ namespace
     {
         const auto t = in.now();
 
-        if (t - in.lastQPressTime < qRepeatGuardMs)
+        if (t - in.sounding.lastQPressTime < qRepeatGuardMs)
             return;
 
-        in.lastQPressTime = t;
+        in.sounding.lastQPressTime = t;
 
-        if (in.qHoldActive)
+        if (in.sounding.qHoldActive)
         {
-            in.qHoldActive = false;
+            in.sounding.qHoldActive = false;
 
-            if (in.midiActive && in.qHoldNote != -1)
+            if (in.settings.midiActive && in.sounding.qHoldNote != -1)
             {
-                if (in.isStillPlayed (in.qHoldNote))
+                if (in.isStillPlayed (in.sounding.qHoldNote))
                 {
-                    logHeldNoteGoesOn (in, in.qHoldNote, in.qHoldNoteName);
+                    logHeldNoteGoesOn (in, in.sounding.qHoldNote, in.sounding.qHoldNoteName);
                 }
                 else
                 {
-                    in.sendDirectNoteOff (in.qHoldNote, 64);
-                    in.log ("Q KEY: Releasing held note " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+                    in.sendDirectNoteOff (in.sounding.qHoldNote, 64);
+                    in.log ("Q KEY: Releasing held note " + noteWithName (in.sounding.qHoldNote, in.sounding.qHoldNoteName));
                 }
 
-                in.qHoldNote = -1;
-                in.qHoldNoteName.clear();
+                in.sounding.qHoldNote = -1;
+                in.sounding.qHoldNoteName.clear();
                 in.panel.repaint();
             }
         }
-        else if (in.currentNote != -1)
+        else if (in.sounding.currentNote != -1)
         {
-            in.qHoldActive = true;
-            in.qHoldNote = in.currentNote;
-            in.qHoldNoteName = in.currentNoteName;
-            in.log ("Q KEY: Note hold activated for " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+            in.sounding.qHoldActive = true;
+            in.sounding.qHoldNote = in.sounding.currentNote;
+            in.sounding.qHoldNoteName = in.sounding.currentNoteName;
+            in.log ("Q KEY: Note hold activated for " + noteWithName (in.sounding.qHoldNote, in.sounding.qHoldNoteName));
         }
     }
 
@@ -127,47 +127,47 @@ namespace
         at the old pitch. */
     void transpositionRelease (Instrument& in)
     {
-        if (in.currentNote == -1 || ! in.midiActive)
+        if (in.sounding.currentNote == -1 || ! in.settings.midiActive)
             return;
 
         // A note-on still waiting in the queue belongs to the note being released: left there, it
         // would start after this note-off and keep sounding at the old pitch while nothing treats
         // it as the current note.
-        if (in.noteOnQueued)
+        if (in.scheduler.noteOnQueued)
             in.cancelQueuedNoteOn();
 
-        in.sendDirectNoteOff (in.currentNote, 0);
+        in.sendDirectNoteOff (in.sounding.currentNote, 0);
         in.clearSoundingNote();
     }
 
     void switchAltoOn (Instrument& in)
     {
-        in.altoSaxMode = true;
+        in.settings.altoSaxMode = true;
         in.panel.setToggleState (Toggle::alto, true);
         in.panel.setToggleText (Toggle::alto, "Eb ALTO ON");
-        in.keyTransposition = 3;
+        in.settings.keyTransposition = 3;
         in.panel.setKeyComboSelectedId (4);
     }
 
     void switchTenorOn (Instrument& in)
     {
-        in.tenorSaxMode = true;
+        in.settings.tenorSaxMode = true;
         in.panel.setToggleState (Toggle::tenor, true);
         in.panel.setToggleText (Toggle::tenor, "Bb TENOR ON");
-        in.keyTransposition = 10;
+        in.settings.keyTransposition = 10;
         in.panel.setKeyComboSelectedId (11);
     }
 
     void switchAltoOff (Instrument& in)
     {
-        in.altoSaxMode = false;
+        in.settings.altoSaxMode = false;
         in.panel.setToggleState (Toggle::alto, false);
         in.panel.setToggleText (Toggle::alto, "Eb ALTO");
     }
 
     void switchTenorOff (Instrument& in)
     {
-        in.tenorSaxMode = false;
+        in.settings.tenorSaxMode = false;
         in.panel.setToggleState (Toggle::tenor, false);
         in.panel.setToggleText (Toggle::tenor, "Bb TENOR");
     }
@@ -176,12 +176,12 @@ namespace
     {
         if (code == 56)
         {
-            if (in.altoSaxMode)
+            if (in.settings.altoSaxMode)
                 return;
 
             switchAltoOn (in);
 
-            if (in.tenorSaxMode)
+            if (in.settings.tenorSaxMode)
                 switchTenorOff (in);
 
             in.log ("KEY 8: Eb Alto Sax Transposition ON");
@@ -189,12 +189,12 @@ namespace
         }
         else if (code == 57)
         {
-            if (in.tenorSaxMode)
+            if (in.settings.tenorSaxMode)
                 return;
 
             switchTenorOn (in);
 
-            if (in.altoSaxMode)
+            if (in.settings.altoSaxMode)
                 switchAltoOff (in);
 
             in.log ("KEY 9: Bb Tenor Sax Transposition ON");
@@ -202,15 +202,15 @@ namespace
         }
         else // 48
         {
-            const bool wasTransposed = in.altoSaxMode || in.tenorSaxMode;
+            const bool wasTransposed = in.settings.altoSaxMode || in.settings.tenorSaxMode;
 
-            if (in.altoSaxMode)
+            if (in.settings.altoSaxMode)
                 switchAltoOff (in);
 
-            if (in.tenorSaxMode)
+            if (in.settings.tenorSaxMode)
                 switchTenorOff (in);
 
-            in.keyTransposition = 0;
+            in.settings.keyTransposition = 0;
             in.panel.setKeyComboSelectedId (1);
 
             if (wasTransposed)
@@ -229,15 +229,15 @@ namespace
         if (isRepeat)
             return;
 
-        in.releaseBufferActive = false;
-        in.restartScheduler (in.latencyMs);
+        in.scheduler.releaseBufferActive = false;
+        in.restartScheduler (in.settings.latencyMs);
     }
 
     /** A press of a key already held, after a key-state reading that changed nothing: the
         keyboard repeating a held key. */
     bool isAutoRepeat (const Instrument& in, const KeyName& name)
     {
-        return ! in.lastPollChangedKeys && ! name.empty() && in.activeKeys.count (name) > 0;
+        return ! in.heldKeys.lastPollChangedKeys && ! name.empty() && in.heldKeys.activeKeys.count (name) > 0;
     }
 
     void handleGeneralKey (Instrument& in, const KeyPress& key, bool repeat)
@@ -247,15 +247,15 @@ namespace
         if (in.groups.globalOctaveKeys.count (name) > 0)
             in.applyGlobalOctaveShift (name);
 
-        in.lastKeyActivityTime = in.now();
+        in.heldKeys.lastKeyActivityTime = in.now();
 
         // The poll never sees a shifted character (it takes nothing under a modifier), so the
         // press is where such a key enters the chord.
         if (! name.empty())
-            in.activeKeys.insert (name);
+            in.heldKeys.activeKeys.insert (name);
 
         in.log ("Key Pressed: " + name + " | Key Code: " + std::to_string (key.keyCode)
-                + " | Active Keys: " + keyList (in.activeKeys));
+                + " | Active Keys: " + keyList (in.heldKeys.activeKeys));
 
         closeKeyPress (in, repeat);
     }
@@ -280,8 +280,8 @@ bool Instrument::keyPressed (const KeyPress& key)
     else if (code == 32)
     {
         const bool repeat = isAutoRepeat (*this, "space");
-        activeKeys.insert ("space");
-        lastKeyActivityTime = now();
+        heldKeys.activeKeys.insert ("space");
+        heldKeys.lastKeyActivityTime = now();
         log ("Space key detected, using 'space' string instead of literal space");
         closeKeyPress (*this, repeat);
     }
@@ -295,8 +295,8 @@ bool Instrument::keyPressed (const KeyPress& key)
 
         if (code == 52)
         {
-            activeKeys.insert ("4");
-            lastKeyActivityTime = now();
+            heldKeys.activeKeys.insert ("4");
+            heldKeys.lastKeyActivityTime = now();
             log ("KEY '4' PRESSED - handled through regular key mapping");
         }
 

@@ -120,7 +120,7 @@ namespace
 
             if (opened != nullptr)
             {
-                instrument.midiOutput = std::move (opened);
+                instrument.devices.midiOutput = std::move (opened);
                 instrument.log ("MIDI Output Device Opened: " + device.name);
                 return;
             }
@@ -218,16 +218,16 @@ void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
 
 void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 {
-    const auto devices = catalogue.listInputs();
-    logDeviceList (*this, "Available MIDI Input Devices:", devices);
+    const auto inputs = catalogue.listInputs();
+    logDeviceList (*this, "Available MIDI Input Devices:", inputs);
 
-    if (devices.empty())
+    if (inputs.empty())
     {
         log ("No MIDI input devices found");
         return;
     }
 
-    const auto* chosen = choosePedalInput (*this, devices);
+    const auto* chosen = choosePedalInput (*this, inputs);
 
     if (chosen == nullptr)
     {
@@ -239,18 +239,18 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
     // logged and the player can pick another input in the device dialog.
     try
     {
-        midiInput = catalogue.openInput (chosen->identifier);
+        devices.midiInput = catalogue.openInput (chosen->identifier);
     }
     catch (const std::exception& e)
     {
-        midiInput.reset();
+        devices.midiInput.reset();
         log (std::string ("EXCEPTION: ") + e.what());
     }
 
-    if (midiInput != nullptr)
+    if (devices.midiInput != nullptr)
     {
-        midiInput->start();
-        log ("MIDI Input initialized: " + midiInput->getName());
+        devices.midiInput->start();
+        log ("MIDI Input initialized: " + devices.midiInput->getName());
     }
     else
     {
@@ -263,49 +263,49 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
     // A note still sounding on the old device would ring there for good once nothing sends to it
     // any more, so it ends first. A fingering still held strikes its note again on the new one.
     for (int note = 0; note <= 127; ++note)
-        if (strikes.isSounding (note))
+        if (sounding.strikes.isSounding (note))
             sendDirectNoteOff (note, 64);
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
-    midiOutput.reset();
-    midiOutput = catalogue.openOutput (identifier);
+    devices.midiOutput.reset();
+    devices.midiOutput = catalogue.openOutput (identifier);
     wakeScheduler();
 }
 
 void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
-    if (midiInput != nullptr)
+    if (devices.midiInput != nullptr)
     {
-        midiInput->stop();
-        midiInput.reset();
+        devices.midiInput->stop();
+        devices.midiInput.reset();
     }
 
-    midiInput = catalogue.openInput (identifier);
+    devices.midiInput = catalogue.openInput (identifier);
 
-    if (midiInput != nullptr)
-        midiInput->start();
+    if (devices.midiInput != nullptr)
+        devices.midiInput->start();
 }
 
 bool Instrument::connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
-    secondOutputSlot = catalogue.openOutput (identifier);
+    devices.secondOutputSlot = catalogue.openOutput (identifier);
 
-    if (secondOutputSlot == nullptr)
+    if (devices.secondOutputSlot == nullptr)
         return false;
 
-    midiOutput = std::move (secondOutputSlot);
-    secondOutputSlot.reset();
+    devices.midiOutput = std::move (devices.secondOutputSlot);
+    devices.secondOutputSlot.reset();
     return true;
 }
 
 std::string Instrument::openOutputIdentifier() const
 {
-    return midiOutput != nullptr ? midiOutput->getIdentifier() : std::string();
+    return devices.midiOutput != nullptr ? devices.midiOutput->getIdentifier() : std::string();
 }
 
 std::string Instrument::openInputIdentifier() const
 {
-    return midiInput != nullptr ? midiInput->getIdentifier() : std::string();
+    return devices.midiInput != nullptr ? devices.midiInput->getIdentifier() : std::string();
 }
 
 } // namespace quill

@@ -18,7 +18,7 @@ struct Stage
 {
     Rig rig { false };
     FakeCatalogue catalogue { rig.clock, rig.wire };
-    ~Stage() { rig.instrument.midiInput.reset(); }
+    ~Stage() { rig.instrument.devices.midiInput.reset(); }
 };
 
 struct Devices : ::testing::Test
