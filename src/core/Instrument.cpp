@@ -14,7 +14,7 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     // Idle runtime state, in the order the host's constructor brings it up.
     sounding.trackedNotes.clear();
     sounding.trackedNotes.shrink_to_fit();
-    scheduler.lastActivityTime = now();
+    scheduler.recordActivity (now());
     sounding.qHoldActive = false;
     sounding.qHoldNote = -1;
     sounding.qHoldNoteName.clear();

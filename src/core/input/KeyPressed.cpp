@@ -133,7 +133,7 @@ namespace
         // A note-on still waiting in the queue belongs to the note being released: left there, it
         // would start after this note-off and keep sounding at the old pitch while nothing treats
         // it as the current note.
-        if (in.scheduler.noteOnQueued)
+        if (in.scheduler.hasQueuedNoteOn())
             in.cancelQueuedNoteOn();
 
         in.sendDirectNoteOff (in.sounding.currentNote, 0);
@@ -229,7 +229,7 @@ namespace
         if (isRepeat)
             return;
 
-        in.scheduler.releaseBufferActive = false;
+        in.scheduler.endReleaseBuffer();
         in.restartScheduler (in.settings.latencyMs);
     }
 

@@ -108,7 +108,7 @@ namespace
             in.log ("NOTE HOLD ACTIVE: Sustaining held note " + noteWithName (in.sounding.qHoldNote, in.sounding.qHoldNoteName)
                     + " even though keys are released");
         }
-        else if (in.scheduler.noteOnQueued)
+        else if (in.scheduler.hasQueuedNoteOn())
         {
             // A staccato tap: the queued note still sounds, and gets its note-off four latencies on.
             in.log ("All keys released but preserving queued note for staccato playing");
@@ -162,8 +162,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
         // chord for latencyMs (the release buffer). Note hold mode keeps the sounding note anyway.
         if (! heldKeys.activeKeys.empty() && ! sounding.noteHoldMode)
         {
-            scheduler.releaseBufferActive = true;
-            scheduler.releaseBufferStart = now();
+            scheduler.startReleaseBuffer (now());
             const auto interval = checkIntervalFor (settings.latencyMs);
             restartScheduler (interval);
             log ("Release buffer started. Waiting " + std::to_string (settings.latencyMs) + "ms, checking every "
@@ -172,7 +171,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     }
     else
     {
-        scheduler.releaseBufferActive = false;
+        scheduler.endReleaseBuffer();
         restartScheduler (checkIntervalFor (settings.latencyMs));
     }
 

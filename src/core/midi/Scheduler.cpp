@@ -140,7 +140,7 @@ namespace
         {
             in.sendNoteOff (note);
             in.log ("Fixed-latency note off: " + std::to_string (note));
-            in.scheduler.lastActivityTime = now;
+            in.scheduler.recordActivity (now);
 
             if (note == in.sounding.currentNote)
                 in.sounding.noteSounding = false;
@@ -165,10 +165,10 @@ namespace
 
     void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
     {
-        if (! in.scheduler.noteOnQueued || isLaterThan (in.scheduler.queuedNoteOnTime, now))
+        if (! in.scheduler.hasQueuedNoteOn() || isLaterThan (in.scheduler.queuedNoteOnTime(), now))
             return;
 
-        const auto note = in.scheduler.queuedNote;
+        const auto note = in.scheduler.queuedNote();
 
         const bool blockedByHoldTransition = [&]
         {
@@ -228,7 +228,7 @@ namespace
                 const auto t = in.now();
                 in.sounding.noteSounding = true;
                 in.sounding.lastNoteOnTime = t;
-                in.scheduler.lastActivityTime = t;
+                in.scheduler.recordActivity (t);
                 in.trackNote (note);
 
                 // The keys were let go before the note even sounded: give it a short life. The
@@ -271,18 +271,17 @@ namespace
 
         if (! unprotected)
         {
-            in.scheduler.stuckCheckRunning = false;
+            in.scheduler.stopStuckCheck();
 
             if (anyHoldHasNote (in))
-                in.scheduler.lastActivityTime = now;
+                in.scheduler.recordActivity (now);
 
             return;
         }
 
-        if (! in.scheduler.stuckCheckRunning)
+        if (! in.scheduler.stuckCheckRunning())
         {
-            in.scheduler.stuckCheckStart = now;
-            in.scheduler.stuckCheckRunning = true;
+            in.scheduler.startStuckCheck (now);
             in.log ("All keys released, starting stuck note detection timer");
 
             if (in.sounding.pendingNoteOff == -1 && ! in.isHeld (in.sounding.currentNote))
@@ -298,7 +297,7 @@ namespace
 
         const auto timeout = 2 * static_cast<std::uint32_t> (in.settings.latencyMs) + 500;
 
-        if (now - in.scheduler.stuckCheckStart <= timeout)
+        if (now - in.scheduler.stuckCheckStart() <= timeout)
             return;
 
         in.log ("Stuck note detected after timeout");
@@ -306,7 +305,7 @@ namespace
         if (in.isHeld (in.sounding.currentNote))
         {
             in.log ("NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection");
-            in.scheduler.stuckCheckRunning = false;
+            in.scheduler.stopStuckCheck();
 
             if (in.sounding.noteHoldMode && in.sounding.heldNote != in.sounding.currentNote)
             {
@@ -324,20 +323,20 @@ namespace
         in.cancelPendingNoteOff();
         in.sounding.currentNote = -1;
         in.sounding.currentNoteName.clear();
-        in.scheduler.stuckCheckRunning = false;
+        in.scheduler.stopStuckCheck();
         in.panel.repaint();
     }
 
     /** True while the release buffer runs; ends it once latencyMs have passed. */
     bool releaseBufferRunning (Instrument& in, std::uint32_t now)
     {
-        if (! in.scheduler.releaseBufferActive)
+        if (! in.scheduler.releaseBufferActive())
             return false;
 
-        if (now - in.scheduler.releaseBufferStart < static_cast<std::uint32_t> (in.settings.latencyMs))
+        if (now - in.scheduler.releaseBufferStart() < static_cast<std::uint32_t> (in.settings.latencyMs))
             return true;
 
-        in.scheduler.releaseBufferActive = false;
+        in.scheduler.endReleaseBuffer();
         return false;
     }
 
@@ -394,17 +393,17 @@ namespace
             in.sounding.trackedNotes.clear();
         }
 
-        in.scheduler.lastActivityTime = now;
+        in.scheduler.recordActivity (now);
         in.panel.repaint();
     }
 
     void checkActivityAndPanic (Instrument& in, std::uint32_t now)
     {
-        const auto idle = now - in.scheduler.lastActivityTime;
+        const auto idle = now - in.scheduler.lastActivityTime();
 
         if (! in.heldKeys.activeKeys.empty() || idle <= panicMinimumIdleMs || in.sounding.trackedNotes.empty())
         {
-            in.scheduler.lastActivityTime = now;
+            in.scheduler.recordActivity (now);
             return;
         }
 
@@ -437,8 +436,8 @@ namespace
     {
         Earliest earliest;
 
-        if (in.scheduler.noteOnQueued)
-            earliest.consider (in.scheduler.queuedNoteOnTime);
+        if (in.scheduler.hasQueuedNoteOn())
+            earliest.consider (in.scheduler.queuedNoteOnTime());
 
         if (in.sounding.pendingNoteOff != -1)
             earliest.consider (in.sounding.pendingNoteOffTime);
@@ -475,14 +474,14 @@ namespace
         const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
         auto consider = [&next] (std::uint32_t due) { next.consider (due); };
 
-        if (in.scheduler.releaseBufferActive)
-            consider (in.scheduler.releaseBufferStart + latency);
+        if (in.scheduler.releaseBufferActive())
+            consider (in.scheduler.releaseBufferStart() + latency);
 
         if (in.resolver.dynamicWindowActive)
             consider (in.resolver.dynamicWindowStart + latency);
 
-        if (in.scheduler.stuckCheckRunning)
-            consider (in.scheduler.stuckCheckStart + 2 * latency + 501);
+        if (in.scheduler.stuckCheckRunning())
+            consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);
 
         if (in.settings.latencyMs > 30 && in.sounding.noteSounding && in.sounding.currentNote != -1 && in.sounding.pendingNoteOff == -1 && ! anyHoldOn (in))
             consider (in.sounding.lastNoteOnTime + 8 * latency + 1);
@@ -491,9 +490,9 @@ namespace
         // that has not yet outgrown its window.
         if (! in.sounding.trackedNotes.empty() && ! (anyHoldOn (in) && ! (in.sounding.trackedNotes.size() >= 2 && anyHoldHasNote (in))))
         {
-            const auto panicAt = in.scheduler.lastActivityTime + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
+            const auto panicAt = in.scheduler.lastActivityTime() + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
 
-            if (now - in.scheduler.lastActivityTime <= panicMaximumIdleMs)
+            if (now - in.scheduler.lastActivityTime() <= panicMaximumIdleMs)
                 consider (panicAt);
         }
 
@@ -521,7 +520,7 @@ namespace
         }
 
         in.panel.stopTimer();
-        in.scheduler.schedulerTimer.asleep = true;
+        in.scheduler.fallAsleep();
     }
 
     /** The pending slot holds one release, and other paths empty it or give it to another note.
@@ -566,15 +565,12 @@ void Instrument::timerCallback()
 
 void Instrument::queueNoteOn (int note, int delayMs)
 {
-    scheduler.noteOnQueued = true;
-    scheduler.queuedNote = note;
-    scheduler.queuedNoteOnTime = now() + static_cast<std::uint32_t> (delayMs);
+    scheduler.queueNoteOn (note, now() + static_cast<std::uint32_t> (delayMs));
 }
 
 void Instrument::cancelQueuedNoteOn()
 {
-    scheduler.noteOnQueued = false;
-    scheduler.queuedNote = -1;
+    scheduler.cancelQueuedNoteOn();
 }
 
 void Instrument::schedulePendingNoteOff (int note, std::uint32_t dueTime)
@@ -596,20 +592,17 @@ void Instrument::cancelPendingNoteOff()
 void Instrument::restartScheduler (int intervalMs)
 {
     // A sleep is no silence in the playing: the panic must not take it for one.
-    if (scheduler.schedulerTimer.asleep)
-    {
-        scheduler.schedulerTimer.asleep = false;
-        scheduler.lastActivityTime = now();
-    }
+    if (scheduler.wakeUp())
+        scheduler.recordActivity (now());
 
-    scheduler.schedulerTimer.started = true;
+    scheduler.timerStartedNow();
     panel.stopTimer();
     panel.startTimer (intervalUntilDue (*this, intervalMs));
 }
 
 void Instrument::wakeScheduler()
 {
-    if (scheduler.schedulerTimer.started)
+    if (scheduler.timerStarted())
         restartScheduler (1);
 }
 

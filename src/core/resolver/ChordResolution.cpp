@@ -134,7 +134,7 @@ namespace
         }
 
         if (chord.tempOctaveUp || chord.tempOctaveDown)
-            instrument.scheduler.lastActivityTime = instrument.now();
+            instrument.scheduler.recordActivity (instrument.now());
 
         for (const auto& key : instrument.heldKeys.activeKeys)
         {
@@ -745,7 +745,7 @@ void Instrument::processCurrentKeys()
         resolver.stableFingering.clear();
 
         // A queued note-on goes on to the no-chord rule below.
-        if (! scheduler.noteOnQueued)
+        if (! scheduler.hasQueuedNoteOn())
             return;
     }
 

@@ -54,7 +54,7 @@ namespace
         // The old note may not have been struck yet; its queued note-on must not strike it
         // after the swap, where nothing would ever release it.
         instrument.cancelQueuedNoteOn();
-        instrument.scheduler.lastActivityTime = instrument.now();
+        instrument.scheduler.recordActivity (instrument.now());
         setCurrentNote (instrument, finalNote);
         instrument.resolver.stableFingering = instrument.heldKeys.activeKeys;
         instrument.panel.repaint();
@@ -177,7 +177,7 @@ namespace
             instrument.cancelPendingNoteOff();
 
         setCurrentNote (instrument, finalNote);
-        instrument.scheduler.lastActivityTime = t2;
+        instrument.scheduler.recordActivity (t2);
         instrument.sounding.noteSounding = true;
         instrument.cancelQueuedNoteOn();
     }
@@ -187,7 +187,7 @@ namespace
     {
         return instrument.settings.midiActive
             && ! instrument.sounding.strikes.isSounding (note)
-            && ! (instrument.scheduler.noteOnQueued && instrument.scheduler.queuedNote == note);
+            && ! (instrument.scheduler.isQueued (note));
     }
 
     enum class AfterHoldCheck { callOver, queue, closeWithoutQueue };
@@ -266,9 +266,9 @@ namespace
 //==============================================================================
 void applyAllKeysReleasedRule (Instrument& instrument)
 {
-    if (instrument.sounding.currentNote == -1 || instrument.scheduler.noteOnQueued)
+    if (instrument.sounding.currentNote == -1 || instrument.scheduler.hasQueuedNoteOn())
     {
-        if (instrument.scheduler.noteOnQueued)
+        if (instrument.scheduler.hasQueuedNoteOn())
             instrument.log ("Keys released but note is queued - preserving queued note");
 
         return;

@@ -216,10 +216,10 @@ TEST_F (OctaveShiftFixture, AQueuedTapStillSoundsAsAShortNote)
     rig.press ("x");
     rig.advance (40); // resolved, 60 queued
     rig.release ("x");
-    ASSERT_TRUE (in.scheduler.noteOnQueued);
+    ASSERT_TRUE (in.scheduler.hasQueuedNoteOn());
 
     in.applyGlobalOctaveShift ("3");
-    EXPECT_TRUE (in.scheduler.noteOnQueued);
+    EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
     rig.advance (200);
 
     // The tap sounds at the octave it was played in, then ends after the quick-tap delay.

@@ -230,14 +230,14 @@ TEST_F (KeyPressFixture, QOffWithMidiInactiveKeepsTheNoteButEndsTheHold)
 TEST_F (KeyPressFixture, SpaceIsStoredByName)
 {
     in.settings.latencyMs = 40;
-    in.scheduler.releaseBufferActive = true;
+    in.scheduler.startReleaseBuffer (rig.clock.nowMs());
 
     press (32, U' ');
 
     EXPECT_EQ (in.heldKeys.activeKeys, keys ("space"));
     EXPECT_EQ (in.heldKeys.lastKeyActivityTime, rig.clock.nowMs());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Space key detected, using 'space' string instead of literal space" });
-    EXPECT_FALSE (in.scheduler.releaseBufferActive);
+    EXPECT_FALSE (in.scheduler.releaseBufferActive());
     // restartScheduler (scheduler area) restarts the panel timer with the latency.
     EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 40 });
 }
@@ -257,7 +257,7 @@ TEST_F (KeyPressFixture, GeneralPathStoresTheLowerCasedCharacter)
     {
         in.heldKeys.activeKeys.clear();
         in.heldKeys.lastKeyActivityTime = 0;
-        in.scheduler.releaseBufferActive = true;
+        in.scheduler.startReleaseBuffer (rig.clock.nowMs());
         rig.panel.timerStarts.clear();
         rig.log.clear();
 
@@ -266,7 +266,7 @@ TEST_F (KeyPressFixture, GeneralPathStoresTheLowerCasedCharacter)
         EXPECT_EQ (in.heldKeys.activeKeys, keys (c.stored));
         EXPECT_EQ (rig.log.lines, std::vector<std::string> { c.line });
         EXPECT_EQ (in.heldKeys.lastKeyActivityTime, rig.clock.nowMs());
-        EXPECT_FALSE (in.scheduler.releaseBufferActive);
+        EXPECT_FALSE (in.scheduler.releaseBufferActive());
         EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 30 });
     }
 }
@@ -411,14 +411,12 @@ TEST_F (KeyPressFixture, TranspositionKeyDropsTheQueuedNoteOnOfTheReleasedNote)
     // A first note decided a moment ago is still waiting in the queue. The key releases it; it must
     // not start afterwards at the old pitch. (cancelQueuedNoteOn and the tick are the scheduler's.)
     sounding (68, "g#3");
-    in.scheduler.noteOnQueued = true;
-    in.scheduler.queuedNote = 68;
-    in.scheduler.queuedNoteOnTime = rig.clock.nowMs() + 20;
+    in.queueNoteOn (68, 20);
 
     press (57, U'9');
 
-    EXPECT_FALSE (in.scheduler.noteOnQueued);
-    EXPECT_EQ (in.scheduler.queuedNote, -1);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (in.scheduler.queuedNote(), -1);
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 0) });
 
     rig.panel.startTimer (2);

@@ -216,14 +216,14 @@ TEST_F (KeyStateFixture, LettingGoOfSomeKeysStartsTheReleaseBuffer)
     {
         rig.log.clear();
         in.settings.latencyMs = c.latency;
-        in.scheduler.releaseBufferActive = false;
+        in.scheduler.endReleaseBuffer();
         holding ("a d f s");
         rig.clock.set (rig.clock.nowMs() + 7);
 
         change ("asd");
 
-        EXPECT_TRUE (in.scheduler.releaseBufferActive);
-        EXPECT_EQ (in.scheduler.releaseBufferStart, rig.clock.nowMs());
+        EXPECT_TRUE (in.scheduler.releaseBufferActive());
+        EXPECT_EQ (in.scheduler.releaseBufferStart(), rig.clock.nowMs());
         EXPECT_TRUE (rig.log.contains ("Release buffer started. Waiting " + std::to_string (c.latency)
                                        + "ms, checking every " + std::to_string (c.interval) + "ms"))
             << "latency " << c.latency << "\n" << rig.log.dump();
@@ -240,7 +240,7 @@ TEST_F (KeyStateFixture, NoteHoldModeSuppressesTheReleaseBuffer)
 
     change ("asd");
 
-    EXPECT_FALSE (in.scheduler.releaseBufferActive);
+    EXPECT_FALSE (in.scheduler.releaseBufferActive());
     EXPECT_TRUE (rig.log.linesStartingWith ("Release buffer started.").empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
     EXPECT_EQ (in.heldKeys.activeKeys, keys ("a d s"));
@@ -250,13 +250,13 @@ TEST_F (KeyStateFixture, AGrowingOrEqualSetEndsTheReleaseBuffer)
 {
     for (const char* held : { "asdf", "asdj", "asd" }) // grows, same size with another key, same keys
     {
-        in.scheduler.releaseBufferActive = true;
+        in.scheduler.startReleaseBuffer (rig.clock.nowMs());
         rig.panel.timerStarts.clear();
         holding ("a s d");
 
         change (held);
 
-        EXPECT_FALSE (in.scheduler.releaseBufferActive) << held;
+        EXPECT_FALSE (in.scheduler.releaseBufferActive()) << held;
         EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 2 }) << held;
         EXPECT_TRUE (rig.log.linesStartingWith ("Release buffer started.").empty());
     }
@@ -264,14 +264,13 @@ TEST_F (KeyStateFixture, AGrowingOrEqualSetEndsTheReleaseBuffer)
 
 TEST_F (KeyStateFixture, LettingGoOfTheLastKeyLeavesTheReleaseBufferAlone)
 {
-    in.scheduler.releaseBufferActive = true;
-    in.scheduler.releaseBufferStart = 123;
+    in.scheduler.startReleaseBuffer (123);
     holding ("a");
 
     change ("");
 
-    EXPECT_TRUE (in.scheduler.releaseBufferActive);
-    EXPECT_EQ (in.scheduler.releaseBufferStart, 123u);
+    EXPECT_TRUE (in.scheduler.releaseBufferActive());
+    EXPECT_EQ (in.scheduler.releaseBufferStart(), 123u);
     EXPECT_TRUE (rig.panel.timerStarts.empty());
 }
 
@@ -350,7 +349,7 @@ TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
     in.sounding.qHoldActive = true;
     in.sounding.qHoldNote = 50;
     in.sounding.qHoldNoteName = "d2";
-    in.scheduler.noteOnQueued = true;
+    in.queueNoteOn (-1, in.settings.latencyMs);
     holding ("x");
 
     EXPECT_FALSE (change (""));
@@ -379,8 +378,7 @@ TEST_F (KeyStateFixture, AStaccatoTapKeepsItsQueuedNoteAndGetsANoteOffLater)
 {
     // schedulePendingNoteOff is the scheduler's: it fills the pending slot.
     in.settings.latencyMs = 25;
-    in.scheduler.noteOnQueued = true;
-    in.scheduler.queuedNote = 62;
+    in.queueNoteOn (62, in.settings.latencyMs);
     in.sounding.currentNote = 62;
     holding ("j k l");
 
@@ -390,7 +388,7 @@ TEST_F (KeyStateFixture, AStaccatoTapKeepsItsQueuedNoteAndGetsANoteOffLater)
                                             "SAFETY CHECK: Scheduling missing note-off after key release for staccato" }));
     EXPECT_EQ (in.sounding.pendingNoteOff, 62);
     EXPECT_EQ (in.sounding.pendingNoteOffTime, rig.clock.nowMs() + 100);
-    EXPECT_TRUE (in.scheduler.noteOnQueued);
+    EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (sent().empty());
 }
 
@@ -399,7 +397,7 @@ TEST_F (KeyStateFixture, AStaccatoTapLeavesAnExistingPendingNoteOff)
     for (int current : { 62, -1 })
     {
         rig.log.clear();
-        in.scheduler.noteOnQueued = true;
+        in.queueNoteOn (-1, in.settings.latencyMs);
         in.sounding.currentNote = current;
         in.sounding.pendingNoteOff = current == -1 ? -1 : 60;
         in.sounding.pendingNoteOffTime = 5;

@@ -67,7 +67,7 @@ TEST (KeyboardPlaying, LiftingOneKeyOfAChordStartsTheReleaseBufferAndResolvesThe
     EXPECT_EQ (rig.instrument.heldKeys.activeKeys, keys ("a d s"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Key State Changed. Active Keys: a d f s ",
                                             "Release buffer started. Waiting 30ms, checking every 2ms" })) << rig.log.dump();
-    EXPECT_TRUE (rig.instrument.scheduler.releaseBufferActive);
+    EXPECT_TRUE (rig.instrument.scheduler.releaseBufferActive());
     // The resolver is asked about the remaining chord at once.
     EXPECT_FALSE (rig.log.linesStartingWith ("Starting dynamic fingering window at ").empty()) << rig.log.dump();
 }

@@ -250,8 +250,8 @@ protected:
     void expectSchedulerEmpty()
     {
         EXPECT_TRUE (in.sounding.scheduledNoteOffs.empty());
-        EXPECT_FALSE (in.scheduler.noteOnQueued);
-        EXPECT_EQ (in.scheduler.queuedNote, -1);
+        EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+        EXPECT_EQ (in.scheduler.queuedNote(), -1);
         EXPECT_EQ (in.sounding.pendingNoteOff, -1);
     }
 };
@@ -386,7 +386,7 @@ TEST (OutputPathFocus, FocusLossWithoutPortOrWithMidiOffOnlyLogs)
             "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..." }));
         EXPECT_EQ (r.instrument.sounding.currentNote, 62);
         EXPECT_EQ (r.instrument.sounding.trackedNotes, std::vector<int> { 62 });
-        EXPECT_TRUE (r.instrument.scheduler.noteOnQueued);
+        EXPECT_TRUE (r.instrument.scheduler.hasQueuedNoteOn());
     }
 }
 

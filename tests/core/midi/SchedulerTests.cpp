@@ -119,7 +119,7 @@ TEST_F (SchedulerTest, WithNoKeyHeldTheTickComesWhenSomethingFallsDueAndOtherwis
 
     in.sounding.trackedNotes = { 62 };
     in.restartScheduler (2);
-    EXPECT_EQ (in.scheduler.lastActivityTime, now());
+    EXPECT_EQ (in.scheduler.lastActivityTime(), now());
     rig.advance (2);
     EXPECT_FALSE (rig.log.contains ("PANIC BUTTON: Releasing 1 stuck notes after 60000ms of inactivity"));
 }
@@ -218,13 +218,13 @@ TEST_F (SchedulerTest, QueuedNoteOnWaitsForItsDueTime)
 
     rig.advance (28);
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_TRUE (in.scheduler.noteOnQueued);
+    EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
 
     rig.advance (2);
     ASSERT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46" }));
     EXPECT_EQ (rig.wire.messages[1].time, due);
-    EXPECT_FALSE (in.scheduler.noteOnQueued);
-    EXPECT_EQ (in.scheduler.queuedNote, -1);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (in.scheduler.queuedNote(), -1);
     EXPECT_TRUE (in.sounding.noteSounding);
     EXPECT_EQ (in.sounding.lastNoteOnTime, due);
 }
@@ -300,7 +300,7 @@ TEST_F (SchedulerTest, WithMidiOffTheQueuedNoteAndThePendingNoteOffAreDropped)
     rig.advance (200);
 
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
-    EXPECT_FALSE (in.scheduler.noteOnQueued);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
     EXPECT_EQ (in.sounding.pendingNoteOff, -1);
     EXPECT_FALSE (rig.log.contains ("Fixed-latency note off: 60"));
 }
@@ -340,7 +340,7 @@ TEST_F (SchedulerTest, QueuedNoteIsDroppedWhenAnotherNoteAlreadySounds)
     rig.advance (2);
 
     EXPECT_TRUE (rig.log.contains ("Dropping queued note 62: note 50 is already sounding")) << context();
-    EXPECT_FALSE (in.scheduler.noteOnQueued);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
     const auto& wire = rig.wire.messages;
     EXPECT_TRUE (std::none_of (wire.begin(), wire.end(), [] (const SentMessage& m) { return m.message.isNoteOn(); }))
         << context();
@@ -432,7 +432,7 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
         EXPECT_EQ (noteOnSent, c.sent) << rig.wire.dump();
         EXPECT_EQ (rig.log.contains ("NOTE HOLD PROTECTION: Preventing double-trigger during transition"), ! c.sent);
         EXPECT_NE (in.sounding.pendingNoteOff, 60) << "the pending note-off is cleared either way";
-        EXPECT_FALSE (in.scheduler.noteOnQueued);
+        EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
         EXPECT_EQ (in.sounding.holdTransitionActive, c.sinceTransition < 300);
 
         if (c.sent)
@@ -565,8 +565,8 @@ TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
     startTicking();
     rig.advance (2);
 
-    EXPECT_TRUE (in.scheduler.stuckCheckRunning);
-    EXPECT_EQ (in.scheduler.stuckCheckStart, start);
+    EXPECT_TRUE (in.scheduler.stuckCheckRunning());
+    EXPECT_EQ (in.scheduler.stuckCheckStart(), start);
     EXPECT_TRUE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
     EXPECT_EQ (in.sounding.pendingNoteOff, 62);
     ASSERT_EQ (in.sounding.scheduledNoteOffs.size(), 1u);
@@ -586,7 +586,7 @@ TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
                                             "Safety check: releasing stuck note: 62" }));
     EXPECT_EQ (in.sounding.currentNote, -1);
     EXPECT_TRUE (in.sounding.currentNoteName.empty());
-    EXPECT_FALSE (in.scheduler.stuckCheckRunning);
+    EXPECT_FALSE (in.scheduler.stuckCheckRunning());
 }
 
 TEST_F (StuckNoteWatch, TimeoutScalesWithLatency)
@@ -617,17 +617,17 @@ TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
 {
     startTicking();
     rig.advance (10);
-    ASSERT_TRUE (in.scheduler.stuckCheckRunning);
+    ASSERT_TRUE (in.scheduler.stuckCheckRunning());
 
     // The Q hold now keeps the current note. With one tracked note, a hold on and a silence
     // longer than two seconds, only the watch itself can refresh the activity time.
     in.sounding.qHoldNote = 62;
     in.sounding.trackedNotes = { 62 };
-    in.scheduler.lastActivityTime = now() - 3000;
+    in.scheduler.recordActivity (now() - 3000);
     in.wakeScheduler(); // the hold was taken through a key or control, which wakes the tick
     rig.advance (1);
-    EXPECT_FALSE (in.scheduler.stuckCheckRunning);
-    EXPECT_EQ (in.scheduler.lastActivityTime, now()) << "a hold with a note counts as activity";
+    EXPECT_FALSE (in.scheduler.stuckCheckRunning());
+    EXPECT_EQ (in.scheduler.lastActivityTime(), now()) << "a hold with a note counts as activity";
 }
 
 TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
@@ -649,7 +649,7 @@ TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
     EXPECT_EQ (in.sounding.heldNote, 62);
     EXPECT_EQ (in.sounding.heldNoteName, "d3");
     EXPECT_EQ (in.sounding.currentNote, 62);
-    EXPECT_FALSE (in.scheduler.stuckCheckRunning);
+    EXPECT_FALSE (in.scheduler.stuckCheckRunning());
 }
 
 TEST_F (StuckNoteWatch, WatchIsOffWithMidiInactive)
@@ -678,7 +678,7 @@ TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
         auto& in = rig.instrument;
         in.sounding.trackedNotes = { 60, 62 };
         in.sounding.noteSounding = true;
-        in.scheduler.lastActivityTime = rig.clock.nowMs();
+        in.scheduler.recordActivity (rig.clock.nowMs());
         in.restartScheduler ((int) c.gap);
         rig.advance (c.gap);
 
@@ -692,7 +692,7 @@ TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
             })) << rig.log.dump();
             EXPECT_TRUE (in.sounding.trackedNotes.empty());
             EXPECT_FALSE (in.sounding.noteSounding);
-            EXPECT_EQ (in.scheduler.lastActivityTime, rig.clock.nowMs());
+            EXPECT_EQ (in.scheduler.lastActivityTime(), rig.clock.nowMs());
         }
         else
         {
@@ -707,7 +707,7 @@ TEST (SchedulerPanic, AfterALongerGapItStaysQuietOnLaterTicksToo)
     Rig rig;
     auto& in = rig.instrument;
     in.sounding.trackedNotes = { 60, 62 };
-    in.scheduler.lastActivityTime = rig.clock.nowMs();
+    in.scheduler.recordActivity (rig.clock.nowMs());
     in.restartScheduler (70000);
     rig.advance (70000);
     rig.advance (3000);
@@ -743,7 +743,7 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
         in.sounding.currentNote = 60;
         in.sounding.currentNoteName = "c3";
         in.sounding.trackedNotes = { 60, 62 };
-        in.scheduler.lastActivityTime = rig.clock.nowMs();
+        in.scheduler.recordActivity (rig.clock.nowMs());
         in.restartScheduler (5000);
         rig.advance (5000);
 
@@ -770,29 +770,28 @@ TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
     auto& in = rig.instrument;
     in.sounding.noteHoldMode = true;   // on, but without a held note: nothing refreshes the activity time
     in.sounding.trackedNotes = { 60 };
-    in.scheduler.lastActivityTime = rig.clock.nowMs();
+    in.scheduler.recordActivity (rig.clock.nowMs());
     in.restartScheduler (5000);
     rig.advance (5000);
 
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_EQ (in.scheduler.lastActivityTime, rig.clock.nowMs() - 5000);
+    EXPECT_EQ (in.scheduler.lastActivityTime(), rig.clock.nowMs() - 5000);
 }
 
 //==============================================================================
 TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
 {
     in.sounding.trackedNotes = { 60 };
-    in.scheduler.lastActivityTime = now() - 5000;
-    in.scheduler.releaseBufferActive = true;
-    in.scheduler.releaseBufferStart = now();
+    in.scheduler.recordActivity (now() - 5000);
+    in.scheduler.startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
-    EXPECT_TRUE (in.scheduler.releaseBufferActive);
+    EXPECT_TRUE (in.scheduler.releaseBufferActive());
 
     rig.advance (2);
-    EXPECT_FALSE (in.scheduler.releaseBufferActive);
+    EXPECT_FALSE (in.scheduler.releaseBufferActive());
     EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 7b 00" }));
 }
 
@@ -807,8 +806,7 @@ TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
     in.sounding.trackedNotes = { 60, 62 };
     in.schedulePendingNoteOff (60, now() + 10);
     in.queueNoteOn (65, 20);
-    in.scheduler.releaseBufferActive = true;
-    in.scheduler.releaseBufferStart = now();
+    in.scheduler.startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
@@ -828,8 +826,7 @@ TEST_F (SchedulerTest, ResolverRunsAgainOnceTheReleaseBufferEnds)
     in.sounding.qHoldNoteName = "d3";
     in.sounding.currentNote = 62;
     in.sounding.currentNoteName = "d3";
-    in.scheduler.releaseBufferActive = true;
-    in.scheduler.releaseBufferStart = now();
+    in.scheduler.startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
@@ -848,7 +845,7 @@ TEST (SchedulerClockWrap, DueTimesAcrossTheCounterWrapAreNeitherEarlyNorLost)
     Rig rig;
     auto& in = rig.instrument;
     rig.clock.set (0xfffffff0u);
-    in.scheduler.lastActivityTime = rig.clock.nowMs();
+    in.scheduler.recordActivity (rig.clock.nowMs());
 
     in.queueNoteOn (62, 30); // due at 0x0000000e, after the wrap
     in.restartScheduler (2);
@@ -873,7 +870,7 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
     Rig rig;
     auto& in = rig.instrument;
     rig.clock.set (0xffffff00u);
-    in.scheduler.lastActivityTime = rig.clock.nowMs();
+    in.scheduler.recordActivity (rig.clock.nowMs());
     in.sounding.qHoldActive = true;
     in.sounding.qHoldNote = 50;
     in.sounding.currentNote = 62;

@@ -209,8 +209,8 @@ TEST (ResolverChordTable, EveryFingeringPressedFromNothingSoundsTheRuleNote)
             SCOPED_TRACE (std::string (m.name) + " / " + c.keys);
             EXPECT_EQ (in.sounding.currentNote, expected) << rig.log.dump();
             EXPECT_EQ (in.sounding.currentNoteName, Instrument::noteNameFor (expected));
-            EXPECT_TRUE (in.scheduler.noteOnQueued);
-            EXPECT_EQ (in.scheduler.queuedNote, expected);
+            EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
+            EXPECT_EQ (in.scheduler.queuedNote(), expected);
             EXPECT_EQ (in.resolver.stableFingering, keys (std::string (c.keys) + m.extraKeys));
             EXPECT_TRUE (rig.log.contains ("Queuing note " + std::to_string (expected) + " to play in 30ms"));
 

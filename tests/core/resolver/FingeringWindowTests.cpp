@@ -47,7 +47,7 @@ TEST (ResolverWindow, NothingSoundsWhileTheWindowIsOpen)
     rig.call();
     EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
     EXPECT_EQ (rig.in().sounding.currentNote, -1);
-    EXPECT_FALSE (rig.in().scheduler.noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     ASSERT_EQ (rig.in().resolver.fingeringCandidates.size(), 1u);
 
     rig.wait (1);
@@ -71,7 +71,7 @@ TEST (ResolverWindow, KeysPressedAFewMillisecondsApartSoundAsOneFingering)
     EXPECT_EQ (rig.log.linesStartingWith ("Selected fingering").size(), 1u);
     EXPECT_TRUE (rig.log.contains ("Selected fingering with 2 keys, note: 69 (priority: 200)"));
     EXPECT_EQ (rig.in().sounding.currentNote, 69);
-    EXPECT_EQ (rig.in().scheduler.queuedNote, 69);
+    EXPECT_EQ (rig.in().scheduler.queuedNote(), 69);
     EXPECT_TRUE (rig.log.linesStartingWith ("Queuing new note 72").empty());
 }
 
@@ -173,7 +173,7 @@ TEST (ResolverWindow, ATapShorterThanTheLatencyProducesNothing)
     rig.wait (100);
     rig.call();
     EXPECT_EQ (rig.in().sounding.currentNote, -1);
-    EXPECT_FALSE (rig.in().scheduler.noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (rig.log.linesStartingWith ("Selected fingering").empty());
 }
 
@@ -225,11 +225,11 @@ TEST (ResolverWindow, OnlyOctaveKeysOrQHeldOpenNoWindowAndStopTheNote)
 TEST (ResolverWindow, TemporaryOctaveKeysAreLoggedAndStampActivity)
 {
     ResolverRig rig;
-    rig.in().scheduler.lastActivityTime = 0;
+    rig.in().scheduler.recordActivity (0);
     rig.change ("b d f v");
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "FOUND TEMP OCTAVE UP KEY: b", "FOUND TEMP OCTAVE DOWN KEY: v" }));
-    EXPECT_EQ (rig.in().scheduler.lastActivityTime, rig.clock.nowMs());
+    EXPECT_EQ (rig.in().scheduler.lastActivityTime(), rig.clock.nowMs());
     EXPECT_EQ (rig.in().resolver.fingeringCandidates.front().keys, keys ("d f"));
 }
 

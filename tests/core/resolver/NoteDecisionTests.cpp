@@ -16,7 +16,7 @@ void sound (ResolverRig& rig, const std::string& chord)
 {
     rig.play (chord);
     rig.advance (40);
-    ASSERT_FALSE (rig.in().scheduler.noteOnQueued) << rig.log.dump();
+    ASSERT_FALSE (rig.in().scheduler.hasQueuedNoteOn()) << rig.log.dump();
     rig.wire.clear();
     rig.log.clear();
 }
@@ -31,8 +31,8 @@ TEST (ResolverNoteChange, FirstNoteIsQueuedAndSentByTheSchedulerOneLatencyLater)
 
     EXPECT_EQ (rig.in().sounding.currentNote, 62);
     EXPECT_EQ (rig.in().sounding.currentNoteName, "d3");
-    EXPECT_TRUE (rig.in().scheduler.noteOnQueued);
-    EXPECT_EQ (rig.in().scheduler.queuedNoteOnTime, decided + 30);
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (rig.in().scheduler.queuedNoteOnTime(), decided + 30);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Queuing new note 62 to play in 30ms", "Queuing note 62 to play in 30ms" }));
     EXPECT_EQ (rig.in().resolver.stableFingering, keys ("j k l"));
     EXPECT_EQ (rig.in().heldKeys.lastRightHandKeys, keys ("j k l"));
@@ -79,7 +79,7 @@ TEST (ResolverNoteChange, LegatoChangeSendsTheNewNoteAndStopsTheOldOneAtOnce)
         EXPECT_EQ (rig.in().sounding.trackedNotes, std::vector<int> { c.note });
 
         // The same note is queued again; the duplicate guard keeps it from striking twice.
-        EXPECT_TRUE (rig.in().scheduler.noteOnQueued);
+        EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
         rig.wire.clear();
         rig.advance (40);
         for (const auto& m : rig.wire.plain())
@@ -92,12 +92,12 @@ TEST (ResolverNoteChange, WithMidiOffOnlyTheDisplayFollows)
     ResolverRig rig;
     rig.in().settings.midiActive = false;
     rig.play ("j k l");
-    EXPECT_TRUE (rig.in().scheduler.noteOnQueued);
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
     rig.advance (40);
 
     rig.play ("j k");
     EXPECT_EQ (rig.in().sounding.currentNote, 64);
-    EXPECT_FALSE (rig.in().scheduler.noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_FALSE (rig.log.contains ("DIRECT LEGATO TRANSITION: From note 62 to note 64"));
     EXPECT_EQ (rig.in().sounding.pendingNoteOff, 62); // left for the scheduler, which sends nothing with MIDI off
     EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
@@ -111,7 +111,7 @@ TEST (ResolverNoteChange, SameNoteSendsNothingAndAdoptsTheNewFingering)
 
     EXPECT_EQ (rig.takeLines().back(), "Holding same note: 64");
     EXPECT_EQ (rig.in().resolver.stableFingering, keys ("m n space"));
-    EXPECT_FALSE (rig.in().scheduler.noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -131,7 +131,7 @@ TEST (ResolverNoteChange, OctaveShiftLegatoSwapsAtOnceWithoutTheQueue)
     EXPECT_EQ (rig.in().sounding.currentNote, 74);
     EXPECT_EQ (rig.in().sounding.currentNoteName, "d4");
     EXPECT_EQ (rig.in().sounding.trackedNotes, std::vector<int> { 74 });
-    EXPECT_FALSE (rig.in().scheduler.noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_EQ (rig.in().resolver.stableFingering, keys ("3 j k l"));
     EXPECT_EQ (rig.panel.timerStarts.size(), timerStarts);
 }
@@ -192,7 +192,7 @@ TEST (ResolverNoteChange, OctaveShiftBeforeTheFirstNoteSoundsLeavesOnlyTheNewNot
     rig.in().heldKeys.octaveShiftKeys = keys ("3 j k l");
 
     rig.play ("3 j k l");
-    EXPECT_FALSE (rig.in().scheduler.noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
 
     rig.advance (300);
     rig.change ("");
@@ -208,7 +208,7 @@ TEST (ResolverRelease, ATapWithAnOctaveKeyStillHeldSoundsAsAShortNote)
     rig.change ("b");
 
     EXPECT_TRUE (rig.log.contains ("Note Off: 62"));
-    EXPECT_TRUE (rig.in().scheduler.noteOnQueued);
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
 
     // The tap sounds, and ends after the quick-tap delay although the octave key is still down
     // (its record and the pending slot each send a note-off).
@@ -225,7 +225,7 @@ TEST (ResolverRelease, LiftingEveryKeyKeepsTheQueuedNoteForAShortNote)
     rig.change ("");
     rig.call();
 
-    EXPECT_TRUE (rig.in().scheduler.noteOnQueued);
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
     rig.advance (1000);
     // The release rule already sent its note-off; the queued note then sounds briefly.
     ASSERT_GE (rig.wire.messages.size(), 3u) << rig.wire.dump();
@@ -274,7 +274,7 @@ TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
     EXPECT_FALSE (rig.in().sounding.holdTransitionActive);
     EXPECT_EQ (rig.in().sounding.heldNote, 64);
     EXPECT_EQ (rig.in().sounding.heldNoteTime, rig.clock.nowMs());
-    EXPECT_FALSE (rig.in().scheduler.noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_EQ (rig.in().sounding.pendingNoteOff, -1);
 }
 
@@ -329,7 +329,7 @@ TEST (ResolverNoteHold, PlayingTheHeldNoteAgainReleasesItAfter101Ms)
         EXPECT_EQ (rig.log.contains ("NOTE HOLD MODE: Same note played - releasing held note 60 (c3)"), c.heldFor >= 101);
         EXPECT_EQ (sentSince (rig), c.released ? hexList ({ off (60, 64) }) : std::string());
         EXPECT_EQ (in.sounding.heldNote, c.released ? -1 : 60);
-        EXPECT_EQ (in.scheduler.noteOnQueued, c.queued);
+        EXPECT_EQ (in.scheduler.hasQueuedNoteOn(), c.queued);
         EXPECT_EQ (in.sounding.currentNote, c.queued ? 60 : -1);
     }
 }

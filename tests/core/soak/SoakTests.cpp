@@ -471,7 +471,7 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
             report << "state: currentNote " << rig.instrument.sounding.currentNote << ", heldNote " << rig.instrument.sounding.heldNote
                    << ", noteHoldMode " << rig.instrument.sounding.noteHoldMode << ", qHoldActive " << rig.instrument.sounding.qHoldActive
                    << ", midiActive " << rig.instrument.settings.midiActive << ", timer running " << rig.panel.timerRunning
-                   << ", idle " << (rig.clock.nowMs() - rig.instrument.scheduler.lastActivityTime) << " ms, tracked";
+                   << ", idle " << (rig.clock.nowMs() - rig.instrument.scheduler.lastActivityTime()) << " ms, tracked";
 
             for (auto n : rig.instrument.sounding.trackedNotes)
                 report << " " << n;
