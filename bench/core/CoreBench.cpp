@@ -228,10 +228,10 @@ private:
     {
         auto& in = rig.instrument;
 
-        if (in.sounding.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
             timedKey ([&] { rig.pressArrow (KeyCodes::leftKey); });
 
-        for (int attempt = 0; in.sounding.qHoldActive && attempt < 3; ++attempt)
+        for (int attempt = 0; in.sounding.qHold.isOn() && attempt < 3; ++attempt)
         {
             if (attempt > 0)
                 step (310);

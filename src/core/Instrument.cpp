@@ -15,14 +15,8 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     sounding.trackedNotes.clear();
     sounding.trackedNotes.shrink_to_fit();
     scheduler.recordActivity (now());
-    sounding.qHoldActive = false;
-    sounding.qHoldNote = -1;
-    sounding.qHoldNoteName.clear();
-    sounding.holdTransitionActive = false;
-    sounding.holdTransitionTime = 0;
-    sounding.noteHoldMode = false;
-    sounding.heldNote = -1;
-    sounding.heldNoteName.clear();
+    sounding.qHold = {};
+    sounding.noteHold = {};
     heldKeys.octaveShiftTracking = false;
     heldKeys.octaveShiftKeys.clear();
 }
@@ -65,7 +59,7 @@ void Instrument::shutDown()
 
 bool Instrument::isHeld (int note) const
 {
-    return (sounding.noteHoldMode && note == sounding.heldNote) || (sounding.qHoldActive && note == sounding.qHoldNote);
+    return sounding.isHeld (note);
 }
 
 bool Instrument::isStillPlayed (int note) const

@@ -62,12 +62,12 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
     if (sounding.currentNote == -1)
         return;
 
-    if (sounding.qHoldActive && sounding.qHoldNote != -1)
+    if (sounding.qHold.hasNote())
     {
-        log ("Note hold active - preserving held note through octave change: " + std::to_string (sounding.qHoldNote)
-             + " (" + sounding.qHoldNoteName + ")");
+        log ("Note hold active - preserving held note through octave change: " + std::to_string (sounding.qHold.note())
+             + " (" + sounding.qHold.noteName() + ")");
 
-        const bool currentIsHeld = sounding.currentNote == sounding.qHoldNote;
+        const bool currentIsHeld = sounding.currentNote == sounding.qHold.note();
 
         if (currentIsHeld)
             log ("Current note is the held note - preserving hold but releasing normal note");

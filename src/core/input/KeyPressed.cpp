@@ -45,30 +45,30 @@ namespace
             in.onBassToggleClicked (false);
             in.log ("UP ARROW: Bass Row Mode OFF");
         }
-        else if (code == KeyCodes::rightKey && ! in.sounding.noteHoldMode)
+        else if (code == KeyCodes::rightKey && ! in.sounding.noteHold.isOn())
         {
-            in.sounding.noteHoldMode = true;
+            in.sounding.noteHold.switchTo (true);
             in.panel.setToggleState (Toggle::hold, true);
             in.log ("RIGHT ARROW: Note Hold Mode ON");
         }
-        else if (code == KeyCodes::leftKey && in.sounding.noteHoldMode)
+        else if (code == KeyCodes::leftKey && in.sounding.noteHold.isOn())
         {
-            in.sounding.noteHoldMode = false;
+            in.sounding.noteHold.switchTo (false);
             in.panel.setToggleState (Toggle::hold, false);
             in.log ("LEFT ARROW: Note Hold Mode OFF");
 
-            if (in.settings.midiActive && in.sounding.heldNote != -1)
+            if (in.settings.midiActive && in.sounding.noteHold.note() != -1)
             {
-                const auto released = in.sounding.heldNote;
+                const auto released = in.sounding.noteHold.note();
 
                 if (in.isStillPlayed (released))
                 {
-                    logHeldNoteGoesOn (in, released, in.sounding.heldNoteName);
+                    logHeldNoteGoesOn (in, released, in.sounding.noteHold.noteName());
                 }
                 else
                 {
                     in.sendDirectNoteOff (released, 64);
-                    in.log ("Releasing held note " + noteWithName (released, in.sounding.heldNoteName));
+                    in.log ("Releasing held note " + noteWithName (released, in.sounding.noteHold.noteName()));
 
                     if (in.sounding.currentNote == released)
                     {
@@ -77,8 +77,7 @@ namespace
                     }
                 }
 
-                in.sounding.heldNote = -1;
-                in.sounding.heldNoteName.clear();
+                in.sounding.noteHold.forgetNote();
                 in.panel.repaint();
             }
         }
@@ -88,38 +87,35 @@ namespace
     {
         const auto t = in.now();
 
-        if (t - in.sounding.lastQPressTime < qRepeatGuardMs)
+        if (t - in.sounding.qHold.lastPressTime() < qRepeatGuardMs)
             return;
 
-        in.sounding.lastQPressTime = t;
+        in.sounding.qHold.recordPress (t);
 
-        if (in.sounding.qHoldActive)
+        if (in.sounding.qHold.isOn())
         {
-            in.sounding.qHoldActive = false;
+            in.sounding.qHold.stop();
 
-            if (in.settings.midiActive && in.sounding.qHoldNote != -1)
+            if (in.settings.midiActive && in.sounding.qHold.note() != -1)
             {
-                if (in.isStillPlayed (in.sounding.qHoldNote))
+                if (in.isStillPlayed (in.sounding.qHold.note()))
                 {
-                    logHeldNoteGoesOn (in, in.sounding.qHoldNote, in.sounding.qHoldNoteName);
+                    logHeldNoteGoesOn (in, in.sounding.qHold.note(), in.sounding.qHold.noteName());
                 }
                 else
                 {
-                    in.sendDirectNoteOff (in.sounding.qHoldNote, 64);
-                    in.log ("Q KEY: Releasing held note " + noteWithName (in.sounding.qHoldNote, in.sounding.qHoldNoteName));
+                    in.sendDirectNoteOff (in.sounding.qHold.note(), 64);
+                    in.log ("Q KEY: Releasing held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
                 }
 
-                in.sounding.qHoldNote = -1;
-                in.sounding.qHoldNoteName.clear();
+                in.sounding.qHold.forgetNote();
                 in.panel.repaint();
             }
         }
         else if (in.sounding.currentNote != -1)
         {
-            in.sounding.qHoldActive = true;
-            in.sounding.qHoldNote = in.sounding.currentNote;
-            in.sounding.qHoldNoteName = in.sounding.currentNoteName;
-            in.log ("Q KEY: Note hold activated for " + noteWithName (in.sounding.qHoldNote, in.sounding.qHoldNoteName));
+            in.sounding.qHold.start (in.sounding.currentNote, in.sounding.currentNoteName);
+            in.log ("Q KEY: Note hold activated for " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
         }
     }
 

@@ -76,36 +76,35 @@ namespace
             in.heldKeys.octaveShiftKeys.clear();
         }
 
-        if (in.sounding.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
         {
             if (in.sounding.currentNote != -1)
             {
                 // Taking a new held note must not orphan the one held before (it can differ
                 // when the old one stopped being current without being released): end it first.
-                if (in.sounding.heldNote != -1 && in.sounding.heldNote != in.sounding.currentNote && in.settings.midiActive)
+                if (in.sounding.noteHold.note() != -1 && in.sounding.noteHold.note() != in.sounding.currentNote && in.settings.midiActive)
                 {
-                    in.sendNoteOff (in.sounding.heldNote);
-                    in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.sounding.heldNote, in.sounding.heldNoteName));
+                    in.sendNoteOff (in.sounding.noteHold.note());
+                    in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 }
 
-                in.sounding.heldNote = in.sounding.currentNote;
-                in.sounding.heldNoteName = in.sounding.currentNoteName;
-                in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.sounding.heldNote, in.sounding.heldNoteName));
+                in.sounding.noteHold.hold (in.sounding.currentNote, in.sounding.currentNoteName);
+                in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
 
-            if (in.sounding.heldNote != -1)
+            if (in.sounding.noteHold.note() != -1)
             {
-                in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note " + noteWithName (in.sounding.heldNote, in.sounding.heldNoteName));
+                in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
 
             return false;
         }
 
-        if (in.sounding.qHoldActive && in.sounding.qHoldNote != -1)
+        if (in.sounding.qHold.hasNote())
         {
-            in.log ("NOTE HOLD ACTIVE: Sustaining held note " + noteWithName (in.sounding.qHoldNote, in.sounding.qHoldNoteName)
+            in.log ("NOTE HOLD ACTIVE: Sustaining held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName())
                     + " even though keys are released");
         }
         else if (in.scheduler.hasQueuedNoteOn())
@@ -160,7 +159,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     {
         // Some keys let go while others stay held: the scheduler pauses its re-evaluation of the
         // chord for latencyMs (the release buffer). Note hold mode keeps the sounding note anyway.
-        if (! heldKeys.activeKeys.empty() && ! sounding.noteHoldMode)
+        if (! heldKeys.activeKeys.empty() && ! sounding.noteHold.isOn())
         {
             scheduler.startReleaseBuffer (now());
             const auto interval = checkIntervalFor (settings.latencyMs);

@@ -124,15 +124,14 @@ void Instrument::performMidiCleanup (bool verbose)
         sounding.currentNoteName.clear();
     }
 
-    if (sounding.noteHoldMode && sounding.heldNote != -1)
+    if (sounding.noteHold.hasNote())
     {
-        sendDirectNoteOff (sounding.heldNote, 0);
+        sendDirectNoteOff (sounding.noteHold.note(), 0);
 
         if (verbose)
-            log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (sounding.heldNote));
+            log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (sounding.noteHold.note()));
 
-        sounding.heldNote = -1;
-        sounding.heldNoteName.clear();
+        sounding.noteHold.forgetNote();
     }
 
     for (auto note : sounding.trackedNotes)
@@ -168,8 +167,7 @@ void Instrument::focusLost()
 
         sounding.currentNote = -1;
         sounding.currentNoteName.clear();
-        sounding.heldNote = -1;
-        sounding.heldNoteName.clear();
+        sounding.noteHold.forgetNote();
         emptyTrackedNotes (*this);
 
         performMidiCleanup (false);

@@ -26,17 +26,6 @@ namespace
         return static_cast<std::int32_t> (due - now) > 0;
     }
 
-    bool anyHoldOn (const Instrument& in)
-    {
-        return in.sounding.noteHoldMode || in.sounding.qHoldActive;
-    }
-
-    /** Some hold that is on actually keeps a note. */
-    bool anyHoldHasNote (const Instrument& in)
-    {
-        return (in.sounding.noteHoldMode && in.sounding.heldNote != -1) || (in.sounding.qHoldActive && in.sounding.qHoldNote != -1);
-    }
-
     /** Velocity of a committed note: three notes always go out softer. */
     int commitVelocityFor (const Instrument& in, int note)
     {
@@ -77,7 +66,7 @@ namespace
 
             // A quick-tap release only stands while its note is still the pending one and no
             // hold has started since: otherwise the note has been dealt with elsewhere.
-            if (record.quickTap && (in.sounding.pendingNoteOff != record.note || in.sounding.noteHoldMode || in.sounding.qHoldActive))
+            if (record.quickTap && (in.sounding.pendingNoteOff != record.note || in.sounding.anyHoldOn()))
                 continue;
 
             if (! in.isTracked (record.note))
@@ -111,7 +100,7 @@ namespace
             && in.sounding.noteSounding
             && now - in.sounding.lastNoteOnTime > 8 * latency
             && in.heldKeys.activeKeys.empty()
-            && ! anyHoldOn (in)
+            && ! in.sounding.anyHoldOn()
             && in.sounding.pendingNoteOff == -1
             && in.sounding.currentNote != -1)
         {
@@ -172,16 +161,16 @@ namespace
 
         const bool blockedByHoldTransition = [&]
         {
-            if (! (in.sounding.holdTransitionActive && in.sounding.noteHoldMode))
+            if (! (in.sounding.noteHold.transitionActive() && in.sounding.noteHold.isOn()))
                 return false;
 
-            if (now - in.sounding.holdTransitionTime > holdTransitionWindowMs)
+            if (now - in.sounding.noteHold.transitionTime() > holdTransitionWindowMs)
             {
-                in.sounding.holdTransitionActive = false;
+                in.sounding.noteHold.endTransition();
                 return false;
             }
 
-            return note == in.sounding.heldNote || note == in.sounding.currentNote;
+            return note == in.sounding.noteHold.note() || note == in.sounding.currentNote;
         }();
 
         if (blockedByHoldTransition)
@@ -214,7 +203,7 @@ namespace
                 if (note == 68 || note == 80)
                     in.log ("SENDING G# MIDI note: " + std::to_string (note));
 
-                if (in.sounding.noteHoldMode && (in.sounding.heldNote == -1 || in.sounding.heldNote != in.sounding.currentNote))
+                if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote))
                     in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
 
                 const auto noteVelocity = commitVelocityFor (in, note);
@@ -234,7 +223,7 @@ namespace
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited
                 // (only an octave or mode key still down, or a hold on): no rule would end it.
-                const bool keysAlreadyUp = in.heldKeys.activeKeys.empty() && ! anyHoldOn (in);
+                const bool keysAlreadyUp = in.heldKeys.activeKeys.empty() && ! in.sounding.anyHoldOn();
                 const bool releasedWhileQueued = in.sounding.currentNote == -1 && ! in.isHeld (note);
 
                 if (keysAlreadyUp || releasedWhileQueued)
@@ -255,11 +244,11 @@ namespace
     /** The current note protected by holds: some hold is on and every hold that is on keeps it. */
     bool currentNoteIsKeptByHolds (const Instrument& in)
     {
-        if (! anyHoldOn (in))
+        if (! in.sounding.anyHoldOn())
             return false;
 
-        return (! in.sounding.noteHoldMode || in.sounding.currentNote == in.sounding.heldNote)
-            && (! in.sounding.qHoldActive || in.sounding.currentNote == in.sounding.qHoldNote);
+        return (! in.sounding.noteHold.isOn() || in.sounding.currentNote == in.sounding.noteHold.note())
+            && (! in.sounding.qHold.isOn() || in.sounding.currentNote == in.sounding.qHold.note());
     }
 
     void watchForStuckNote (Instrument& in, std::uint32_t now)
@@ -273,7 +262,7 @@ namespace
         {
             in.scheduler.stopStuckCheck();
 
-            if (anyHoldHasNote (in))
+            if (in.sounding.anyHoldHasNote())
                 in.scheduler.recordActivity (now);
 
             return;
@@ -307,11 +296,10 @@ namespace
             in.log ("NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection");
             in.scheduler.stopStuckCheck();
 
-            if (in.sounding.noteHoldMode && in.sounding.heldNote != in.sounding.currentNote)
+            if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != in.sounding.currentNote)
             {
-                in.sounding.heldNote = in.sounding.currentNote;
-                in.sounding.heldNoteName = in.sounding.currentNoteName;
-                in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.sounding.heldNote));
+                in.sounding.noteHold.hold (in.sounding.currentNote, in.sounding.currentNoteName);
+                in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.sounding.noteHold.note()));
             }
 
             return;
@@ -377,13 +365,13 @@ namespace
         in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
         in.cancelPendingNoteOff();
 
-        if (in.sounding.noteHoldMode && in.sounding.heldNote != -1)
+        if (in.sounding.noteHold.hasNote())
         {
-            keepOnlyHeldNote (in, in.sounding.heldNote, in.sounding.heldNoteName);
+            keepOnlyHeldNote (in, in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
         }
-        else if (in.sounding.qHoldActive && in.sounding.qHoldNote != -1)
+        else if (in.sounding.qHold.hasNote())
         {
-            keepOnlyHeldNote (in, in.sounding.qHoldNote, in.sounding.qHoldNoteName);
+            keepOnlyHeldNote (in, in.sounding.qHold.note(), in.sounding.qHold.noteName());
         }
         else
         {
@@ -408,7 +396,7 @@ namespace
         }
 
         // A hold keeps its note through the silence, unless other notes sound beside it.
-        if (anyHoldOn (in) && ! (in.sounding.trackedNotes.size() >= 2 && anyHoldHasNote (in)))
+        if (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes.size() >= 2 && in.sounding.anyHoldHasNote()))
             return;
 
         // The panic answers silences of two seconds up to a minute; after a longer gap (the
@@ -483,12 +471,12 @@ namespace
         if (in.scheduler.stuckCheckRunning())
             consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);
 
-        if (in.settings.latencyMs > 30 && in.sounding.noteSounding && in.sounding.currentNote != -1 && in.sounding.pendingNoteOff == -1 && ! anyHoldOn (in))
+        if (in.settings.latencyMs > 30 && in.sounding.noteSounding && in.sounding.currentNote != -1 && in.sounding.pendingNoteOff == -1 && ! in.sounding.anyHoldOn())
             consider (in.sounding.lastNoteOnTime + 8 * latency + 1);
 
         // The panic, when it can still fire: tracked notes, no hold keeping them, and a silence
         // that has not yet outgrown its window.
-        if (! in.sounding.trackedNotes.empty() && ! (anyHoldOn (in) && ! (in.sounding.trackedNotes.size() >= 2 && anyHoldHasNote (in))))
+        if (! in.sounding.trackedNotes.empty() && ! (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes.size() >= 2 && in.sounding.anyHoldHasNote())))
         {
             const auto panicAt = in.scheduler.lastActivityTime() + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/Holds.h"
 #include "midi/StrikeLedger.h"
 
 #include <array>
@@ -44,19 +45,16 @@ struct SoundingNotes
     StrikeLedger::Serial pendingNoteOffTicket = noStrikeTicket;
     std::vector<ScheduledNoteOff> scheduledNoteOffs;
 
-    // Note hold
-    bool noteHoldMode = false;
-    int heldNote = -1;
-    std::string heldNoteName;
-    std::uint32_t heldNoteTime = 0;
-    bool holdTransitionActive = false;
-    std::uint32_t holdTransitionTime = 0;
+    // The holds
+    NoteHold noteHold;
+    QHold qHold;
 
-    // Q-key hold
-    bool qHoldActive = false;
-    int qHoldNote = -1;
-    std::string qHoldNoteName;
-    std::uint32_t lastQPressTime = 0;
+    /** True when note is the note of a hold that is on. Every path that releases a note later
+        than it was asked to asks this. */
+    bool isHeld (int note) const { return noteHold.keeps (note) || qHold.keeps (note); }
+    bool anyHoldOn() const { return noteHold.isOn() || qHold.isOn(); }
+    /** Some hold that is on actually keeps a note. */
+    bool anyHoldHasNote() const { return noteHold.hasNote() || qHold.hasNote(); }
 };
 
 } // namespace quill

@@ -79,7 +79,7 @@ namespace
         if (oldNote == -1)
             return;
 
-        if (instrument.sounding.noteHoldMode && instrument.sounding.heldNote == oldNote)
+        if (instrument.sounding.noteHold.keeps (oldNote))
         {
             instrument.log (line ("NOTE HOLD MODE: Not scheduling note-off for held note ", oldNote));
             return;
@@ -115,37 +115,33 @@ namespace
     {
         // The held note may be the very note just struck (a move through an octave key and
         // back): that one stays.
-        if (instrument.sounding.heldNote != instrument.sounding.currentNote && instrument.sounding.heldNote != finalNote)
+        if (instrument.sounding.noteHold.note() != instrument.sounding.currentNote && instrument.sounding.noteHold.note() != finalNote)
         {
-            instrument.sounding.holdTransitionActive = true;
-            instrument.sounding.holdTransitionTime = t2;
+            instrument.sounding.noteHold.startTransition (t2);
             instrument.log (line ("NOTE HOLD TRANSITION: Starting protection window for ", holdProtectionWindowMs, "ms"));
-            instrument.sendNoteOff (instrument.sounding.heldNote);
-            instrument.log (line ("NOTE HOLD MODE: Releasing previously held note ", instrument.sounding.heldNote,
-                                  " (", instrument.sounding.heldNoteName, ")"));
+            instrument.sendNoteOff (instrument.sounding.noteHold.note());
+            instrument.log (line ("NOTE HOLD MODE: Releasing previously held note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")"));
         }
 
-        instrument.sounding.heldNote = finalNote;
-        instrument.sounding.heldNoteName = Instrument::noteNameFor (finalNote);
-        instrument.sounding.heldNoteTime = instrument.now();
-        instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.sounding.heldNote, " (", instrument.sounding.heldNoteName, ")"));
+        instrument.sounding.noteHold.hold (finalNote, Instrument::noteNameFor (finalNote), instrument.now());
+        instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.sounding.noteHold.note(), " (", instrument.sounding.noteHold.noteName(), ")"));
     }
 
     /** Playing a new note ends the Q-key hold. Its note is let go unless it is the old note
         (released by the legato step itself) or the new one, just struck. */
     void endQHold (Instrument& instrument, int finalNote)
     {
-        instrument.sounding.qHoldActive = false;
+        instrument.sounding.qHold.stop();
 
-        if (instrument.sounding.qHoldNote != -1 && instrument.sounding.qHoldNote != instrument.sounding.currentNote
-            && instrument.sounding.qHoldNote != finalNote)
+        if (instrument.sounding.qHold.note() != -1 && instrument.sounding.qHold.note() != instrument.sounding.currentNote
+            && instrument.sounding.qHold.note() != finalNote)
         {
-            instrument.sendDirectNoteOff (instrument.sounding.qHoldNote, directReleaseVelocity);
-            instrument.log (line ("Releasing held note ", instrument.sounding.qHoldNote, " (", instrument.sounding.qHoldNoteName, ")"));
+            instrument.sendDirectNoteOff (instrument.sounding.qHold.note(), directReleaseVelocity);
+            instrument.log (line ("Releasing held note ", instrument.sounding.qHold.note(), " (", instrument.sounding.qHold.noteName(), ")"));
         }
 
-        instrument.sounding.qHoldNote = -1;
-        instrument.sounding.qHoldNoteName.clear();
+        instrument.sounding.qHold.forgetNote();
         instrument.log ("NOTE HOLD DEACTIVATED: New note played");
     }
 
@@ -157,16 +153,16 @@ namespace
         instrument.log (line ("DIRECT LEGATO TRANSITION: From note ", oldNote, " to note ", finalNote));
         const int noteVelocity = legatoVelocityFor (instrument, finalNote);
 
-        if (instrument.sounding.noteHoldMode && (instrument.sounding.heldNote == -1 || instrument.sounding.heldNote != oldNote))
+        if (instrument.sounding.noteHold.isOn() && (instrument.sounding.noteHold.note() == -1 || instrument.sounding.noteHold.note() != oldNote))
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
         instrument.sendNoteOn (finalNote, noteVelocity);
         instrument.trackNote (finalNote);
 
-        if (instrument.sounding.noteHoldMode && instrument.sounding.heldNote != -1)
+        if (instrument.sounding.noteHold.hasNote())
             moveNoteHold (instrument, finalNote, t2);
 
-        if (instrument.sounding.qHoldActive)
+        if (instrument.sounding.qHold.isOn())
             endQHold (instrument, finalNote);
 
         instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
@@ -196,21 +192,20 @@ namespace
     {
         const std::uint32_t t3 = instrument.now();
 
-        if (instrument.sounding.noteHoldMode)
+        if (instrument.sounding.noteHold.isOn())
         {
-            if (finalNote == instrument.sounding.heldNote
+            if (finalNote == instrument.sounding.noteHold.note()
                 && ! instrument.heldKeys.activeKeys.empty()
-                && (std::uint32_t) (t3 - instrument.sounding.heldNoteTime) >= sameNoteReleaseGuardMs)
+                && (std::uint32_t) (t3 - instrument.sounding.noteHold.noteTime()) >= sameNoteReleaseGuardMs)
             {
                 // Playing the held note again releases it (but not right after taking it).
-                instrument.log (line ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.sounding.heldNote,
-                                      " (", instrument.sounding.heldNoteName, ")"));
+                instrument.log (line ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.sounding.noteHold.note(),
+                                      " (", instrument.sounding.noteHold.noteName(), ")"));
 
                 if (instrument.settings.midiActive)
                 {
-                    instrument.sendDirectNoteOff (instrument.sounding.heldNote, directReleaseVelocity);
-                    instrument.sounding.heldNote = -1;
-                    instrument.sounding.heldNoteName.clear();
+                    instrument.sendDirectNoteOff (instrument.sounding.noteHold.note(), directReleaseVelocity);
+                    instrument.sounding.noteHold.forgetNote();
                     instrument.clearSoundingNote();
                 }
 
@@ -274,29 +269,28 @@ void applyAllKeysReleasedRule (Instrument& instrument)
         return;
     }
 
-    if (instrument.sounding.noteHoldMode)
+    if (instrument.sounding.noteHold.isOn())
     {
-        if (instrument.sounding.heldNote == -1)
+        if (instrument.sounding.noteHold.note() == -1)
         {
-            instrument.sounding.heldNote = instrument.sounding.currentNote;
-            instrument.sounding.heldNoteName = instrument.sounding.currentNoteName;
-            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.heldNote,
-                                  " (", instrument.sounding.heldNoteName, ")"));
+            instrument.sounding.noteHold.hold (instrument.sounding.currentNote, instrument.sounding.currentNoteName);
+            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")"));
         }
         else
         {
-            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.sounding.heldNote,
-                                  " (", instrument.sounding.heldNoteName, ")", " even though keys are released"));
+            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")", " even though keys are released"));
         }
 
         return;
     }
 
-    if (instrument.sounding.qHoldActive)
+    if (instrument.sounding.qHold.isOn())
     {
-        if (instrument.sounding.qHoldNote != -1)
-            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.qHoldNote,
-                                  " (", instrument.sounding.qHoldNoteName, ")", " even though keys are released"));
+        if (instrument.sounding.qHold.note() != -1)
+            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.qHold.note(),
+                                  " (", instrument.sounding.qHold.noteName(), ")", " even though keys are released"));
         else
             instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.currentNote,
                                   " even though keys are released"));

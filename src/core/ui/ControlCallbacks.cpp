@@ -109,7 +109,7 @@ namespace
             if (note != alreadyReleased)
                 notes.push_back (note);
 
-        for (int held : { in.sounding.heldNote, in.sounding.qHoldNote })
+        for (int held : { in.sounding.noteHold.note(), in.sounding.qHold.note() })
             if (held != -1 && held != alreadyReleased && std::find (notes.begin(), notes.end(), held) == notes.end())
                 notes.push_back (held);
 
@@ -123,10 +123,8 @@ namespace
         }
 
         in.sounding.trackedNotes.clear();
-        in.sounding.heldNote = -1;
-        in.sounding.heldNoteName.clear();
-        in.sounding.qHoldNote = -1;
-        in.sounding.qHoldNoteName.clear();
+        in.sounding.noteHold.forgetNote();
+        in.sounding.qHold.forgetNote();
     }
 }
 
@@ -157,33 +155,32 @@ void Instrument::onMidiToggleClicked (bool on)
 
 void Instrument::onHoldToggleClicked (bool on)
 {
-    sounding.noteHoldMode = on;
+    sounding.noteHold.switchTo (on);
     log (std::string ("Note Hold Mode: ") + (on ? "ACTIVATED" : "DEACTIVATED"));
 
-    if (! sounding.noteHoldMode)
+    if (! sounding.noteHold.isOn())
     {
-        sounding.holdTransitionActive = false;
+        sounding.noteHold.endTransition();
 
-        if (sounding.heldNote != -1 && settings.midiActive)
+        if (sounding.noteHold.note() != -1 && settings.midiActive)
         {
-            const auto note = sounding.heldNote;
+            const auto note = sounding.noteHold.note();
 
             // A note the keys held now still play goes on; only the hold ends.
             if (isStillPlayed (note))
             {
-                log ("Hold ended: note " + std::to_string (note) + " (" + sounding.heldNoteName + ") goes on under the keys held");
+                log ("Hold ended: note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ") goes on under the keys held");
             }
             else
             {
                 sendDirectNoteOff (note, 64);
-                log ("Releasing held note " + std::to_string (note) + " (" + sounding.heldNoteName + ")");
+                log ("Releasing held note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ")");
 
                 if (sounding.currentNote == note)
                     clearSoundingNote();
             }
 
-            sounding.heldNote = -1;
-            sounding.heldNoteName.clear();
+            sounding.noteHold.forgetNote();
             panel.repaint();
         }
     }

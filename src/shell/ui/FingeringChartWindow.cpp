@@ -263,10 +263,10 @@ FingeringChartView::LiveState FingeringChartView::readLiveState() const
 
     if (in.sounding.currentNote != -1)
         state.noteText = noteText (in.sounding.currentNote);
-    else if (in.sounding.noteHoldMode && in.sounding.heldNote != -1)
-        state.noteText = noteText (in.sounding.heldNote);
-    else if (in.sounding.qHoldActive && in.sounding.qHoldNote != -1)
-        state.noteText = noteText (in.sounding.qHoldNote);
+    else if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != -1)
+        state.noteText = noteText (in.sounding.noteHold.note());
+    else if (in.sounding.qHold.isOn() && in.sounding.qHold.note() != -1)
+        state.noteText = noteText (in.sounding.qHold.note());
 
     juce::String transposition = "CONCERT";
 
@@ -284,8 +284,8 @@ FingeringChartView::LiveState FingeringChartView::readLiveState() const
         { transposition, in.settings.keyTransposition != 0 },
         { "OCTAVE " + juce::String (octave > 0 ? "+" : "") + juce::String (octave), octave != 0 },
         { "BASS ROW", in.settings.bassRowMode },
-        { "HOLD" + (in.sounding.noteHoldMode ? heldSuffix (in.sounding.heldNote) : juce::String()), in.sounding.noteHoldMode },
-        { "Q HOLD" + (in.sounding.qHoldActive ? heldSuffix (in.sounding.qHoldNote) : juce::String()), in.sounding.qHoldActive },
+        { "HOLD" + (in.sounding.noteHold.isOn() ? heldSuffix (in.sounding.noteHold.note()) : juce::String()), in.sounding.noteHold.isOn() },
+        { "Q HOLD" + (in.sounding.qHold.isOn() ? heldSuffix (in.sounding.qHold.note()) : juce::String()), in.sounding.qHold.isOn() },
     };
 
     return state;

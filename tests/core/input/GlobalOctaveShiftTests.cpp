@@ -23,9 +23,7 @@ namespace
 
         void qHolding (int note, const std::string& name)
         {
-            in.sounding.qHoldActive = true;
-            in.sounding.qHoldNote = note;
-            in.sounding.qHoldNoteName = name;
+            in.sounding.qHold.start (note, name);
         }
 
         /** A press of a digit key that the key-state poll does not see (a keypad digit). */
@@ -174,8 +172,8 @@ TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStop
         EXPECT_EQ (rig.log.lines, c.lines);
         EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, c.current, 64) });
         EXPECT_EQ (in.sounding.currentNote, -1);
-        EXPECT_TRUE (in.sounding.qHoldActive);
-        EXPECT_EQ (in.sounding.qHoldNote, 68);
+        EXPECT_TRUE (in.sounding.qHold.isOn());
+        EXPECT_EQ (in.sounding.qHold.note(), 68);
     }
 }
 
@@ -192,8 +190,8 @@ TEST_F (OctaveShiftFixture, QKeyHoldWithMidiInactiveClearsTheCurrentNoteToo)
     EXPECT_TRUE (sent().empty());
     EXPECT_EQ (in.sounding.currentNote, -1);
     EXPECT_EQ (in.sounding.currentNoteName, "");
-    EXPECT_TRUE (in.sounding.qHoldActive);
-    EXPECT_EQ (in.sounding.qHoldNote, 68);
+    EXPECT_TRUE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), 68);
     EXPECT_FALSE (rig.log.contains ("Released normal version of held note"));
 }
 

@@ -41,7 +41,7 @@ TEST_F (KeyPressFixture, CommandQAsksToQuitAndDoesNothingElse)
         EXPECT_TRUE (press (code, U'q', true));
 
     EXPECT_EQ (rig.panel.quitRequests, 2);
-    EXPECT_FALSE (in.sounding.qHoldActive);
+    EXPECT_FALSE (in.sounding.qHold.isOn());
     EXPECT_TRUE (in.heldKeys.activeKeys.empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
     EXPECT_TRUE (rig.log.lines.empty());
@@ -80,7 +80,7 @@ TEST_F (KeyPressFixture, ArrowsThatWouldNotChangeTheirModeDoNothing)
     for (const auto& c : cases)
     {
         in.settings.bassRowMode = c.bass;
-        in.sounding.noteHoldMode = c.hold;
+        in.sounding.noteHold.switchTo (c.hold);
         rig.log.clear();
         rig.panel.toggles.clear();
         const auto repaints = rig.panel.repaintCount;
@@ -88,7 +88,7 @@ TEST_F (KeyPressFixture, ArrowsThatWouldNotChangeTheirModeDoNothing)
         EXPECT_TRUE (press (c.code));
 
         EXPECT_EQ (in.settings.bassRowMode, c.bass);
-        EXPECT_EQ (in.sounding.noteHoldMode, c.hold);
+        EXPECT_EQ (in.sounding.noteHold.isOn(), c.hold);
         EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
         EXPECT_TRUE (rig.panel.toggles.empty());
         EXPECT_EQ (rig.panel.repaintCount, repaints);
@@ -101,7 +101,7 @@ TEST_F (KeyPressFixture, RightSwitchesNoteHoldOnSilently)
 
     press (KeyCodes::rightKey);
 
-    EXPECT_TRUE (in.sounding.noteHoldMode);
+    EXPECT_TRUE (in.sounding.noteHold.isOn());
     EXPECT_TRUE (rig.panel.toggles.at (Toggle::hold));
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "RIGHT ARROW: Note Hold Mode ON" });
     EXPECT_TRUE (rig.panel.timerStarts.empty());
@@ -122,33 +122,32 @@ TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
         rig.wire.clear();
         rig.log.clear();
         in.settings.midiActive = c.midi;
-        in.sounding.noteHoldMode = true;
-        in.sounding.heldNote = 68;
-        in.sounding.heldNoteName = "g#3";
+        in.sounding.noteHold.switchTo (true);
+        in.sounding.noteHold.hold (68, "g#3");
         sounding (c.current, "x");
-        in.sounding.holdTransitionActive = true;
+        in.sounding.noteHold.startTransition (rig.clock.nowMs());
 
         press (KeyCodes::leftKey);
 
-        EXPECT_FALSE (in.sounding.noteHoldMode);
+        EXPECT_FALSE (in.sounding.noteHold.isOn());
         EXPECT_FALSE (rig.panel.toggles.at (Toggle::hold));
         EXPECT_EQ (in.sounding.currentNote, c.currentAfter);
-        EXPECT_TRUE (in.sounding.holdTransitionActive);
+        EXPECT_TRUE (in.sounding.noteHold.transitionActive());
 
         if (c.expectRelease)
         {
             EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "LEFT ARROW: Note Hold Mode OFF",
                                                                   "Releasing held note 68 (g#3)" }));
             EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
-            EXPECT_EQ (in.sounding.heldNote, -1);
-            EXPECT_EQ (in.sounding.heldNoteName, "");
+            EXPECT_EQ (in.sounding.noteHold.note(), -1);
+            EXPECT_EQ (in.sounding.noteHold.noteName(), "");
             EXPECT_EQ (in.sounding.currentNoteName, c.currentAfter == -1 ? "" : "x");
         }
         else
         {
             EXPECT_EQ (rig.log.lines, std::vector<std::string> { "LEFT ARROW: Note Hold Mode OFF" });
             EXPECT_TRUE (sent().empty());
-            EXPECT_EQ (in.sounding.heldNote, 68);
+            EXPECT_EQ (in.sounding.noteHold.note(), 68);
         }
     }
 }
@@ -163,25 +162,25 @@ TEST_F (KeyPressFixture, QTogglesTheHoldAtMostEvery301Ms)
 
     at (t0);
     press (81, U'q');
-    EXPECT_TRUE (in.sounding.qHoldActive);
-    EXPECT_EQ (in.sounding.qHoldNote, 68);
-    EXPECT_EQ (in.sounding.qHoldNoteName, "g#3");
+    EXPECT_TRUE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), 68);
+    EXPECT_EQ (in.sounding.qHold.noteName(), "g#3");
     EXPECT_TRUE (rig.log.contains ("Q KEY: Note hold activated for 68 (g#3)"));
 
     for (std::uint32_t dt : { 250u, 300u }) // auto-repeat: ignored
     {
         at (t0 + dt);
         press (113, U'q');
-        EXPECT_TRUE (in.sounding.qHoldActive) << dt;
-        EXPECT_EQ (in.sounding.lastQPressTime, t0);
+        EXPECT_TRUE (in.sounding.qHold.isOn()) << dt;
+        EXPECT_EQ (in.sounding.qHold.lastPressTime(), t0);
     }
 
     at (t0 + 301);
     press (113, U'q');
-    EXPECT_FALSE (in.sounding.qHoldActive);
-    EXPECT_EQ (in.sounding.qHoldNote, -1);
-    EXPECT_EQ (in.sounding.qHoldNoteName, "");
-    EXPECT_EQ (in.sounding.lastQPressTime, t0 + 301);
+    EXPECT_FALSE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), -1);
+    EXPECT_EQ (in.sounding.qHold.noteName(), "");
+    EXPECT_EQ (in.sounding.qHold.lastPressTime(), t0 + 301);
     EXPECT_TRUE (rig.log.contains ("Q KEY: Releasing held note 68 (g#3)"));
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
 
@@ -195,7 +194,7 @@ TEST_F (KeyPressFixture, QWithShiftStillTogglesTheHold)
     sounding (62, "d3");
     press (81, U'Q'); // Shift gives the upper-case character; only Command makes it a quit
 
-    EXPECT_TRUE (in.sounding.qHoldActive);
+    EXPECT_TRUE (in.sounding.qHold.isOn());
     EXPECT_EQ (rig.panel.quitRequests, 0);
 }
 
@@ -204,22 +203,20 @@ TEST_F (KeyPressFixture, QWithNothingSoundingOnlyStampsThePress)
     at (3'000'000);
     press (81, U'q');
 
-    EXPECT_FALSE (in.sounding.qHoldActive);
-    EXPECT_EQ (in.sounding.lastQPressTime, 3'000'000u);
+    EXPECT_FALSE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.lastPressTime(), 3'000'000u);
     EXPECT_TRUE (rig.log.lines.empty());
 }
 
 TEST_F (KeyPressFixture, QOffWithMidiInactiveKeepsTheNoteButEndsTheHold)
 {
-    in.sounding.qHoldActive = true;
-    in.sounding.qHoldNote = 60;
-    in.sounding.qHoldNoteName = "c3";
+    in.sounding.qHold.start (60, "c3");
     in.settings.midiActive = false;
 
     press (81, U'q');
 
-    EXPECT_FALSE (in.sounding.qHoldActive);
-    EXPECT_EQ (in.sounding.qHoldNote, 60);
+    EXPECT_FALSE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), 60);
     EXPECT_TRUE (sent().empty());
     EXPECT_TRUE (rig.log.lines.empty());
 }

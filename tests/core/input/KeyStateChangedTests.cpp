@@ -235,7 +235,7 @@ TEST_F (KeyStateFixture, LettingGoOfSomeKeysStartsTheReleaseBuffer)
 
 TEST_F (KeyStateFixture, NoteHoldModeSuppressesTheReleaseBuffer)
 {
-    in.sounding.noteHoldMode = true;
+    in.sounding.noteHold.switchTo (true);
     holding ("a d f s");
 
     change ("asd");
@@ -293,15 +293,15 @@ TEST_F (KeyStateFixture, ReleasingEverythingEndsOctaveShiftTracking)
 
 TEST_F (KeyStateFixture, NoteHoldModeKeepsTheSoundingNote)
 {
-    in.sounding.noteHoldMode = true;
+    in.sounding.noteHold.switchTo (true);
     in.sounding.currentNote = 68;
     in.sounding.currentNoteName = "g#3";
     holding ("a d f s");
 
     EXPECT_TRUE (change (""));
 
-    EXPECT_EQ (in.sounding.heldNote, 68);
-    EXPECT_EQ (in.sounding.heldNoteName, "g#3");
+    EXPECT_EQ (in.sounding.noteHold.note(), 68);
+    EXPECT_EQ (in.sounding.noteHold.noteName(), "g#3");
     EXPECT_EQ (in.sounding.currentNote, 68);
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD MODE: Sustaining note 68 (g#3)"));
     EXPECT_TRUE (sent().empty());
@@ -312,9 +312,8 @@ TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
 {
     // The earlier held note stopped being current without a release (a fingering lifted while
     // its note-on was still queued): replacing it silently would leave it ringing for good.
-    in.sounding.noteHoldMode = true;
-    in.sounding.heldNote = 60;
-    in.sounding.heldNoteName = "c3";
+    in.sounding.noteHold.switchTo (true);
+    in.sounding.noteHold.hold (60, "c3");
     in.sounding.trackedNotes = { 60, 64 };
     in.sounding.currentNote = 64;
     in.sounding.currentNoteName = "e3";
@@ -324,31 +323,28 @@ TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
 
     EXPECT_EQ (sent(), (std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 64) }));
     EXPECT_EQ (in.sounding.trackedNotes, (std::vector<int> { 64 }));
-    EXPECT_EQ (in.sounding.heldNote, 64);
+    EXPECT_EQ (in.sounding.noteHold.note(), 64);
     EXPECT_TRUE (rig.log.containsInOrder ({ "NOTE HOLD MODE: Releasing previously held note 60 (c3)",
                                             "NOTE HOLD MODE: Sustaining note 64 (e3)" }));
 }
 
 TEST_F (KeyStateFixture, NoteHoldModeContinuesAnEarlierHeldNote)
 {
-    in.sounding.noteHoldMode = true;
-    in.sounding.heldNote = 60;
-    in.sounding.heldNoteName = "c3";
+    in.sounding.noteHold.switchTo (true);
+    in.sounding.noteHold.hold (60, "c3");
     holding ("x");
 
     EXPECT_TRUE (change (""));
 
-    EXPECT_EQ (in.sounding.heldNote, 60);
+    EXPECT_EQ (in.sounding.noteHold.note(), 60);
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD MODE ACTIVE: Continuing to sustain note 60 (c3)"));
     EXPECT_TRUE (sent().empty());
 }
 
 TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
 {
-    in.sounding.noteHoldMode = true;
-    in.sounding.qHoldActive = true;
-    in.sounding.qHoldNote = 50;
-    in.sounding.qHoldNoteName = "d2";
+    in.sounding.noteHold.switchTo (true);
+    in.sounding.qHold.start (50, "d2");
     in.queueNoteOn (-1, in.settings.latencyMs);
     holding ("x");
 
@@ -361,9 +357,7 @@ TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
 
 TEST_F (KeyStateFixture, QKeyHoldKeepsItsNote)
 {
-    in.sounding.qHoldActive = true;
-    in.sounding.qHoldNote = 60;
-    in.sounding.qHoldNoteName = "c3";
+    in.sounding.qHold.start (60, "c3");
     in.sounding.currentNote = 60;
     holding ("x");
 

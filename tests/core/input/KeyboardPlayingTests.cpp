@@ -110,13 +110,13 @@ TEST (KeyboardPlaying, NoteHoldKeepsTheNoteAfterTheKeysAndTheLeftArrowReleasesIt
     rig.releaseAll();
     rig.advance (2000);
 
-    EXPECT_EQ (rig.instrument.sounding.heldNote, 68);
+    EXPECT_EQ (rig.instrument.sounding.noteHold.note(), 68);
     EXPECT_EQ (countReleases (rig.wire, 68), 0) << rig.wire.dump();
 
     rig.pressArrow (KeyCodes::leftKey);
     rig.advance (200);
 
-    EXPECT_EQ (rig.instrument.sounding.heldNote, -1);
+    EXPECT_EQ (rig.instrument.sounding.noteHold.note(), -1);
     EXPECT_GE (countReleases (rig.wire, 68), 1);
 }
 
@@ -131,13 +131,13 @@ TEST (KeyboardPlaying, QHoldKeepsTheNoteUntilQIsPressedAgain)
     rig.releaseAll();
     rig.advance (3000);
 
-    EXPECT_TRUE (rig.instrument.sounding.qHoldActive);
+    EXPECT_TRUE (rig.instrument.sounding.qHold.isOn());
     EXPECT_EQ (countReleases (rig.wire, 62), 0) << rig.wire.dump();
 
     rig.pressKey (81, U'q');
     rig.advance (200);
 
-    EXPECT_FALSE (rig.instrument.sounding.qHoldActive);
+    EXPECT_FALSE (rig.instrument.sounding.qHold.isOn());
     EXPECT_GE (countReleases (rig.wire, 62), 1);
 }
 

@@ -236,11 +236,9 @@ protected:
     {
         in.sounding.currentNote = 62;
         in.sounding.currentNoteName = "d3";
-        in.sounding.noteHoldMode = true;
-        in.sounding.heldNote = 64;
-        in.sounding.heldNoteName = "e3";
-        in.sounding.qHoldActive = true;
-        in.sounding.qHoldNote = 67;
+        in.sounding.noteHold.switchTo (true);
+        in.sounding.noteHold.hold (64, "e3");
+        in.sounding.qHold.start (67, "");
         in.sounding.trackedNotes = { 60, 62, 64 };
         in.queueNoteOn (65, 30);
         in.schedulePendingNoteOff (62, rig.clock.nowMs() + 15);
@@ -288,11 +286,11 @@ TEST_F (MidiCleanup, ReleasesEveryKnownNoteThenResetsChannelOne)
         expectSchedulerEmpty();
         EXPECT_EQ (in.sounding.currentNote, -1);
         EXPECT_TRUE (in.sounding.currentNoteName.empty());
-        EXPECT_EQ (in.sounding.heldNote, -1);
-        EXPECT_TRUE (in.sounding.heldNoteName.empty());
-        EXPECT_TRUE (in.sounding.noteHoldMode) << "the mode stays as it is";
-        EXPECT_TRUE (in.sounding.qHoldActive) << "the Q hold is not consulted";
-        EXPECT_EQ (in.sounding.qHoldNote, 67);
+        EXPECT_EQ (in.sounding.noteHold.note(), -1);
+        EXPECT_TRUE (in.sounding.noteHold.noteName().empty());
+        EXPECT_TRUE (in.sounding.noteHold.isOn()) << "the mode stays as it is";
+        EXPECT_TRUE (in.sounding.qHold.isOn()) << "the Q hold is not consulted";
+        EXPECT_EQ (in.sounding.qHold.note(), 67);
         EXPECT_TRUE (in.sounding.trackedNotes.empty());
         EXPECT_EQ (rig.panel.repaintCount, repaints + 1);
     }
@@ -314,7 +312,7 @@ TEST_F (MidiCleanup, WithMidiOffOnlyTheSchedulerIsCleared)
                                           : std::vector<std::string> {});
         expectSchedulerEmpty();
         EXPECT_EQ (in.sounding.currentNote, 62);
-        EXPECT_EQ (in.sounding.heldNote, 64);
+        EXPECT_EQ (in.sounding.noteHold.note(), 64);
         EXPECT_EQ (in.sounding.trackedNotes, (std::vector<int> { 60, 62, 64 }));
     }
 }
@@ -361,9 +359,9 @@ TEST_F (MidiCleanup, FocusLossSendsExactly51ControllersAndForgetsEveryNote)
         "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...",
         "EMERGENCY MIDI CLEANUP COMPLETED" }));
     EXPECT_EQ (in.sounding.currentNote, -1);
-    EXPECT_TRUE (in.sounding.noteHoldMode);
-    EXPECT_EQ (in.sounding.heldNote, -1);
-    EXPECT_TRUE (in.sounding.heldNoteName.empty());
+    EXPECT_TRUE (in.sounding.noteHold.isOn());
+    EXPECT_EQ (in.sounding.noteHold.note(), -1);
+    EXPECT_TRUE (in.sounding.noteHold.noteName().empty());
     EXPECT_TRUE (in.sounding.trackedNotes.empty());
     expectSchedulerEmpty();
 }

@@ -314,9 +314,8 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
     rig.wire.clear();
 
     // The player switches note hold on and the note becomes the held one.
-    in.sounding.noteHoldMode = true;
-    in.sounding.heldNote = 62;
-    in.sounding.heldNoteName = "d3";
+    in.sounding.noteHold.switchTo (true);
+    in.sounding.noteHold.hold (62, "d3");
     rig.advance (100);
 
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
@@ -359,7 +358,7 @@ TEST (SchedulerReleasedWhileQueued, NoteGivenUpWhileQueuedGetsAShortLife)
         Rig rig;
         auto& in = rig.instrument;
         in.heldKeys.activeKeys = keys (c.keysHeld);
-        in.sounding.noteHoldMode = c.noteHold;
+        in.sounding.noteHold.switchTo (c.noteHold);
         in.queueNoteOn (62, 0); // the resolver has already released 62: currentNote is -1
         in.restartScheduler (2);
         rig.advance (2);
@@ -417,11 +416,9 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& in = rig.instrument;
-        in.sounding.noteHoldMode = true;
-        in.sounding.heldNote = 62;
-        in.sounding.heldNoteName = "d3";
-        in.sounding.holdTransitionActive = true;
-        in.sounding.holdTransitionTime = rig.clock.nowMs() + 30 - c.sinceTransition;
+        in.sounding.noteHold.switchTo (true);
+        in.sounding.noteHold.hold (62, "d3");
+        in.sounding.noteHold.startTransition (rig.clock.nowMs() + 30 - c.sinceTransition);
         in.schedulePendingNoteOff (60, rig.clock.nowMs() + 1000);
         in.queueNoteOn (c.queued, 30);
         in.restartScheduler (2);
@@ -433,7 +430,7 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
         EXPECT_EQ (rig.log.contains ("NOTE HOLD PROTECTION: Preventing double-trigger during transition"), ! c.sent);
         EXPECT_NE (in.sounding.pendingNoteOff, 60) << "the pending note-off is cleared either way";
         EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
-        EXPECT_EQ (in.sounding.holdTransitionActive, c.sinceTransition < 300);
+        EXPECT_EQ (in.sounding.noteHold.transitionActive(), c.sinceTransition < 300);
 
         if (c.sent)
         {
@@ -460,14 +457,13 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
 
         if (c.hold == Hold::noteHold)
         {
-            in.sounding.noteHoldMode = true;
-            in.sounding.heldNote = 62;
+            in.sounding.noteHold.switchTo (true);
+            in.sounding.noteHold.hold (62, "");
             in.sounding.currentNote = 62;
         }
         else if (c.hold == Hold::qHold)
         {
-            in.sounding.qHoldActive = true;
-            in.sounding.qHoldNote = 62;
+            in.sounding.qHold.start (62, "");
             in.sounding.currentNote = 62;
         }
 
@@ -518,7 +514,7 @@ TEST (SchedulerHighLatency, LongLatencyNoteWithoutKeysGetsAnEmergencyNoteOff)
         in.sounding.currentNote = 62;
         in.sounding.currentNoteName = "d3";
         in.sounding.noteSounding = true;
-        in.sounding.noteHoldMode = c.noteHold;
+        in.sounding.noteHold.switchTo (c.noteHold);
         in.sounding.lastNoteOnTime = rig.clock.nowMs() + 2 - c.sinceNoteOn;
 
         if (c.pending != -1)
@@ -551,9 +547,7 @@ class StuckNoteWatch : public SchedulerTest
 protected:
     void SetUp() override
     {
-        in.sounding.qHoldActive = true;
-        in.sounding.qHoldNote = 50;
-        in.sounding.qHoldNoteName = "d2";
+        in.sounding.qHold.start (50, "d2");
         in.sounding.currentNote = 62;
         in.sounding.currentNoteName = "d3";
     }
@@ -621,7 +615,7 @@ TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
 
     // The Q hold now keeps the current note. With one tracked note, a hold on and a silence
     // longer than two seconds, only the watch itself can refresh the activity time.
-    in.sounding.qHoldNote = 62;
+    in.sounding.qHold.start (62, "d3");
     in.sounding.trackedNotes = { 62 };
     in.scheduler.recordActivity (now() - 3000);
     in.wakeScheduler(); // the hold was taken through a key or control, which wakes the tick
@@ -633,11 +627,9 @@ TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
 TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
 {
     // Note hold keeps 50 while the Q hold keeps 62: 62 is held, but not by every hold.
-    in.sounding.noteHoldMode = true;
-    in.sounding.heldNote = 50;
-    in.sounding.heldNoteName = "d2";
-    in.sounding.qHoldNote = 62;
-    in.sounding.qHoldNoteName = "d3";
+    in.sounding.noteHold.switchTo (true);
+    in.sounding.noteHold.hold (50, "d2");
+    in.sounding.qHold.start (62, "d3");
     startTicking();
     rig.advance (1000);
 
@@ -646,8 +638,8 @@ TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
     EXPECT_TRUE (rig.log.containsInOrder ({ "Stuck note detected after timeout",
                                             "NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection",
                                             "NOTE HOLD MODE: Updated held note to 62" }));
-    EXPECT_EQ (in.sounding.heldNote, 62);
-    EXPECT_EQ (in.sounding.heldNoteName, "d3");
+    EXPECT_EQ (in.sounding.noteHold.note(), 62);
+    EXPECT_EQ (in.sounding.noteHold.noteName(), "d3");
     EXPECT_EQ (in.sounding.currentNote, 62);
     EXPECT_FALSE (in.scheduler.stuckCheckRunning());
 }
@@ -728,15 +720,12 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
 
         if (hold == Hold::noteHold)
         {
-            in.sounding.noteHoldMode = true;
-            in.sounding.heldNote = 62;
-            in.sounding.heldNoteName = "d3";
+            in.sounding.noteHold.switchTo (true);
+            in.sounding.noteHold.hold (62, "d3");
         }
         else
         {
-            in.sounding.qHoldActive = true;
-            in.sounding.qHoldNote = 62;
-            in.sounding.qHoldNoteName = "d3";
+            in.sounding.qHold.start (62, "d3");
         }
 
         // 60 was left sounding beside the held note.
@@ -768,7 +757,7 @@ TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
 {
     Rig rig;
     auto& in = rig.instrument;
-    in.sounding.noteHoldMode = true;   // on, but without a held note: nothing refreshes the activity time
+    in.sounding.noteHold.switchTo (true);   // on, but without a held note: nothing refreshes the activity time
     in.sounding.trackedNotes = { 60 };
     in.scheduler.recordActivity (rig.clock.nowMs());
     in.restartScheduler (5000);
@@ -798,9 +787,7 @@ TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
 TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 {
     // A Q hold is on, so every resolver call writes a line.
-    in.sounding.qHoldActive = true;
-    in.sounding.qHoldNote = 62;
-    in.sounding.qHoldNoteName = "d3";
+    in.sounding.qHold.start (62, "d3");
     in.sounding.currentNote = 65; // the resolver makes a queued note current at once
     in.sounding.currentNoteName = "f3";
     in.sounding.trackedNotes = { 60, 62 };
@@ -821,9 +808,7 @@ TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 TEST_F (SchedulerTest, ResolverRunsAgainOnceTheReleaseBufferEnds)
 {
     // Needs the resolver: with a Q hold on the current note and no keys, each call writes a line.
-    in.sounding.qHoldActive = true;
-    in.sounding.qHoldNote = 62;
-    in.sounding.qHoldNoteName = "d3";
+    in.sounding.qHold.start (62, "d3");
     in.sounding.currentNote = 62;
     in.sounding.currentNoteName = "d3";
     in.scheduler.startReleaseBuffer (now());
@@ -871,8 +856,7 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
     auto& in = rig.instrument;
     rig.clock.set (0xffffff00u);
     in.scheduler.recordActivity (rig.clock.nowMs());
-    in.sounding.qHoldActive = true;
-    in.sounding.qHoldNote = 50;
+    in.sounding.qHold.start (50, "");
     in.sounding.currentNote = 62;
     in.restartScheduler (2);
     rig.advance (1000);

@@ -239,7 +239,7 @@ TEST (ResolverNoteHold, TakesTheSoundingNoteWhenTheKeysGo)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.noteHoldMode = true;
+    rig.in().sounding.noteHold.switchTo (true);
     rig.change (""); // the key handler closes the window
 
     rig.call();
@@ -247,7 +247,7 @@ TEST (ResolverNoteHold, TakesTheSoundingNoteWhenTheKeysGo)
     EXPECT_EQ (rig.takeLines(), (std::vector<std::string> {
         "NOTE HOLD MODE in processCurrentKeys: Now holding note 62 (d3)",
         "NOTE HOLD MODE in processCurrentKeys: Sustaining note 62 (d3) even though keys are released" }));
-    EXPECT_EQ (rig.in().sounding.heldNote, 62);
+    EXPECT_EQ (rig.in().sounding.noteHold.note(), 62);
     EXPECT_EQ (rig.in().sounding.currentNote, 62);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
@@ -257,9 +257,8 @@ TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.noteHoldMode = true;
-    rig.in().sounding.heldNote = 62;
-    rig.in().sounding.heldNoteName = "d3";
+    rig.in().sounding.noteHold.switchTo (true);
+    rig.in().sounding.noteHold.hold (62, "d3");
 
     rig.play ("j k");
 
@@ -271,9 +270,9 @@ TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
         "NOTE HOLD MODE: Skipping duplicate note 64 to prevent double-triggering",
         "Queuing note 64 to play in 30ms" })) << rig.log.dump();
     EXPECT_FALSE (rig.log.contains ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition"));
-    EXPECT_FALSE (rig.in().sounding.holdTransitionActive);
-    EXPECT_EQ (rig.in().sounding.heldNote, 64);
-    EXPECT_EQ (rig.in().sounding.heldNoteTime, rig.clock.nowMs());
+    EXPECT_FALSE (rig.in().sounding.noteHold.transitionActive());
+    EXPECT_EQ (rig.in().sounding.noteHold.note(), 64);
+    EXPECT_EQ (rig.in().sounding.noteHold.noteTime(), rig.clock.nowMs());
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_EQ (rig.in().sounding.pendingNoteOff, -1);
 }
@@ -282,9 +281,8 @@ TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.noteHoldMode = true;
-    rig.in().sounding.heldNote = 60;
-    rig.in().sounding.heldNoteName = "c3";
+    rig.in().sounding.noteHold.switchTo (true);
+    rig.in().sounding.noteHold.hold (60, "c3");
     rig.in().sounding.trackedNotes.push_back (60);
 
     rig.play ("j k");
@@ -297,9 +295,9 @@ TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts
         "NOTE HOLD TRANSITION: Starting protection window for 300ms",
         "NOTE HOLD MODE: Releasing previously held note 60 (c3)",
         "NOTE HOLD MODE: Now holding new note 64 (e3)" })) << rig.log.dump();
-    EXPECT_TRUE (rig.in().sounding.holdTransitionActive);
-    EXPECT_EQ (rig.in().sounding.holdTransitionTime, rig.clock.nowMs());
-    EXPECT_EQ (rig.in().sounding.heldNote, 64);
+    EXPECT_TRUE (rig.in().sounding.noteHold.transitionActive());
+    EXPECT_EQ (rig.in().sounding.noteHold.transitionTime(), rig.clock.nowMs());
+    EXPECT_EQ (rig.in().sounding.noteHold.note(), 64);
     EXPECT_EQ (rig.in().sounding.trackedNotes, std::vector<int> { 64 });
 }
 
@@ -318,17 +316,15 @@ TEST (ResolverNoteHold, PlayingTheHeldNoteAgainReleasesItAfter101Ms)
         ResolverRig rig;
         auto& in = rig.in();
         in.settings.midiActive = c.midi;
-        in.sounding.noteHoldMode = true;
-        in.sounding.heldNote = 60;
-        in.sounding.heldNoteName = "c3";
-        in.sounding.heldNoteTime = rig.clock.nowMs() + 30 - c.heldFor; // measured when the window closes
+        in.sounding.noteHold.switchTo (true);
+        in.sounding.noteHold.hold (60, "c3", rig.clock.nowMs() + 30 - c.heldFor); // measured when the window closes
 
         rig.play ("x");
 
         SCOPED_TRACE (std::to_string (c.heldFor) + (c.midi ? " midi" : " no midi"));
         EXPECT_EQ (rig.log.contains ("NOTE HOLD MODE: Same note played - releasing held note 60 (c3)"), c.heldFor >= 101);
         EXPECT_EQ (sentSince (rig), c.released ? hexList ({ off (60, 64) }) : std::string());
-        EXPECT_EQ (in.sounding.heldNote, c.released ? -1 : 60);
+        EXPECT_EQ (in.sounding.noteHold.note(), c.released ? -1 : 60);
         EXPECT_EQ (in.scheduler.hasQueuedNoteOn(), c.queued);
         EXPECT_EQ (in.sounding.currentNote, c.queued ? 60 : -1);
     }
@@ -338,33 +334,29 @@ TEST (ResolverQHold, EndsAtTheNextLegatoChangeAndReleasesItsNote)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.qHoldActive = true;
-    rig.in().sounding.qHoldNote = 60;
-    rig.in().sounding.qHoldNoteName = "c3";
+    rig.in().sounding.qHold.start (60, "c3");
 
     rig.play ("j k");
 
     EXPECT_EQ (sentSince (rig), hexList ({ off (62, 0), off (64, 0), on (64, 60), off (60, 64), off (62, 64) }));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Releasing held note 60 (c3)", "NOTE HOLD DEACTIVATED: New note played" }));
-    EXPECT_FALSE (rig.in().sounding.qHoldActive);
-    EXPECT_EQ (rig.in().sounding.qHoldNote, -1);
-    EXPECT_TRUE (rig.in().sounding.qHoldNoteName.empty());
+    EXPECT_FALSE (rig.in().sounding.qHold.isOn());
+    EXPECT_EQ (rig.in().sounding.qHold.note(), -1);
+    EXPECT_TRUE (rig.in().sounding.qHold.noteName().empty());
 }
 
 TEST (ResolverQHold, HoldingTheSoundingNoteEndsWithoutASecondRelease)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.qHoldActive = true;
-    rig.in().sounding.qHoldNote = 62;
-    rig.in().sounding.qHoldNoteName = "d3";
+    rig.in().sounding.qHold.start (62, "d3");
 
     rig.play ("j k");
 
     EXPECT_EQ (sentSince (rig), hexList ({ off (62, 0), off (64, 0), on (64, 60), off (62, 64) }));
     EXPECT_FALSE (rig.log.contains ("Releasing held note 62 (d3)"));
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD DEACTIVATED: New note played"));
-    EXPECT_FALSE (rig.in().sounding.qHoldActive);
+    EXPECT_FALSE (rig.in().sounding.qHold.isOn());
 }
 
 //==============================================================================
@@ -383,11 +375,11 @@ TEST (ResolverRelease, AllKeysReleasedRule)
         { "natural release", [] (Instrument&) {},
           { "Note Off with natural release: 62" }, hexList ({ off (62, 64) }), -1 },
         { "midi off", [] (Instrument& in) { in.settings.midiActive = false; }, {}, "", 62 },
-        { "q hold", [] (Instrument& in) { in.sounding.qHoldActive = true; in.sounding.qHoldNote = 62; in.sounding.qHoldNoteName = "d3"; },
+        { "q hold", [] (Instrument& in) { in.sounding.qHold.start (62, "d3"); },
           { "NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note 62 (d3) even though keys are released" }, "", 62 },
-        { "q hold without a note", [] (Instrument& in) { in.sounding.qHoldActive = true; },
+        { "q hold without a note", [] (Instrument& in) { in.sounding.qHold.start (-1, ""); },
           { "NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note 62 even though keys are released" }, "", 62 },
-        { "note hold with another note", [] (Instrument& in) { in.sounding.noteHoldMode = true; in.sounding.heldNote = 60; in.sounding.heldNoteName = "c3"; },
+        { "note hold with another note", [] (Instrument& in) { in.sounding.noteHold.switchTo (true); in.sounding.noteHold.hold (60, "c3"); },
           { "NOTE HOLD MODE in processCurrentKeys: Sustaining note 60 (c3) even though keys are released" }, "", 62 },
         { "queued note-on", [] (Instrument& in) { in.queueNoteOn (65, 30); },
           { "Keys released but note is queued - preserving queued note", "Note Off: 62" }, hexList ({ off (62, 64) }), -1 },
@@ -423,8 +415,8 @@ TEST (ResolverRelease, NoChordRuleStopsTheNoteAlsoWithMidiOff)
         ResolverRig rig;
         sound (rig, "j k l");
         rig.in().settings.midiActive = midi;
-        rig.in().sounding.noteHoldMode = true; // not consulted here
-        rig.in().sounding.heldNote = 62;
+        rig.in().sounding.noteHold.switchTo (true); // not consulted here
+        rig.in().sounding.noteHold.hold (62, "");
 
         rig.change ("h");
         EXPECT_EQ (rig.takeLines(), (std::vector<std::string> { "FOUND TEMP OCTAVE UP KEY: h", "Note Off: 62" }));

@@ -112,7 +112,7 @@ public:
         }
 
         // A fingering held past its resolution sounds.
-        if (holdCheckable && in.settings.midiActive && ! in.sounding.noteHoldMode && ! in.sounding.qHoldActive)
+        if (holdCheckable && in.settings.midiActive && ! in.sounding.noteHold.isOn() && ! in.sounding.qHold.isOn())
         {
             const bool currentSounds = in.sounding.currentNote != -1 && sounding.count (in.sounding.currentNote) > 0;
 
@@ -455,7 +455,7 @@ private:
     {
         auto& in = rig.instrument;
 
-        if (in.sounding.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
         {
             if (uniform (0, 1) == 0)
                 note ("left arrow"), rig.pressArrow (KeyCodes::leftKey);
@@ -463,7 +463,7 @@ private:
                 clickHold (false);
         }
 
-        for (int attempt = 0; in.sounding.qHoldActive && attempt < 3; ++attempt)
+        for (int attempt = 0; in.sounding.qHold.isOn() && attempt < 3; ++attempt)
         {
             if (attempt > 0)
                 step (310);
@@ -540,7 +540,7 @@ private:
         }
         else if (roll < 82)
         {
-            const bool on = ! in.sounding.noteHoldMode;
+            const bool on = ! in.sounding.noteHold.isOn();
 
             if (uniform (0, 1) == 0)
                 clickHold (on);

@@ -175,7 +175,7 @@ public:
         held.clear();
         auto& in = rig.instrument;
 
-        if (in.sounding.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
         {
             if (uniform (0, 1) == 0)
                 note ("left arrow"), rig.pressArrow (KeyCodes::leftKey);
@@ -184,7 +184,7 @@ public:
         }
 
         // The Q key toggles at most every 301 ms.
-        for (int attempt = 0; in.sounding.qHoldActive && attempt < 3; ++attempt)
+        for (int attempt = 0; in.sounding.qHold.isOn() && attempt < 3; ++attempt)
         {
             if (attempt > 0)
                 advance (310);
@@ -468,8 +468,8 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
                 if (monitor.soundingNotes().count (note) > 0)
                     report << "  note " << note << " still sounding 5 s later\n";
 
-            report << "state: currentNote " << rig.instrument.sounding.currentNote << ", heldNote " << rig.instrument.sounding.heldNote
-                   << ", noteHoldMode " << rig.instrument.sounding.noteHoldMode << ", qHoldActive " << rig.instrument.sounding.qHoldActive
+            report << "state: currentNote " << rig.instrument.sounding.currentNote << ", heldNote " << rig.instrument.sounding.noteHold.note()
+                   << ", noteHoldMode " << rig.instrument.sounding.noteHold.isOn() << ", qHoldActive " << rig.instrument.sounding.qHold.isOn()
                    << ", midiActive " << rig.instrument.settings.midiActive << ", timer running " << rig.panel.timerRunning
                    << ", idle " << (rig.clock.nowMs() - rig.instrument.scheduler.lastActivityTime()) << " ms, tracked";
 

@@ -41,9 +41,8 @@ struct Controls : ::testing::Test
 
     void hold (int note, const std::string& name)
     {
-        instrument.sounding.noteHoldMode = true;
-        instrument.sounding.heldNote = note;
-        instrument.sounding.heldNoteName = name;
+        instrument.sounding.noteHold.switchTo (true);
+        instrument.sounding.noteHold.hold (note, name);
     }
 };
 
@@ -77,16 +76,15 @@ TEST_F (Controls, MidiOffAlsoEndsNotesThatSoundWithoutBeingCurrent)
     // with MIDI off no other path could release them later.
     sound (60, "c3");
     hold (64, "e3");
-    instrument.sounding.qHoldActive = true;
-    instrument.sounding.qHoldNote = 67;
+    instrument.sounding.qHold.start (67, "");
     instrument.sounding.trackedNotes = { 60, 62, 64 };
 
     instrument.onMidiToggleClicked (false);
 
     EXPECT_EQ (hexOf (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 0b 00", "80 3e 40", "80 40 40", "80 43 40" }));
     EXPECT_TRUE (instrument.sounding.trackedNotes.empty());
-    EXPECT_EQ (instrument.sounding.heldNote, -1);
-    EXPECT_EQ (instrument.sounding.qHoldNote, -1);
+    EXPECT_EQ (instrument.sounding.noteHold.note(), -1);
+    EXPECT_EQ (instrument.sounding.qHold.note(), -1);
 
     rig.wire.clear();
     instrument.onMidiToggleClicked (true);
@@ -122,32 +120,31 @@ TEST_F (Controls, HoldOffReleasesTheHeldNoteOnlyWhileMidiIsOn)
         Rig r;
         auto& in = r.instrument;
         in.settings.midiActive = c.midiActive;
-        in.sounding.noteHoldMode = true;
-        in.sounding.heldNote = 62;
-        in.sounding.heldNoteName = "d3";
+        in.sounding.noteHold.switchTo (true);
+        in.sounding.noteHold.hold (62, "d3");
         in.sounding.currentNote = c.currentNote;
         in.sounding.currentNoteName = "sounding";
-        in.sounding.holdTransitionActive = true;
+        in.sounding.noteHold.startTransition (r.clock.nowMs());
 
         in.onHoldToggleClicked (false);
 
-        EXPECT_FALSE (in.sounding.noteHoldMode);
-        EXPECT_FALSE (in.sounding.holdTransitionActive);
+        EXPECT_FALSE (in.sounding.noteHold.isOn());
+        EXPECT_FALSE (in.sounding.noteHold.transitionActive());
         EXPECT_EQ (r.log.lines.front(), "Note Hold Mode: DEACTIVATED");
 
         if (c.released)
         {
             EXPECT_EQ (hexOf (r.wire), std::vector<std::string> { "80 3e 40" });
             EXPECT_TRUE (r.log.contains ("Releasing held note 62 (d3)")) << r.log.dump();
-            EXPECT_EQ (in.sounding.heldNote, -1);
-            EXPECT_EQ (in.sounding.heldNoteName, "");
+            EXPECT_EQ (in.sounding.noteHold.note(), -1);
+            EXPECT_EQ (in.sounding.noteHold.noteName(), "");
             EXPECT_EQ (in.sounding.currentNote, c.currentNote == 62 ? -1 : c.currentNote);
         }
         else
         {
             EXPECT_TRUE (r.wire.messages.empty());
             EXPECT_EQ (r.log.lines.size(), 1u) << r.log.dump();
-            EXPECT_EQ (in.sounding.heldNote, 62);
+            EXPECT_EQ (in.sounding.noteHold.note(), 62);
             EXPECT_EQ (in.sounding.currentNote, 62);
         }
     }
@@ -158,7 +155,7 @@ TEST_F (Controls, HoldOnOnlySwitchesTheMode)
     sound (60, "c3");
     instrument.onHoldToggleClicked (true);
 
-    EXPECT_TRUE (instrument.sounding.noteHoldMode);
+    EXPECT_TRUE (instrument.sounding.noteHold.isOn());
     EXPECT_EQ (instrument.sounding.currentNote, 60);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Note Hold Mode: ACTIVATED" });

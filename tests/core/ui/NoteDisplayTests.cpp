@@ -97,9 +97,8 @@ TEST_F (NoteDisplayTest, AfterglowSurvivesTheCounterWrapping)
 TEST_F (NoteDisplayTest, HeldNoteStaysOnScreenAfterTheKeysAreReleased)
 {
     setTime (20'000);
-    instrument.sounding.noteHoldMode = true;
-    instrument.sounding.heldNote = 62;
-    instrument.sounding.heldNoteName = "d3";
+    instrument.sounding.noteHold.switchTo (true);
+    instrument.sounding.noteHold.hold (62, "d3");
 
     auto shown = instrument.updateNoteDisplay();
     EXPECT_EQ (shown.kind, Kind::note);
@@ -120,9 +119,8 @@ TEST_F (NoteDisplayTest, HeldNoteIsNotShownOnceHoldIsOff)
 {
     setTime (20'000);
     instrument.heldKeys.lastKeyActivityTime = 19'000;
-    instrument.sounding.noteHoldMode = false;
-    instrument.sounding.heldNote = 62; // left behind when hold went off with MIDI off
-    instrument.sounding.heldNoteName = "d3";
+    instrument.sounding.noteHold.switchTo (false);
+    instrument.sounding.noteHold.hold (62, "d3"); // left behind when hold went off with MIDI off
 
     EXPECT_EQ (instrument.updateNoteDisplay().kind, Kind::nothing);
     EXPECT_TRUE (rig.log.lines.empty());

@@ -66,7 +66,7 @@ namespace
 
     Switches switchesOf (const quill::Instrument& in)
     {
-        return { in.settings.midiActive, in.sounding.noteHoldMode, in.settings.altoSaxMode, in.settings.tenorSaxMode, in.settings.bassRowMode };
+        return { in.settings.midiActive, in.sounding.noteHold.isOn(), in.settings.altoSaxMode, in.settings.tenorSaxMode, in.settings.bassRowMode };
     }
 
     /** An input whose stop() waits for its delivering thread to finish, as a real device does;
