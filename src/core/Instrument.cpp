@@ -6,10 +6,12 @@ namespace quill
 {
 
 Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
-    : clock (c), logSink (l), panel (p), groups (keyGroups())
+    : clock (c), logSink (l), panel (p),
+      sounding (l, [this] (const MidiMessage& message) { sendMidiMessage (message); }),
+      groups (keyGroups())
 {
-    sounding.scheduledNoteOffs.clear();
-    sounding.lastTriggerTimes.fill (0);
+    sounding.dropPlannedReleases();
+    sounding.forgetTriggerTimes();
 
     // Idle runtime state, in the order the host's constructor brings it up.
     sounding.trackedNotes.clear();
@@ -65,35 +67,6 @@ bool Instrument::isHeld (int note) const
 bool Instrument::isStillPlayed (int note) const
 {
     return isHeld (note) || (! heldKeys.activeKeys.empty() && note == sounding.currentNote);
-}
-
-bool Instrument::isTracked (int note) const
-{
-    return std::find (sounding.trackedNotes.begin(), sounding.trackedNotes.end(), note) != sounding.trackedNotes.end();
-}
-
-void Instrument::trackNote (int note)
-{
-    if (! isTracked (note))
-        sounding.trackedNotes.push_back (note);
-}
-
-void Instrument::untrackNote (int note)
-{
-    auto it = std::find (sounding.trackedNotes.begin(), sounding.trackedNotes.end(), note);
-
-    if (it != sounding.trackedNotes.end())
-        sounding.trackedNotes.erase (it);
-}
-
-void Instrument::sendDirectNoteOff (int note, int releaseVelocity)
-{
-    sendMidiMessage (MidiMessage::noteOff (1, note, releaseVelocity));
-}
-
-void Instrument::sendDirectNoteOn (int note, int noteVelocity)
-{
-    sendMidiMessage (MidiMessage::noteOn (1, note, noteVelocity));
 }
 
 void Instrument::clearSoundingNote()

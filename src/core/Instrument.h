@@ -182,15 +182,6 @@ public:
         must not cut a note the player is still playing. */
     bool isStillPlayed (int note) const;
 
-    /** Upkeep of trackedNotes, which holds each note at most once, in order of first note-on. */
-    bool isTracked (int note) const;
-    void trackNote (int note);   ///< appends the note unless it is already tracked
-    void untrackNote (int note); ///< removes its (only) entry, if any
-
-    /** Note-off / note-on on channel 1 straight to sendMidiMessage, without touching trackedNotes. */
-    void sendDirectNoteOff (int note, int releaseVelocity);
-    void sendDirectNoteOn (int note, int noteVelocity);
-
     /** currentNote = -1, currentNoteName empty, repaint. */
     void clearSoundingNote();
 

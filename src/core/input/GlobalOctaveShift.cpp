@@ -10,7 +10,7 @@ namespace
         scheduler ends it as a short note, since it is no longer current when it commits. */
     void releaseCurrentNoteForOctaveChange (Instrument& in)
     {
-        in.sendDirectNoteOff (in.sounding.currentNote, 64);
+        in.sounding.endNote (in.sounding.currentNote, 64);
     }
 }
 

@@ -67,7 +67,7 @@ namespace
                 }
                 else
                 {
-                    in.sendDirectNoteOff (released, 64);
+                    in.sounding.endNote (released, 64);
                     in.log ("Releasing held note " + noteWithName (released, in.sounding.noteHold.noteName()));
 
                     if (in.sounding.currentNote == released)
@@ -104,7 +104,7 @@ namespace
                 }
                 else
                 {
-                    in.sendDirectNoteOff (in.sounding.qHold.note(), 64);
+                    in.sounding.endNote (in.sounding.qHold.note(), 64);
                     in.log ("Q KEY: Releasing held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
                 }
 
@@ -132,7 +132,7 @@ namespace
         if (in.scheduler.hasQueuedNoteOn())
             in.cancelQueuedNoteOn();
 
-        in.sendDirectNoteOff (in.sounding.currentNote, 0);
+        in.sounding.endNote (in.sounding.currentNote, 0);
         in.clearSoundingNote();
     }
 

@@ -112,7 +112,7 @@ namespace
             // A staccato tap: the queued note still sounds, and gets its note-off four latencies on.
             in.log ("All keys released but preserving queued note for staccato playing");
 
-            if (in.sounding.pendingNoteOff == -1 && in.sounding.currentNote != -1)
+            if (in.sounding.pendingNoteOff() == -1 && in.sounding.currentNote != -1)
             {
                 in.schedulePendingNoteOff (in.sounding.currentNote, in.now() + 4u * (std::uint32_t) in.settings.latencyMs);
                 in.log ("SAFETY CHECK: Scheduling missing note-off after key release for staccato");
@@ -121,7 +121,7 @@ namespace
         else if (in.settings.midiActive && in.sounding.currentNote != -1)
         {
             // currentNote keeps its value: the resolver's next pass applies its own release rule.
-            in.sendDirectNoteOff (in.sounding.currentNote, 64);
+            in.sounding.endNote (in.sounding.currentNote, 64);
             in.log ("All keys released - releasing note: " + std::to_string (in.sounding.currentNote));
             in.cancelPendingNoteOff();
         }

@@ -192,10 +192,10 @@ namespace
 //==============================================================================
 void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
 {
-    const auto devices = catalogue.listOutputs();
-    logDeviceList (*this, "Available MIDI Output Devices:", devices);
+    const auto outputs = catalogue.listOutputs();
+    logDeviceList (*this, "Available MIDI Output Devices:", outputs);
 
-    if (devices.empty())
+    if (outputs.empty())
     {
         log ("WARNING: No MIDI output devices found!");
         log ("Use the settings gear to select a device once connected.");
@@ -206,14 +206,14 @@ void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
     log ("=== MIDI AUTO-CONNECTION DIAGNOSTICS ===");
     log ("Searching for IAC Driver specifically...");
 
-    const bool connected = searchAndConnectIac (*this, catalogue, devices);
+    const bool connected = searchAndConnectIac (*this, catalogue, outputs);
 
     log (std::string ("Auto-selection result: ") + (connected ? "CONNECTED" : "FAILED"));
     log ("=== END DIAGNOSTICS ===");
     log ("");
 
     if (! connected)
-        openFallbackOutput (*this, catalogue, chooseFallbackOutput (*this, devices));
+        openFallbackOutput (*this, catalogue, chooseFallbackOutput (*this, outputs));
 }
 
 void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
@@ -263,8 +263,8 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
     // A note still sounding on the old device would ring there for good once nothing sends to it
     // any more, so it ends first. A fingering still held strikes its note again on the new one.
     for (int note = 0; note <= 127; ++note)
-        if (sounding.strikes.isSounding (note))
-            sendDirectNoteOff (note, 64);
+        if (sounding.strikes().isSounding (note))
+            sounding.endNote (note, 64);
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
     devices.midiOutput.reset();

@@ -15,7 +15,7 @@ public:
     bool isOn() const { return on; }
     int note() const { return held; }
     const std::string& noteName() const { return name; }
-    std::uint32_t noteTime() const { return time; }
+    std::uint32_t noteTime() const { return struckTime; }
 
     /** On, and holding this note. */
     bool keeps (int note) const { return on && note == held; }
@@ -31,7 +31,7 @@ public:
     void hold (int note, const std::string& noteName, std::uint32_t struckAt)
     {
         hold (note, noteName);
-        time = struckAt;
+        struckTime = struckAt;
     }
     void forgetNote()
     {
@@ -52,7 +52,7 @@ private:
     bool on = false;
     int held = -1;
     std::string name;
-    std::uint32_t time = 0;
+    std::uint32_t struckTime = 0;
     bool transition = false;
     std::uint32_t transitionStart = 0;
 };

@@ -37,7 +37,7 @@ namespace
 void Instrument::sendMidiMessage (const MidiMessage& message)
 {
     // The ledger follows what the instrument means to sound, with or without an output open.
-    sounding.strikes.follow (message);
+    sounding.follow (message);
 
     if (devices.midiOutput == nullptr)
         return;
@@ -58,35 +58,8 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
     if (! isValidNote (note) || ! settings.midiActive)
         return false;
 
-    const auto t = now();
-    const auto last = sounding.lastTriggerTimes[static_cast<std::size_t> (note)];
     const auto minimumGap = static_cast<std::uint32_t> (std::max (50, 2 * settings.latencyMs));
-
-    // The same note struck twice within the gap is one note the player meant once, as long as
-    // the first strike still sounds. Once it has been ended, a new strike is a new note: refusing
-    // it would leave the player's note silent.
-    if (last != 0 && t - last < minimumGap && sounding.strikes.isSounding (note))
-    {
-        log ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
-             + std::to_string (t - last) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
-        return false;
-    }
-
-    if (sounding.currentNote != -1 && sounding.currentNote != note)
-    {
-        sendDirectNoteOff (sounding.currentNote, 0);
-        untrackNote (sounding.currentNote);
-    }
-
-    // A note is always released before it is struck again.
-    sendDirectNoteOff (note, 0);
-    sendDirectNoteOn (note, noteVelocity);
-
-    sounding.lastTriggerTimes[static_cast<std::size_t> (note)] = t;
-
-    trackNote (note);
-
-    return true;
+    return sounding.strike (note, noteVelocity, now(), minimumGap);
 }
 
 void Instrument::sendNoteOff (int note)
@@ -94,16 +67,15 @@ void Instrument::sendNoteOff (int note)
     if (! isValidNote (note) || ! settings.midiActive)
         return;
 
-    sendDirectNoteOff (note, 64);
-    untrackNote (note);
+    sounding.release (note);
 }
 
 void Instrument::performMidiCleanup (bool verbose)
 {
     // Everything the timed paths would still release is released right here.
-    sounding.scheduledNoteOffs.clear();
+    sounding.dropPlannedReleases();
     cancelQueuedNoteOn();
-    sounding.pendingNoteOff = -1;
+    sounding.emptyPendingSlot();
 
     if (! settings.midiActive)
     {
@@ -115,7 +87,7 @@ void Instrument::performMidiCleanup (bool verbose)
 
     if (sounding.currentNote != -1)
     {
-        sendDirectNoteOff (sounding.currentNote, 0);
+        sounding.endNote (sounding.currentNote, 0);
 
         if (verbose)
             log ("MIDI Cleanup: Releasing last played note: " + std::to_string (sounding.currentNote));
@@ -126,7 +98,7 @@ void Instrument::performMidiCleanup (bool verbose)
 
     if (sounding.noteHold.hasNote())
     {
-        sendDirectNoteOff (sounding.noteHold.note(), 0);
+        sounding.endNote (sounding.noteHold.note(), 0);
 
         if (verbose)
             log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (sounding.noteHold.note()));
@@ -136,7 +108,7 @@ void Instrument::performMidiCleanup (bool verbose)
 
     for (auto note : sounding.trackedNotes)
     {
-        sendDirectNoteOff (note, 64);
+        sounding.endNote (note, 64);
 
         if (verbose)
             log ("MIDI Cleanup: Releasing tracked note: " + std::to_string (note));

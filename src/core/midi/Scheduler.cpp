@@ -36,7 +36,7 @@ namespace
         note sounding now is a new one, with release paths of its own. */
     bool struckAgain (Instrument& in, int note, StrikeLedger::Serial ticket)
     {
-        if (! in.sounding.strikes.struckSince (note, ticket))
+        if (! in.sounding.strikes().struckSince (note, ticket))
             return false;
 
         in.log ("Skipping note-off for note " + std::to_string (note) + ": struck again since it was scheduled");
@@ -50,26 +50,16 @@ namespace
 
     void processScheduledNoteOffs (Instrument& in, std::uint32_t now)
     {
-        auto& records = in.sounding.scheduledNoteOffs;
-
-        for (std::size_t i = 0; i < records.size();)
+        while (const auto due = in.sounding.takeDueRelease (now))
         {
-            const auto record = records[i];
-
-            if (isLaterThan (record.dueTime, now))
-            {
-                ++i;
-                continue;
-            }
-
-            records.erase (records.begin() + static_cast<std::ptrdiff_t> (i));
+            const auto record = *due;
 
             // A quick-tap release only stands while its note is still the pending one and no
             // hold has started since: otherwise the note has been dealt with elsewhere.
-            if (record.quickTap && (in.sounding.pendingNoteOff != record.note || in.sounding.anyHoldOn()))
+            if (record.quickTap && (in.sounding.pendingNoteOff() != record.note || in.sounding.anyHoldOn()))
                 continue;
 
-            if (! in.isTracked (record.note))
+            if (! in.sounding.isTracked (record.note))
                 continue;
 
             if (struckAgain (in, record.note, record.ticket))
@@ -101,7 +91,7 @@ namespace
             && now - in.sounding.lastNoteOnTime > 8 * latency
             && in.heldKeys.activeKeys.empty()
             && ! in.sounding.anyHoldOn()
-            && in.sounding.pendingNoteOff == -1
+            && in.sounding.pendingNoteOff() == -1
             && in.sounding.currentNote != -1)
         {
             in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note " + std::to_string (in.sounding.currentNote));
@@ -119,13 +109,13 @@ namespace
     /** Sends (or, for a held note, withholds) the pending note-off and empties the slot. */
     void releasePendingNoteOff (Instrument& in, std::uint32_t now)
     {
-        const auto note = in.sounding.pendingNoteOff;
+        const auto note = in.sounding.pendingNoteOff();
 
         if (in.isHeld (note))
         {
             logHoldProtection (in, note);
         }
-        else if (in.settings.midiActive && ! struckAgain (in, note, in.sounding.pendingNoteOffTicket))
+        else if (in.settings.midiActive && ! struckAgain (in, note, in.sounding.pendingNoteOffTicket()))
         {
             in.sendNoteOff (note);
             in.log ("Fixed-latency note off: " + std::to_string (note));
@@ -136,12 +126,12 @@ namespace
         }
 
         // The slot's own release has been dealt with: nothing of it is kept.
-        in.sounding.pendingNoteOff = -1;
+        in.sounding.emptyPendingSlot();
     }
 
     void processPendingNoteOff (Instrument& in, std::uint32_t now)
     {
-        if (in.sounding.pendingNoteOff != -1 && ! isLaterThan (in.sounding.pendingNoteOffTime, now))
+        if (in.sounding.pendingNoteOff() != -1 && ! isLaterThan (in.sounding.pendingNoteOffTime(), now))
             releasePendingNoteOff (in, now);
     }
 
@@ -149,7 +139,7 @@ namespace
     void scheduleTimedRelease (Instrument& in, int note, std::uint32_t due, bool quickTap)
     {
         in.schedulePendingNoteOff (note, due);
-        in.sounding.scheduledNoteOffs.push_back ({ note, due, quickTap, in.sounding.strikes.ticket() });
+        in.sounding.planRelease ({ note, due, quickTap, in.sounding.strikes().ticket() });
     }
 
     void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
@@ -185,10 +175,10 @@ namespace
             // one, as on any monophonic instrument. Dropping it would leave that note sounding,
             // since its quick-tap record stands down once the pending slot has changed.
             // A release pending for this very note is superseded by the strike.
-            if (in.sounding.pendingNoteOff != -1 && in.sounding.pendingNoteOff != note)
+            if (in.sounding.pendingNoteOff() != -1 && in.sounding.pendingNoteOff() != note)
                 releasePendingNoteOff (in, now);
             else
-                in.sounding.pendingNoteOff = -1;
+                in.sounding.emptyPendingSlot();
 
             if (in.settings.midiActive && note != -1 && in.sounding.currentNote != -1 && in.sounding.currentNote != note)
             {
@@ -218,7 +208,7 @@ namespace
                 in.sounding.noteSounding = true;
                 in.sounding.lastNoteOnTime = t;
                 in.scheduler.recordActivity (t);
-                in.trackNote (note);
+                in.sounding.trackNote (note);
 
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited
@@ -273,7 +263,7 @@ namespace
             in.scheduler.startStuckCheck (now);
             in.log ("All keys released, starting stuck note detection timer");
 
-            if (in.sounding.pendingNoteOff == -1 && ! in.isHeld (in.sounding.currentNote))
+            if (in.sounding.pendingNoteOff() == -1 && ! in.isHeld (in.sounding.currentNote))
             {
                 const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
                 scheduleTimedRelease (in, in.sounding.currentNote, now + static_cast<std::uint32_t> (delay), false);
@@ -306,7 +296,7 @@ namespace
         }
 
         const auto note = in.sounding.currentNote;
-        in.sendDirectNoteOff (note, 64);
+        in.sounding.endNote (note, 64);
         in.log ("Safety check: releasing stuck note: " + std::to_string (note));
         in.cancelPendingNoteOff();
         in.sounding.currentNote = -1;
@@ -357,7 +347,7 @@ namespace
             }
             else
             {
-                in.sendDirectNoteOff (note, 64);
+                in.sounding.endNote (note, 64);
                 in.log ("Releasing stuck note: " + std::to_string (note));
             }
         }
@@ -427,10 +417,10 @@ namespace
         if (in.scheduler.hasQueuedNoteOn())
             earliest.consider (in.scheduler.queuedNoteOnTime());
 
-        if (in.sounding.pendingNoteOff != -1)
-            earliest.consider (in.sounding.pendingNoteOffTime);
+        if (in.sounding.pendingNoteOff() != -1)
+            earliest.consider (in.sounding.pendingNoteOffTime());
 
-        for (const auto& record : in.sounding.scheduledNoteOffs)
+        for (const auto& record : in.sounding.scheduledNoteOffs())
             earliest.consider (record.dueTime);
 
         return earliest;
@@ -471,7 +461,7 @@ namespace
         if (in.scheduler.stuckCheckRunning())
             consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);
 
-        if (in.settings.latencyMs > 30 && in.sounding.noteSounding && in.sounding.currentNote != -1 && in.sounding.pendingNoteOff == -1 && ! in.sounding.anyHoldOn())
+        if (in.settings.latencyMs > 30 && in.sounding.noteSounding && in.sounding.currentNote != -1 && in.sounding.pendingNoteOff() == -1 && ! in.sounding.anyHoldOn())
             consider (in.sounding.lastNoteOnTime + 8 * latency + 1);
 
         // The panic, when it can still fire: tracked notes, no hold keeping them, and a silence
@@ -514,17 +504,17 @@ namespace
     /** The pending slot holds one release, and other paths empty it or give it to another note.
         When its note still sounds from the strike the release was meant for, the release is not
         theirs to drop: it moves to the scheduled note-offs, due when it was due. */
-    void keepPendingRelease (Instrument& in)
+    void keepPendingRelease (Instrument& in, const PendingRelease& displaced)
     {
-        const auto note = in.sounding.pendingNoteOff;
+        const auto note = displaced.note;
 
         if (note == -1
-            || ! in.sounding.strikes.isSounding (note)
-            || in.sounding.strikes.struckSince (note, in.sounding.pendingNoteOffTicket)
+            || ! in.sounding.strikes().isSounding (note)
+            || in.sounding.strikes().struckSince (note, displaced.ticket)
             || in.isHeld (note))
             return;
 
-        in.sounding.scheduledNoteOffs.push_back ({ note, in.sounding.pendingNoteOffTime, false, in.sounding.pendingNoteOffTicket });
+        in.sounding.planRelease ({ note, displaced.dueTime, false, displaced.ticket });
         in.log ("Keeping scheduled note-off for note " + std::to_string (note));
     }
 }
@@ -563,18 +553,15 @@ void Instrument::cancelQueuedNoteOn()
 
 void Instrument::schedulePendingNoteOff (int note, std::uint32_t dueTime)
 {
-    if (note != sounding.pendingNoteOff)
-        keepPendingRelease (*this);
+    const auto displaced = sounding.replacePendingRelease (note, dueTime);
 
-    sounding.pendingNoteOff = note;
-    sounding.pendingNoteOffTime = dueTime;
-    sounding.pendingNoteOffTicket = sounding.strikes.ticket();
+    if (displaced.note != note)
+        keepPendingRelease (*this, displaced);
 }
 
 void Instrument::cancelPendingNoteOff()
 {
-    keepPendingRelease (*this);
-    sounding.pendingNoteOff = -1;
+    keepPendingRelease (*this, sounding.emptyPendingSlot());
 }
 
 void Instrument::restartScheduler (int intervalMs)

@@ -2,9 +2,13 @@
 
 #include "midi/Holds.h"
 #include "midi/StrikeLedger.h"
+#include "platform/LogSink.h"
+#include "platform/MidiMessage.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,29 +27,93 @@ struct ScheduledNoteOff
     StrikeLedger::Serial ticket = noStrikeTicket;
 };
 
+/** The one release the pending slot holds: its note (-1: none), when it is due, and the ledger's
+    ticket when it was planned. */
+struct PendingRelease
+{
+    int note = -1;
+    std::uint32_t dueTime = 0;
+    StrikeLedger::Serial ticket = noStrikeTicket;
+};
+
 /** Everything that decides which notes sound and who ends them: the current note, the notes the
     output has struck, the duplicate guard, the pending release slot, the planned releases, and
-    both holds. */
-struct SoundingNotes
+    both holds. It is the only place that builds a note-on or a note-off: every other part asks it
+    to strike or to end a note, and it sends the message down the output path it was given. */
+class SoundingNotes
 {
+public:
+    /** Sends one message down the output path (which shows it to follow() first). */
+    using Output = std::function<void (const MidiMessage&)>;
+
+    SoundingNotes (LogSink& log, Output output);
+
+    SoundingNotes (const SoundingNotes&) = delete;
+    SoundingNotes& operator= (const SoundingNotes&) = delete;
+
     // The current note
     int currentNote = -1;
     std::string currentNoteName;
     bool noteSounding = false;
     std::uint32_t lastNoteOnTime = 0;
 
-    // Output guard
+    // The notes struck and not yet released, each at most once, in order of first note-on
     std::vector<int> trackedNotes;
-    std::array<std::uint32_t, 128> lastTriggerTimes {};
-    StrikeLedger strikes; ///< what sounds on the wire, strike by strike
+    bool isTracked (int note) const;
+    void trackNote (int note);   ///< appends the note unless it is already tracked
+    void untrackNote (int note); ///< removes its (only) entry, if any
 
+    //==============================================================================
+    // Striking and ending notes
+
+    /** The guarded note-on: a strike of the same note within minimumGap of the last one, while
+        that one still sounds, is refused (and logged). Otherwise a different current note is
+        ended and untracked, the note is released and struck again, and tracked. */
+    bool strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap);
+    /** A note-off that also takes the note from the tracked list. */
+    void release (int note);
+    /** A note-off at once, with this release velocity; the tracked list is left as it is. */
+    void endNote (int note, int releaseVelocity);
+    /** A legato swap outside the guard: the new note is struck before the old one ends, and the
+        tracked list follows. */
+    void swapNotes (int oldNote, int newNote, int velocity, int releaseVelocity);
+
+    //==============================================================================
+    // The output guard
+
+    /** Follows every message on its way out (the output path calls this). */
+    void follow (const MidiMessage& message) noexcept { ledger.follow (message); }
+    const StrikeLedger& strikes() const { return ledger; }
+    std::uint32_t lastTriggerTime (int note) const { return triggerTimes[static_cast<std::size_t> (note)]; }
+    const std::array<std::uint32_t, 128>& lastTriggerTimes() const { return triggerTimes; }
+    void forgetTriggerTimes() { triggerTimes.fill (0); }
+
+    //==============================================================================
+    // The pending slot: one release due at a time
+
+    const PendingRelease& pending() const { return slot; }
+    int pendingNoteOff() const { return slot.note; }
+    std::uint32_t pendingNoteOffTime() const { return slot.dueTime; }
+    StrikeLedger::Serial pendingNoteOffTicket() const { return slot.ticket; }
+
+    /** The two ways the slot changes: a release for note, due at dueTime, with the ledger's
+        ticket of now, takes its place; or it is emptied. Both return what the slot held before:
+        the caller decides what becomes of a release it displaced. */
+    PendingRelease replacePendingRelease (int note, std::uint32_t dueTime);
+    PendingRelease emptyPendingSlot();
+
+    //==============================================================================
     // Releases planned for later
-    int pendingNoteOff = -1;
-    std::uint32_t pendingNoteOffTime = 0;
-    StrikeLedger::Serial pendingNoteOffTicket = noStrikeTicket;
-    std::vector<ScheduledNoteOff> scheduledNoteOffs;
 
+    const std::vector<ScheduledNoteOff>& scheduledNoteOffs() const { return planned; }
+    void planRelease (const ScheduledNoteOff& record) { planned.push_back (record); }
+    /** Takes out the first planned release due at now, if any; the others keep their order. */
+    std::optional<ScheduledNoteOff> takeDueRelease (std::uint32_t now);
+    void dropPlannedReleases() { planned.clear(); }
+
+    //==============================================================================
     // The holds
+
     NoteHold noteHold;
     QHold qHold;
 
@@ -55,6 +123,18 @@ struct SoundingNotes
     bool anyHoldOn() const { return noteHold.isOn() || qHold.isOn(); }
     /** Some hold that is on actually keeps a note. */
     bool anyHoldHasNote() const { return noteHold.hasNote() || qHold.hasNote(); }
+
+private:
+    void sendNoteOff (int note, int releaseVelocity);
+    void sendNoteOn (int note, int velocity);
+
+    LogSink& log;
+    Output output;
+
+    std::array<std::uint32_t, 128> triggerTimes {};
+    StrikeLedger ledger; ///< what sounds on the wire, strike by strike
+    PendingRelease slot;
+    std::vector<ScheduledNoteOff> planned;
 };
 
 } // namespace quill

@@ -46,10 +46,7 @@ namespace
             return true;
 
         const int oldNote = instrument.sounding.currentNote;
-        instrument.sendDirectNoteOn (finalNote, std::min (instrument.settings.velocity & 0xff, 127));
-        instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
-        instrument.trackNote (finalNote);
-        instrument.untrackNote (oldNote);
+        instrument.sounding.swapNotes (oldNote, finalNote, std::min (instrument.settings.velocity & 0xff, 127), directReleaseVelocity);
 
         // The old note may not have been struck yet; its queued note-on must not strike it
         // after the swap, where nothing would ever release it.
@@ -137,7 +134,7 @@ namespace
         if (instrument.sounding.qHold.note() != -1 && instrument.sounding.qHold.note() != instrument.sounding.currentNote
             && instrument.sounding.qHold.note() != finalNote)
         {
-            instrument.sendDirectNoteOff (instrument.sounding.qHold.note(), directReleaseVelocity);
+            instrument.sounding.endNote (instrument.sounding.qHold.note(), directReleaseVelocity);
             instrument.log (line ("Releasing held note ", instrument.sounding.qHold.note(), " (", instrument.sounding.qHold.noteName(), ")"));
         }
 
@@ -157,7 +154,7 @@ namespace
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
         instrument.sendNoteOn (finalNote, noteVelocity);
-        instrument.trackNote (finalNote);
+        instrument.sounding.trackNote (finalNote);
 
         if (instrument.sounding.noteHold.hasNote())
             moveNoteHold (instrument, finalNote, t2);
@@ -165,11 +162,11 @@ namespace
         if (instrument.sounding.qHold.isOn())
             endQHold (instrument, finalNote);
 
-        instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
-        instrument.untrackNote (oldNote);
+        instrument.sounding.endNote (oldNote, directReleaseVelocity);
+        instrument.sounding.untrackNote (oldNote);
 
         // The old note has just been released: the legato note-off scheduled for it is dropped.
-        if (instrument.sounding.pendingNoteOff == oldNote)
+        if (instrument.sounding.pendingNoteOff() == oldNote)
             instrument.cancelPendingNoteOff();
 
         setCurrentNote (instrument, finalNote);
@@ -182,7 +179,7 @@ namespace
     bool wasEndedMeanwhile (const Instrument& instrument, int note)
     {
         return instrument.settings.midiActive
-            && ! instrument.sounding.strikes.isSounding (note)
+            && ! instrument.sounding.strikes().isSounding (note)
             && ! (instrument.scheduler.isQueued (note));
     }
 
@@ -204,7 +201,7 @@ namespace
 
                 if (instrument.settings.midiActive)
                 {
-                    instrument.sendDirectNoteOff (instrument.sounding.noteHold.note(), directReleaseVelocity);
+                    instrument.sounding.endNote (instrument.sounding.noteHold.note(), directReleaseVelocity);
                     instrument.sounding.noteHold.forgetNote();
                     instrument.clearSoundingNote();
                 }
@@ -301,7 +298,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
     if (instrument.settings.midiActive)
     {
         const int note = instrument.sounding.currentNote;
-        instrument.sendDirectNoteOff (note, directReleaseVelocity);
+        instrument.sounding.endNote (note, directReleaseVelocity);
         instrument.log (line ("Note Off with natural release: ", note));
         instrument.clearSoundingNote();
     }
@@ -318,7 +315,7 @@ void applyNoChordRule (Instrument& instrument)
         return;
 
     if (instrument.settings.midiActive)
-        instrument.sendDirectNoteOff (note, directReleaseVelocity);
+        instrument.sounding.endNote (note, directReleaseVelocity);
 
     instrument.log (line ("Note Off: ", note));
     instrument.clearSoundingNote();
@@ -335,7 +332,7 @@ void applyNoValidMappingRule (Instrument& instrument)
     {
         if (instrument.settings.midiActive)
         {
-            instrument.sendDirectNoteOff (note, directReleaseVelocity);
+            instrument.sounding.endNote (note, directReleaseVelocity);
             instrument.log (line ("No valid mapping. Note Off with natural release: ", note));
         }
         else

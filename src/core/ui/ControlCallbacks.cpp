@@ -84,7 +84,7 @@ namespace
         if (instrument.sounding.currentNote != -1)
         {
             const auto note = instrument.sounding.currentNote;
-            instrument.sendDirectNoteOff (note, 0);
+            instrument.sounding.endNote (note, 0);
             instrument.log ("Stopping note due to transposition change: " + std::to_string (note));
             instrument.clearSoundingNote();
         }
@@ -118,7 +118,7 @@ namespace
             if (note < 0 || note > 127)
                 continue;
 
-            in.sendDirectNoteOff (note, 64);
+            in.sounding.endNote (note, 64);
             in.log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         }
 
@@ -136,7 +136,7 @@ void Instrument::onMidiToggleClicked (bool on)
     if (! settings.midiActive && sounding.currentNote != -1)
     {
         const auto note = sounding.currentNote;
-        sendDirectNoteOff (note, 64);
+        sounding.endNote (note, 64);
         log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         clearSoundingNote();
 
@@ -173,7 +173,7 @@ void Instrument::onHoldToggleClicked (bool on)
             }
             else
             {
-                sendDirectNoteOff (note, 64);
+                sounding.endNote (note, 64);
                 log ("Releasing held note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ")");
 
                 if (sounding.currentNote == note)
@@ -252,7 +252,7 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
     if (sounding.currentNote != -1 && settings.midiActive)
     {
         const auto note = sounding.currentNote;
-        sendDirectNoteOff (note, 0);
+        sounding.endNote (note, 0);
         log ("Stopping note due to key transposition change: " + std::to_string (note));
         clearSoundingNote();
     }

@@ -380,8 +380,8 @@ TEST_F (KeyStateFixture, AStaccatoTapKeepsItsQueuedNoteAndGetsANoteOffLater)
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "All keys released but preserving queued note for staccato playing",
                                             "SAFETY CHECK: Scheduling missing note-off after key release for staccato" }));
-    EXPECT_EQ (in.sounding.pendingNoteOff, 62);
-    EXPECT_EQ (in.sounding.pendingNoteOffTime, rig.clock.nowMs() + 100);
+    EXPECT_EQ (in.sounding.pendingNoteOff(), 62);
+    EXPECT_EQ (in.sounding.pendingNoteOffTime(), rig.clock.nowMs() + 100);
     EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (sent().empty());
 }
@@ -393,16 +393,15 @@ TEST_F (KeyStateFixture, AStaccatoTapLeavesAnExistingPendingNoteOff)
         rig.log.clear();
         in.queueNoteOn (-1, in.settings.latencyMs);
         in.sounding.currentNote = current;
-        in.sounding.pendingNoteOff = current == -1 ? -1 : 60;
-        in.sounding.pendingNoteOffTime = 5;
+        in.sounding.replacePendingRelease (current == -1 ? -1 : 60, 5);
         holding ("j k l");
 
         change ("");
 
         EXPECT_TRUE (rig.log.contains ("All keys released but preserving queued note for staccato playing"));
         EXPECT_FALSE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off after key release for staccato"));
-        EXPECT_EQ (in.sounding.pendingNoteOff, current == -1 ? -1 : 60);
-        EXPECT_EQ (in.sounding.pendingNoteOffTime, 5u);
+        EXPECT_EQ (in.sounding.pendingNoteOff(), current == -1 ? -1 : 60);
+        EXPECT_EQ (in.sounding.pendingNoteOffTime(), 5u);
     }
 }
 
@@ -412,14 +411,14 @@ TEST_F (KeyStateFixture, OtherwiseTheSoundingNoteIsReleasedAtOnce)
     // cancelPendingNoteOff: both belong to other areas.
     in.sounding.currentNote = 68;
     in.sounding.currentNoteName = "g#3";
-    in.sounding.pendingNoteOff = 68;
+    in.sounding.replacePendingRelease (68, 0);
     holding ("a d f s");
 
     EXPECT_FALSE (change (""));
 
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
     EXPECT_TRUE (rig.log.contains ("All keys released - releasing note: 68"));
-    EXPECT_EQ (in.sounding.pendingNoteOff, -1);
+    EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
     EXPECT_EQ (in.sounding.currentNote, 68); // the resolver's next pass clears it
 }
 

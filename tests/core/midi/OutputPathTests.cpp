@@ -51,7 +51,7 @@ TEST (OutputPathNoPort, EverythingIsDroppedButTheBookkeepingGoesOn)
     in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
     EXPECT_TRUE (in.sendNoteOn (62, 70));
     EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
-    EXPECT_EQ (in.sounding.lastTriggerTimes[62], rig.clock.nowMs());
+    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
 
     // The guard still applies without a port.
     rig.clock.set (rig.clock.nowMs() + 10);
@@ -82,7 +82,7 @@ TEST_F (OutputPathTest, FirstNoteOnReleasesThenStrikes)
     EXPECT_TRUE (in.sendNoteOn (62, 70));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3e 00", "90 3e 46" }));
     EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
-    EXPECT_EQ (in.sounding.lastTriggerTimes[62], rig.clock.nowMs());
+    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
     EXPECT_TRUE (rig.log.lines.empty());
 }
 
@@ -139,7 +139,7 @@ TEST_F (OutputPathTest, OutOfRangeNotesAndMidiOffAreRefusedSilently)
     EXPECT_FALSE (in.sendNoteOn (62, 70));
     in.sendNoteOff (60);
     EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 60 });
-    EXPECT_EQ (in.sounding.lastTriggerTimes[62], 0u);
+    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], 0u);
 
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.log.lines.empty());
@@ -189,7 +189,7 @@ TEST (OutputPathDuplicateGuard, RefusesTheSameNoteWithinTheMinimumGap)
         else
         {
             EXPECT_EQ (hexes (rig.wire), (Hexes { "80 41 00", "80 3e 00", "90 3e 46" }));
-            EXPECT_EQ (in.sounding.lastTriggerTimes[62], rig.clock.nowMs());
+            EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
         }
     }
 }
@@ -203,10 +203,10 @@ TEST_F (OutputPathTest, GuardIsPerNoteAndHoldsBackOnlyANoteThatStillSounds)
 
     // The cleanups end both notes; the trigger times outlive them, but a note that no longer
     // sounds is struck again at once: refusing it would leave the player's note silent.
-    const auto triggerTimes = in.sounding.lastTriggerTimes;
+    const auto triggerTimes = in.sounding.lastTriggerTimes();
     in.performMidiCleanup (false);
     in.focusLost();
-    EXPECT_EQ (in.sounding.lastTriggerTimes, triggerTimes);
+    EXPECT_EQ (in.sounding.lastTriggerTimes(), triggerTimes);
     wait (10);
     EXPECT_TRUE (in.sendNoteOn (62, 70));
 
@@ -242,15 +242,15 @@ protected:
         in.sounding.trackedNotes = { 60, 62, 64 };
         in.queueNoteOn (65, 30);
         in.schedulePendingNoteOff (62, rig.clock.nowMs() + 15);
-        in.sounding.scheduledNoteOffs.push_back ({ 60, rig.clock.nowMs() + 90, true });
+        in.sounding.planRelease ({ 60, rig.clock.nowMs() + 90, true });
     }
 
     void expectSchedulerEmpty()
     {
-        EXPECT_TRUE (in.sounding.scheduledNoteOffs.empty());
+        EXPECT_TRUE (in.sounding.scheduledNoteOffs().empty());
         EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
         EXPECT_EQ (in.scheduler.queuedNote(), -1);
-        EXPECT_EQ (in.sounding.pendingNoteOff, -1);
+        EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
     }
 };
 

@@ -206,7 +206,7 @@ TEST (SchedulerQuickTap, TapShorterThanTheLatencyEndsWithTwoNoteOffsAfterTheOffD
             "Fixed-latency note off: 62",
         })) << rig.log.dump();
         EXPECT_TRUE (rig.instrument.sounding.trackedNotes.empty());
-        EXPECT_EQ (rig.instrument.sounding.pendingNoteOff, -1);
+        EXPECT_EQ (rig.instrument.sounding.pendingNoteOff(), -1);
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F (SchedulerTest, WithMidiOffTheQueuedNoteAndThePendingNoteOffAreDropped)
 
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
     EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
-    EXPECT_EQ (in.sounding.pendingNoteOff, -1);
+    EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
     EXPECT_FALSE (rig.log.contains ("Fixed-latency note off: 60"));
 }
 
@@ -310,7 +310,7 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
     in.queueNoteOn (62, 30);
     startTicking();
     rig.advance (30);
-    ASSERT_EQ (in.sounding.pendingNoteOff, 62);
+    ASSERT_EQ (in.sounding.pendingNoteOff(), 62);
     rig.wire.clear();
 
     // The player switches note hold on and the note becomes the held one.
@@ -321,8 +321,8 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
     EXPECT_FALSE (rig.log.contains ("Processing tracked note-off for note 62"));
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD PROTECTION: Preventing scheduled release of held note 62"));
-    EXPECT_EQ (in.sounding.pendingNoteOff, -1);
-    EXPECT_TRUE (in.sounding.scheduledNoteOffs.empty());
+    EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
+    EXPECT_TRUE (in.sounding.scheduledNoteOffs().empty());
 }
 
 //==============================================================================
@@ -364,8 +364,8 @@ TEST (SchedulerReleasedWhileQueued, NoteGivenUpWhileQueuedGetsAShortLife)
         rig.advance (2);
 
         EXPECT_TRUE (rig.log.contains ("Quick-tap detected: Scheduling note-off in 90ms")) << rig.log.dump();
-        ASSERT_EQ (in.sounding.scheduledNoteOffs.size(), 1u);
-        EXPECT_FALSE (in.sounding.scheduledNoteOffs[0].quickTap) << "kept even if the pending slot changes";
+        ASSERT_EQ (in.sounding.scheduledNoteOffs().size(), 1u);
+        EXPECT_FALSE (in.sounding.scheduledNoteOffs()[0].quickTap) << "kept even if the pending slot changes";
 
         in.cancelPendingNoteOff(); // another release takes the slot
         rig.advance (100);
@@ -380,7 +380,7 @@ TEST_F (SchedulerTest, NextCommittedNoteEndsAShortTapThatIsStillSounding)
     in.queueNoteOn (62, 30);
     startTicking();
     rig.advance (30); // 62 sounds as a quick tap, its release due 90 ms later
-    ASSERT_EQ (in.sounding.pendingNoteOff, 62);
+    ASSERT_EQ (in.sounding.pendingNoteOff(), 62);
 
     in.queueNoteOn (64, 20);
     in.sounding.currentNote = 64;
@@ -428,7 +428,7 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
                                              [] (const SentMessage& m) { return m.message.isNoteOn(); });
         EXPECT_EQ (noteOnSent, c.sent) << rig.wire.dump();
         EXPECT_EQ (rig.log.contains ("NOTE HOLD PROTECTION: Preventing double-trigger during transition"), ! c.sent);
-        EXPECT_NE (in.sounding.pendingNoteOff, 60) << "the pending note-off is cleared either way";
+        EXPECT_NE (in.sounding.pendingNoteOff(), 60) << "the pending note-off is cleared either way";
         EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
         EXPECT_EQ (in.sounding.noteHold.transitionActive(), c.sinceTransition < 300);
 
@@ -472,10 +472,10 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
         in.schedulePendingNoteOff (62, due);
         in.restartScheduler (2);
         rig.advance (14);
-        EXPECT_EQ (in.sounding.pendingNoteOff, 62) << "never early";
+        EXPECT_EQ (in.sounding.pendingNoteOff(), 62) << "never early";
 
         rig.advance (2);
-        EXPECT_EQ (in.sounding.pendingNoteOff, -1);
+        EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
 
         if (c.sent)
         {
@@ -528,12 +528,12 @@ TEST (SchedulerHighLatency, LongLatencyNoteWithoutKeysGetsAnEmergencyNoteOff)
 
         if (c.fires)
         {
-            EXPECT_EQ (in.sounding.pendingNoteOff, 62);
-            EXPECT_EQ (in.sounding.pendingNoteOffTime, rig.clock.nowMs() + 120);
+            EXPECT_EQ (in.sounding.pendingNoteOff(), 62);
+            EXPECT_EQ (in.sounding.pendingNoteOffTime(), rig.clock.nowMs() + 120);
 
             rig.advance (120);
             EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 62"));
-            EXPECT_EQ (in.sounding.pendingNoteOff, -1);
+            EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
         }
     }
 }
@@ -562,9 +562,9 @@ TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
     EXPECT_TRUE (in.scheduler.stuckCheckRunning());
     EXPECT_EQ (in.scheduler.stuckCheckStart(), start);
     EXPECT_TRUE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
-    EXPECT_EQ (in.sounding.pendingNoteOff, 62);
-    ASSERT_EQ (in.sounding.scheduledNoteOffs.size(), 1u);
-    EXPECT_FALSE (in.sounding.scheduledNoteOffs[0].quickTap);
+    EXPECT_EQ (in.sounding.pendingNoteOff(), 62);
+    ASSERT_EQ (in.sounding.scheduledNoteOffs().size(), 1u);
+    EXPECT_FALSE (in.sounding.scheduledNoteOffs()[0].quickTap);
 
     rig.advance (1000);
 
@@ -604,7 +604,7 @@ TEST_F (StuckNoteWatch, NoMissingNoteOffWhenOneIsAlreadyPending)
 
     EXPECT_TRUE (rig.log.contains ("All keys released, starting stuck note detection timer"));
     EXPECT_FALSE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
-    EXPECT_TRUE (in.sounding.scheduledNoteOffs.empty());
+    EXPECT_TRUE (in.sounding.scheduledNoteOffs().empty());
 }
 
 TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
@@ -744,7 +744,7 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
         EXPECT_EQ (in.sounding.currentNote, 62);
         EXPECT_EQ (in.sounding.currentNoteName, "d3");
         EXPECT_TRUE (in.sounding.noteSounding);
-        EXPECT_EQ (in.sounding.pendingNoteOff, -1) << "the missing note-off for 60 was cleared by the panic";
+        EXPECT_EQ (in.sounding.pendingNoteOff(), -1) << "the missing note-off for 60 was cleared by the panic";
 
         // The record of that missing note-off finds 60 gone and sends nothing more.
         rig.wire.clear();

@@ -74,7 +74,7 @@ TEST (ResolverNoteChange, LegatoChangeSendsTheNewNoteAndStopsTheOldOneAtOnce)
             "DIRECT LEGATO TRANSITION: From note 62 to note " + std::to_string (c.note),
             "Queuing new note " + std::to_string (c.note) + " to play in 30ms" }));
         EXPECT_EQ (rig.in().sounding.currentNote, c.note);
-        EXPECT_EQ (rig.in().sounding.pendingNoteOff, -1); // the old note is already off
+        EXPECT_EQ (rig.in().sounding.pendingNoteOff(), -1); // the old note is already off
         EXPECT_TRUE (rig.in().sounding.noteSounding);
         EXPECT_EQ (rig.in().sounding.trackedNotes, std::vector<int> { c.note });
 
@@ -99,7 +99,7 @@ TEST (ResolverNoteChange, WithMidiOffOnlyTheDisplayFollows)
     EXPECT_EQ (rig.in().sounding.currentNote, 64);
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_FALSE (rig.log.contains ("DIRECT LEGATO TRANSITION: From note 62 to note 64"));
-    EXPECT_EQ (rig.in().sounding.pendingNoteOff, 62); // left for the scheduler, which sends nothing with MIDI off
+    EXPECT_EQ (rig.in().sounding.pendingNoteOff(), 62); // left for the scheduler, which sends nothing with MIDI off
     EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
 }
 
@@ -274,7 +274,7 @@ TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
     EXPECT_EQ (rig.in().sounding.noteHold.note(), 64);
     EXPECT_EQ (rig.in().sounding.noteHold.noteTime(), rig.clock.nowMs());
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
-    EXPECT_EQ (rig.in().sounding.pendingNoteOff, -1);
+    EXPECT_EQ (rig.in().sounding.pendingNoteOff(), -1);
 }
 
 TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts)
