@@ -14,8 +14,7 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     sounding.forgetTriggerTimes();
 
     // Idle runtime state, in the order the host's constructor brings it up.
-    sounding.trackedNotes.clear();
-    sounding.trackedNotes.shrink_to_fit();
+    sounding.forgetTrackedNotes();
     scheduler.recordActivity (now());
     sounding.qHold = {};
     sounding.noteHold = {};
@@ -66,13 +65,12 @@ bool Instrument::isHeld (int note) const
 
 bool Instrument::isStillPlayed (int note) const
 {
-    return isHeld (note) || (! heldKeys.activeKeys.empty() && note == sounding.currentNote);
+    return isHeld (note) || (! heldKeys.activeKeys.empty() && note == sounding.currentNote());
 }
 
 void Instrument::clearSoundingNote()
 {
-    sounding.currentNote = -1;
-    sounding.currentNoteName.clear();
+    sounding.clearCurrentNote();
     panel.repaint();
 }
 

@@ -310,4 +310,13 @@ KeySet keys (const std::string& blankSeparated)
     return set;
 }
 
+//==============================================================================
+void trackOnly (Instrument& instrument, const std::vector<int>& notes)
+{
+    instrument.sounding.forgetTrackedNotes();
+
+    for (auto note : notes)
+        instrument.sounding.trackNote (note);
+}
+
 } // namespace quill::test

@@ -206,6 +206,10 @@ public:
     KeyPoll poll() const;
 };
 
+/** Situations a test starts from, set up through the instrument's own operations. */
+/** The tracked notes become exactly these, in this order (each once). */
+void trackOnly (Instrument& instrument, const std::vector<int>& notes);
+
 /** A set of key names from a blank-separated list: "a s d f", "i o p space". */
 KeySet keys (const std::string& blankSeparated);
 

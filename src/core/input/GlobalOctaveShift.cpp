@@ -10,7 +10,7 @@ namespace
         scheduler ends it as a short note, since it is no longer current when it commits. */
     void releaseCurrentNoteForOctaveChange (Instrument& in)
     {
-        in.sounding.endNote (in.sounding.currentNote, 64);
+        in.sounding.endNote (in.sounding.currentNote(), 64);
     }
 }
 
@@ -40,7 +40,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
     {
         // A fingering is held through the change: the sounding note is left alone and moves to the
         // new octave as a legato swap while the same keys stay held.
-        if (sounding.currentNote == -1)
+        if (sounding.currentNote() == -1)
             return;
 
         log ("HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change");
@@ -49,7 +49,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         {
             heldKeys.octaveShiftTracking = true;
             heldKeys.octaveShiftKeys = heldKeys.activeKeys;
-            log ("OCTAVE SHIFT: Now tracking held keys: " + sounding.currentNoteName + " (MIDI " + std::to_string (sounding.currentNote) + ")");
+            log ("OCTAVE SHIFT: Now tracking held keys: " + sounding.currentNoteName() + " (MIDI " + std::to_string (sounding.currentNote()) + ")");
         }
 
         panel.repaint();
@@ -59,7 +59,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
     heldKeys.octaveShiftTracking = false;
     heldKeys.octaveShiftKeys.clear();
 
-    if (sounding.currentNote == -1)
+    if (sounding.currentNote() == -1)
         return;
 
     if (sounding.qHold.hasNote())
@@ -67,7 +67,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         log ("Note hold active - preserving held note through octave change: " + std::to_string (sounding.qHold.note())
              + " (" + sounding.qHold.noteName() + ")");
 
-        const bool currentIsHeld = sounding.currentNote == sounding.qHold.note();
+        const bool currentIsHeld = sounding.currentNote() == sounding.qHold.note();
 
         if (currentIsHeld)
             log ("Current note is the held note - preserving hold but releasing normal note");
@@ -79,7 +79,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
             if (currentIsHeld)
                 log ("Released normal version of held note");
             else
-                log ("Stopping regular note (not held) due to octave change: " + std::to_string (sounding.currentNote));
+                log ("Stopping regular note (not held) due to octave change: " + std::to_string (sounding.currentNote()));
         }
 
         // With MIDI off nothing was sent, but the current note is cleared all the same: the state
@@ -92,11 +92,11 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
     if (settings.midiActive)
     {
         releaseCurrentNoteForOctaveChange (*this);
-        log ("Stopping note due to octave change with natural release: " + std::to_string (sounding.currentNote));
+        log ("Stopping note due to octave change with natural release: " + std::to_string (sounding.currentNote()));
     }
     else
     {
-        log ("Stopping note due to octave change (MIDI inactive): " + std::to_string (sounding.currentNote));
+        log ("Stopping note due to octave change (MIDI inactive): " + std::to_string (sounding.currentNote()));
     }
 
     clearSoundingNote();

@@ -70,10 +70,9 @@ namespace
                     in.sounding.endNote (released, 64);
                     in.log ("Releasing held note " + noteWithName (released, in.sounding.noteHold.noteName()));
 
-                    if (in.sounding.currentNote == released)
+                    if (in.sounding.currentNote() == released)
                     {
-                        in.sounding.currentNote = -1;
-                        in.sounding.currentNoteName.clear();
+                        in.sounding.clearCurrentNote();
                     }
                 }
 
@@ -112,9 +111,9 @@ namespace
                 in.panel.repaint();
             }
         }
-        else if (in.sounding.currentNote != -1)
+        else if (in.sounding.currentNote() != -1)
         {
-            in.sounding.qHold.start (in.sounding.currentNote, in.sounding.currentNoteName);
+            in.sounding.qHold.start (in.sounding.currentNote(), in.sounding.currentNoteName());
             in.log ("Q KEY: Note hold activated for " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
         }
     }
@@ -123,7 +122,7 @@ namespace
         at the old pitch. */
     void transpositionRelease (Instrument& in)
     {
-        if (in.sounding.currentNote == -1 || ! in.settings.midiActive)
+        if (in.sounding.currentNote() == -1 || ! in.settings.midiActive)
             return;
 
         // A note-on still waiting in the queue belongs to the note being released: left there, it
@@ -132,7 +131,7 @@ namespace
         if (in.scheduler.hasQueuedNoteOn())
             in.cancelQueuedNoteOn();
 
-        in.sounding.endNote (in.sounding.currentNote, 0);
+        in.sounding.endNote (in.sounding.currentNote(), 0);
         in.clearSoundingNote();
     }
 

@@ -78,17 +78,17 @@ namespace
 
         if (in.sounding.noteHold.isOn())
         {
-            if (in.sounding.currentNote != -1)
+            if (in.sounding.currentNote() != -1)
             {
                 // Taking a new held note must not orphan the one held before (it can differ
                 // when the old one stopped being current without being released): end it first.
-                if (in.sounding.noteHold.note() != -1 && in.sounding.noteHold.note() != in.sounding.currentNote && in.settings.midiActive)
+                if (in.sounding.noteHold.note() != -1 && in.sounding.noteHold.note() != in.sounding.currentNote() && in.settings.midiActive)
                 {
                     in.sendNoteOff (in.sounding.noteHold.note());
                     in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 }
 
-                in.sounding.noteHold.hold (in.sounding.currentNote, in.sounding.currentNoteName);
+                in.sounding.noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
                 in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
@@ -112,17 +112,17 @@ namespace
             // A staccato tap: the queued note still sounds, and gets its note-off four latencies on.
             in.log ("All keys released but preserving queued note for staccato playing");
 
-            if (in.sounding.pendingNoteOff() == -1 && in.sounding.currentNote != -1)
+            if (in.sounding.pendingNoteOff() == -1 && in.sounding.currentNote() != -1)
             {
-                in.schedulePendingNoteOff (in.sounding.currentNote, in.now() + 4u * (std::uint32_t) in.settings.latencyMs);
+                in.schedulePendingNoteOff (in.sounding.currentNote(), in.now() + 4u * (std::uint32_t) in.settings.latencyMs);
                 in.log ("SAFETY CHECK: Scheduling missing note-off after key release for staccato");
             }
         }
-        else if (in.settings.midiActive && in.sounding.currentNote != -1)
+        else if (in.settings.midiActive && in.sounding.currentNote() != -1)
         {
             // currentNote keeps its value: the resolver's next pass applies its own release rule.
-            in.sounding.endNote (in.sounding.currentNote, 64);
-            in.log ("All keys released - releasing note: " + std::to_string (in.sounding.currentNote));
+            in.sounding.endNote (in.sounding.currentNote(), 64);
+            in.log ("All keys released - releasing note: " + std::to_string (in.sounding.currentNote()));
             in.cancelPendingNoteOff();
         }
 

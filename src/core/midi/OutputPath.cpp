@@ -29,8 +29,7 @@ namespace
 
     void emptyTrackedNotes (Instrument& in)
     {
-        in.sounding.trackedNotes.clear();
-        in.sounding.trackedNotes.shrink_to_fit();
+        in.sounding.forgetTrackedNotes();
     }
 }
 
@@ -85,15 +84,14 @@ void Instrument::performMidiCleanup (bool verbose)
         return;
     }
 
-    if (sounding.currentNote != -1)
+    if (sounding.currentNote() != -1)
     {
-        sounding.endNote (sounding.currentNote, 0);
+        sounding.endNote (sounding.currentNote(), 0);
 
         if (verbose)
-            log ("MIDI Cleanup: Releasing last played note: " + std::to_string (sounding.currentNote));
+            log ("MIDI Cleanup: Releasing last played note: " + std::to_string (sounding.currentNote()));
 
-        sounding.currentNote = -1;
-        sounding.currentNoteName.clear();
+        sounding.clearCurrentNote();
     }
 
     if (sounding.noteHold.hasNote())
@@ -106,7 +104,7 @@ void Instrument::performMidiCleanup (bool verbose)
         sounding.noteHold.forgetNote();
     }
 
-    for (auto note : sounding.trackedNotes)
+    for (auto note : sounding.trackedNotes())
     {
         sounding.endNote (note, 64);
 
@@ -137,8 +135,7 @@ void Instrument::focusLost()
         for (int channel = 1; channel <= 16; ++channel)
             sendChannelReset (*this, channel);
 
-        sounding.currentNote = -1;
-        sounding.currentNoteName.clear();
+        sounding.clearCurrentNote();
         sounding.noteHold.forgetNote();
         emptyTrackedNotes (*this);
 

@@ -74,10 +74,9 @@ namespace
             in.log ("Processing tracked note-off for note " + std::to_string (record.note));
             in.sendNoteOff (record.note);
 
-            if (record.note == in.sounding.currentNote)
+            if (record.note == in.sounding.currentNote())
             {
-                in.sounding.noteSounding = false;
-                in.sounding.currentNote = -1;
+                in.sounding.currentNoteReleased();
             }
         }
     }
@@ -87,15 +86,15 @@ namespace
         const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
 
         if (in.settings.latencyMs > 30
-            && in.sounding.noteSounding
-            && now - in.sounding.lastNoteOnTime > 8 * latency
+            && in.sounding.noteSounding()
+            && now - in.sounding.lastNoteOnTime() > 8 * latency
             && in.heldKeys.activeKeys.empty()
             && ! in.sounding.anyHoldOn()
             && in.sounding.pendingNoteOff() == -1
-            && in.sounding.currentNote != -1)
+            && in.sounding.currentNote() != -1)
         {
-            in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note " + std::to_string (in.sounding.currentNote));
-            in.schedulePendingNoteOff (in.sounding.currentNote, now + highLatencyReleaseDelayMs);
+            in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note " + std::to_string (in.sounding.currentNote()));
+            in.schedulePendingNoteOff (in.sounding.currentNote(), now + highLatencyReleaseDelayMs);
         }
     }
 
@@ -121,8 +120,8 @@ namespace
             in.log ("Fixed-latency note off: " + std::to_string (note));
             in.scheduler.recordActivity (now);
 
-            if (note == in.sounding.currentNote)
-                in.sounding.noteSounding = false;
+            if (note == in.sounding.currentNote())
+                in.sounding.setNoteSounding (false);
         }
 
         // The slot's own release has been dealt with: nothing of it is kept.
@@ -160,7 +159,7 @@ namespace
                 return false;
             }
 
-            return note == in.sounding.noteHold.note() || note == in.sounding.currentNote;
+            return note == in.sounding.noteHold.note() || note == in.sounding.currentNote();
         }();
 
         if (blockedByHoldTransition)
@@ -180,20 +179,20 @@ namespace
             else
                 in.sounding.emptyPendingSlot();
 
-            if (in.settings.midiActive && note != -1 && in.sounding.currentNote != -1 && in.sounding.currentNote != note)
+            if (in.settings.midiActive && note != -1 && in.sounding.currentNote() != -1 && in.sounding.currentNote() != note)
             {
                 // The resolver has already moved on to another sounding note (an octave-shift
                 // legato sends its note at once). Striking this one now would cut that note and
                 // leave this one sounding with nothing that knows about it.
                 in.log ("Dropping queued note " + std::to_string (note) + ": note "
-                        + std::to_string (in.sounding.currentNote) + " is already sounding");
+                        + std::to_string (in.sounding.currentNote()) + " is already sounding");
             }
             else if (in.settings.midiActive && note != -1)
             {
                 if (note == 68 || note == 80)
                     in.log ("SENDING G# MIDI note: " + std::to_string (note));
 
-                if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote))
+                if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote()))
                     in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
 
                 const auto noteVelocity = commitVelocityFor (in, note);
@@ -205,8 +204,7 @@ namespace
                 // A note-on refused by the duplicate guard still counts as committed, so that
                 // its release is scheduled like any other.
                 const auto t = in.now();
-                in.sounding.noteSounding = true;
-                in.sounding.lastNoteOnTime = t;
+                in.sounding.noteStruck (t);
                 in.scheduler.recordActivity (t);
                 in.sounding.trackNote (note);
 
@@ -214,7 +212,7 @@ namespace
                 // same holds when the resolver has already released the note while it waited
                 // (only an octave or mode key still down, or a hold on): no rule would end it.
                 const bool keysAlreadyUp = in.heldKeys.activeKeys.empty() && ! in.sounding.anyHoldOn();
-                const bool releasedWhileQueued = in.sounding.currentNote == -1 && ! in.isHeld (note);
+                const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
 
                 if (keysAlreadyUp || releasedWhileQueued)
                 {
@@ -237,13 +235,13 @@ namespace
         if (! in.sounding.anyHoldOn())
             return false;
 
-        return (! in.sounding.noteHold.isOn() || in.sounding.currentNote == in.sounding.noteHold.note())
-            && (! in.sounding.qHold.isOn() || in.sounding.currentNote == in.sounding.qHold.note());
+        return (! in.sounding.noteHold.isOn() || in.sounding.currentNote() == in.sounding.noteHold.note())
+            && (! in.sounding.qHold.isOn() || in.sounding.currentNote() == in.sounding.qHold.note());
     }
 
     void watchForStuckNote (Instrument& in, std::uint32_t now)
     {
-        const bool unprotected = in.sounding.currentNote != -1
+        const bool unprotected = in.sounding.currentNote() != -1
                               && in.heldKeys.activeKeys.empty()
                               && in.settings.midiActive
                               && ! currentNoteIsKeptByHolds (in);
@@ -263,11 +261,11 @@ namespace
             in.scheduler.startStuckCheck (now);
             in.log ("All keys released, starting stuck note detection timer");
 
-            if (in.sounding.pendingNoteOff() == -1 && ! in.isHeld (in.sounding.currentNote))
+            if (in.sounding.pendingNoteOff() == -1 && ! in.isHeld (in.sounding.currentNote()))
             {
                 const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
-                scheduleTimedRelease (in, in.sounding.currentNote, now + static_cast<std::uint32_t> (delay), false);
-                in.log ("SAFETY CHECK: Scheduling missing note-off for note " + std::to_string (in.sounding.currentNote)
+                scheduleTimedRelease (in, in.sounding.currentNote(), now + static_cast<std::uint32_t> (delay), false);
+                in.log ("SAFETY CHECK: Scheduling missing note-off for note " + std::to_string (in.sounding.currentNote())
                         + " in " + std::to_string (delay) + "ms");
             }
 
@@ -281,26 +279,25 @@ namespace
 
         in.log ("Stuck note detected after timeout");
 
-        if (in.isHeld (in.sounding.currentNote))
+        if (in.isHeld (in.sounding.currentNote()))
         {
             in.log ("NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection");
             in.scheduler.stopStuckCheck();
 
-            if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != in.sounding.currentNote)
+            if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != in.sounding.currentNote())
             {
-                in.sounding.noteHold.hold (in.sounding.currentNote, in.sounding.currentNoteName);
+                in.sounding.noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
                 in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.sounding.noteHold.note()));
             }
 
             return;
         }
 
-        const auto note = in.sounding.currentNote;
+        const auto note = in.sounding.currentNote();
         in.sounding.endNote (note, 64);
         in.log ("Safety check: releasing stuck note: " + std::to_string (note));
         in.cancelPendingNoteOff();
-        in.sounding.currentNote = -1;
-        in.sounding.currentNoteName.clear();
+        in.sounding.clearCurrentNote();
         in.scheduler.stopStuckCheck();
         in.panel.repaint();
     }
@@ -318,28 +315,12 @@ namespace
         return false;
     }
 
-    /** Keeps only the held note in the tracked list and makes it the current note again. */
-    void keepOnlyHeldNote (Instrument& in, int note, const std::string& name)
-    {
-        auto& tracked = in.sounding.trackedNotes;
-        tracked.erase (std::remove_if (tracked.begin(), tracked.end(), [note] (int n) { return n != note; }),
-                       tracked.end());
-
-        if (in.sounding.currentNote != note)
-        {
-            in.sounding.currentNote = note;
-            in.sounding.currentNoteName = name;
-        }
-
-        in.sounding.noteSounding = true;
-    }
-
     void panic (Instrument& in, std::uint32_t now, std::uint32_t idle)
     {
-        in.log ("PANIC BUTTON: Releasing " + std::to_string (in.sounding.trackedNotes.size()) + " stuck notes after "
+        in.log ("PANIC BUTTON: Releasing " + std::to_string (in.sounding.trackedNotes().size()) + " stuck notes after "
                 + std::to_string (idle) + "ms of inactivity");
 
-        for (auto note : in.sounding.trackedNotes)
+        for (auto note : in.sounding.trackedNotes())
         {
             if (in.isHeld (note))
             {
@@ -357,18 +338,17 @@ namespace
 
         if (in.sounding.noteHold.hasNote())
         {
-            keepOnlyHeldNote (in, in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
+            in.sounding.keepOnlyHeldNote (in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
         }
         else if (in.sounding.qHold.hasNote())
         {
-            keepOnlyHeldNote (in, in.sounding.qHold.note(), in.sounding.qHold.noteName());
+            in.sounding.keepOnlyHeldNote (in.sounding.qHold.note(), in.sounding.qHold.noteName());
         }
         else
         {
-            in.sounding.noteSounding = false;
-            in.sounding.currentNote = -1;
-            in.sounding.currentNoteName.clear();
-            in.sounding.trackedNotes.clear();
+            in.sounding.setNoteSounding (false);
+            in.sounding.clearCurrentNote();
+            in.sounding.forgetTrackedNotes();
         }
 
         in.scheduler.recordActivity (now);
@@ -379,14 +359,14 @@ namespace
     {
         const auto idle = now - in.scheduler.lastActivityTime();
 
-        if (! in.heldKeys.activeKeys.empty() || idle <= panicMinimumIdleMs || in.sounding.trackedNotes.empty())
+        if (! in.heldKeys.activeKeys.empty() || idle <= panicMinimumIdleMs || in.sounding.trackedNotes().empty())
         {
             in.scheduler.recordActivity (now);
             return;
         }
 
         // A hold keeps its note through the silence, unless other notes sound beside it.
-        if (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes.size() >= 2 && in.sounding.anyHoldHasNote()))
+        if (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote()))
             return;
 
         // The panic answers silences of two seconds up to a minute; after a longer gap (the
@@ -461,12 +441,12 @@ namespace
         if (in.scheduler.stuckCheckRunning())
             consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);
 
-        if (in.settings.latencyMs > 30 && in.sounding.noteSounding && in.sounding.currentNote != -1 && in.sounding.pendingNoteOff() == -1 && ! in.sounding.anyHoldOn())
-            consider (in.sounding.lastNoteOnTime + 8 * latency + 1);
+        if (in.settings.latencyMs > 30 && in.sounding.noteSounding() && in.sounding.currentNote() != -1 && in.sounding.pendingNoteOff() == -1 && ! in.sounding.anyHoldOn())
+            consider (in.sounding.lastNoteOnTime() + 8 * latency + 1);
 
         // The panic, when it can still fire: tracked notes, no hold keeping them, and a silence
         // that has not yet outgrown its window.
-        if (! in.sounding.trackedNotes.empty() && ! (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes.size() >= 2 && in.sounding.anyHoldHasNote())))
+        if (! in.sounding.trackedNotes().empty() && ! (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote())))
         {
             const auto panicAt = in.scheduler.lastActivityTime() + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
 

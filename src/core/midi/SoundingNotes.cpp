@@ -19,21 +19,37 @@ SoundingNotes::SoundingNotes (LogSink& l, Output o) : log (l), output (std::move
 
 bool SoundingNotes::isTracked (int note) const
 {
-    return std::find (trackedNotes.begin(), trackedNotes.end(), note) != trackedNotes.end();
+    return std::find (tracked.begin(), tracked.end(), note) != tracked.end();
 }
 
 void SoundingNotes::trackNote (int note)
 {
     if (! isTracked (note))
-        trackedNotes.push_back (note);
+        tracked.push_back (note);
 }
 
 void SoundingNotes::untrackNote (int note)
 {
-    auto it = std::find (trackedNotes.begin(), trackedNotes.end(), note);
+    auto it = std::find (tracked.begin(), tracked.end(), note);
 
-    if (it != trackedNotes.end())
-        trackedNotes.erase (it);
+    if (it != tracked.end())
+        tracked.erase (it);
+}
+
+void SoundingNotes::forgetTrackedNotes()
+{
+    tracked.clear();
+    tracked.shrink_to_fit();
+}
+
+void SoundingNotes::keepOnlyHeldNote (int note, const std::string& name)
+{
+    tracked.erase (std::remove_if (tracked.begin(), tracked.end(), [note] (int n) { return n != note; }), tracked.end());
+
+    if (current != note)
+        makeCurrent (note, name);
+
+    sounding = true;
 }
 
 //==============================================================================
@@ -51,10 +67,10 @@ bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint
         return false;
     }
 
-    if (currentNote != -1 && currentNote != note)
+    if (current != -1 && current != note)
     {
-        sendNoteOff (currentNote, 0);
-        untrackNote (currentNote);
+        sendNoteOff (current, 0);
+        untrackNote (current);
     }
 
     // A note is always released before it is struck again.

@@ -51,17 +51,52 @@ public:
     SoundingNotes (const SoundingNotes&) = delete;
     SoundingNotes& operator= (const SoundingNotes&) = delete;
 
-    // The current note
-    int currentNote = -1;
-    std::string currentNoteName;
-    bool noteSounding = false;
-    std::uint32_t lastNoteOnTime = 0;
+    //==============================================================================
+    // The current note: the one the resolver last decided on (-1: none), and whether its
+    // strike has gone out
 
+    int currentNote() const { return current; }
+    const std::string& currentNoteName() const { return currentName; }
+    bool noteSounding() const { return sounding; }
+    std::uint32_t lastNoteOnTime() const { return lastNoteOn; }
+
+    void makeCurrent (int note, const std::string& name)
+    {
+        current = note;
+        currentName = name;
+    }
+    /** No current note, and no name left over. */
+    void clearCurrentNote()
+    {
+        current = -1;
+        currentName.clear();
+    }
+    /** The current note's release went out: no current note, nothing sounding. The name stays
+        until the next note replaces it. */
+    void currentNoteReleased()
+    {
+        sounding = false;
+        current = -1;
+    }
+    /** The current note's strike went out (or was refused as a duplicate of one that did). */
+    void noteStruck (std::uint32_t time)
+    {
+        sounding = true;
+        lastNoteOn = time;
+    }
+    void setNoteSounding (bool isSounding) { sounding = isSounding; }
+
+    //==============================================================================
     // The notes struck and not yet released, each at most once, in order of first note-on
-    std::vector<int> trackedNotes;
+
+    const std::vector<int>& trackedNotes() const { return tracked; }
     bool isTracked (int note) const;
     void trackNote (int note);   ///< appends the note unless it is already tracked
     void untrackNote (int note); ///< removes its (only) entry, if any
+    void forgetTrackedNotes();
+    /** A hold's note survives a panic: only it stays tracked, it becomes the current note
+        again (under its held name, when it was not current) and counts as sounding. */
+    void keepOnlyHeldNote (int note, const std::string& name);
 
     //==============================================================================
     // Striking and ending notes
@@ -130,6 +165,12 @@ private:
 
     LogSink& log;
     Output output;
+
+    int current = -1;
+    std::string currentName;
+    bool sounding = false;
+    std::uint32_t lastNoteOn = 0;
+    std::vector<int> tracked;
 
     std::array<std::uint32_t, 128> triggerTimes {};
     StrikeLedger ledger; ///< what sounds on the wire, strike by strike

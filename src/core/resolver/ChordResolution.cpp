@@ -377,7 +377,7 @@ namespace
         static const int leftHandNotes[] = { 55, 56, 57, 58, 59, 67, 68, 69, 71 };
 
         if (chord.rightOnly()
-            && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.sounding.currentNote) != std::end (leftHandNotes))
+            && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.sounding.currentNote()) != std::end (leftHandNotes))
             instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
 
         instrument.resolver.handState = handStateFor (chord);
@@ -647,7 +647,7 @@ namespace
 
         if (! instrument.resolver.stableFingering.empty() && isSubsetOf (chord.keys, instrument.resolver.stableFingering))
         {
-            instrument.log (line ("Subset release. Holding old note: ", instrument.sounding.currentNote));
+            instrument.log (line ("Subset release. Holding old note: ", instrument.sounding.currentNote()));
             return FinalCheck::keepSounding;
         }
 

@@ -17,8 +17,7 @@ namespace
 
     void setCurrentNote (Instrument& instrument, int note)
     {
-        instrument.sounding.currentNote = note;
-        instrument.sounding.currentNoteName = Instrument::noteNameFor (note);
+        instrument.sounding.makeCurrent (note, Instrument::noteNameFor (note));
     }
 
     /** Notes 61, 64 and 73 (c#, e, c#) speak too loudly on a legato change; they get 60. */
@@ -35,17 +34,17 @@ namespace
         if (! instrument.heldKeys.octaveShiftTracking
             || instrument.heldKeys.activeKeys.empty()
             || instrument.heldKeys.activeKeys != instrument.heldKeys.octaveShiftKeys
-            || finalNote == instrument.sounding.currentNote)
+            || finalNote == instrument.sounding.currentNote())
             return false;
 
         const auto newName = Instrument::noteNameFor (finalNote);
-        instrument.log (line ("OCTAVE SHIFT LEGATO: Smoothly transitioning from ", instrument.sounding.currentNote,
-                              " (", instrument.sounding.currentNoteName, ") to ", finalNote, " (", newName, ")"));
+        instrument.log (line ("OCTAVE SHIFT LEGATO: Smoothly transitioning from ", instrument.sounding.currentNote(),
+                              " (", instrument.sounding.currentNoteName(), ") to ", finalNote, " (", newName, ")"));
 
         if (! instrument.settings.midiActive)
             return true;
 
-        const int oldNote = instrument.sounding.currentNote;
+        const int oldNote = instrument.sounding.currentNote();
         instrument.sounding.swapNotes (oldNote, finalNote, std::min (instrument.settings.velocity & 0xff, 127), directReleaseVelocity);
 
         // The old note may not have been struck yet; its queued note-on must not strike it
@@ -71,7 +70,7 @@ namespace
     /** The old note is let go 15 ms after the change so the two overlap, unless hold mode keeps it. */
     void scheduleLegatoNoteOff (Instrument& instrument, std::uint32_t t2)
     {
-        const int oldNote = instrument.sounding.currentNote;
+        const int oldNote = instrument.sounding.currentNote();
 
         if (oldNote == -1)
             return;
@@ -112,7 +111,7 @@ namespace
     {
         // The held note may be the very note just struck (a move through an octave key and
         // back): that one stays.
-        if (instrument.sounding.noteHold.note() != instrument.sounding.currentNote && instrument.sounding.noteHold.note() != finalNote)
+        if (instrument.sounding.noteHold.note() != instrument.sounding.currentNote() && instrument.sounding.noteHold.note() != finalNote)
         {
             instrument.sounding.noteHold.startTransition (t2);
             instrument.log (line ("NOTE HOLD TRANSITION: Starting protection window for ", holdProtectionWindowMs, "ms"));
@@ -131,7 +130,7 @@ namespace
     {
         instrument.sounding.qHold.stop();
 
-        if (instrument.sounding.qHold.note() != -1 && instrument.sounding.qHold.note() != instrument.sounding.currentNote
+        if (instrument.sounding.qHold.note() != -1 && instrument.sounding.qHold.note() != instrument.sounding.currentNote()
             && instrument.sounding.qHold.note() != finalNote)
         {
             instrument.sounding.endNote (instrument.sounding.qHold.note(), directReleaseVelocity);
@@ -145,7 +144,7 @@ namespace
     /** From one sounding note to another: the new note starts now and the old one stops now. */
     void applyDirectLegato (Instrument& instrument, int finalNote, std::uint32_t t2)
     {
-        const int oldNote = instrument.sounding.currentNote;
+        const int oldNote = instrument.sounding.currentNote();
 
         instrument.log (line ("DIRECT LEGATO TRANSITION: From note ", oldNote, " to note ", finalNote));
         const int noteVelocity = legatoVelocityFor (instrument, finalNote);
@@ -171,7 +170,7 @@ namespace
 
         setCurrentNote (instrument, finalNote);
         instrument.scheduler.recordActivity (t2);
-        instrument.sounding.noteSounding = true;
+        instrument.sounding.setNoteSounding (true);
         instrument.cancelQueuedNoteOn();
     }
 
@@ -209,21 +208,21 @@ namespace
                 return AfterHoldCheck::callOver;
             }
 
-            if (instrument.sounding.currentNote == finalNote)
+            if (instrument.sounding.currentNote() == finalNote)
             {
                 instrument.log (line ("NOTE HOLD MODE: Skipping duplicate note ", finalNote, " to prevent double-triggering"));
                 instrument.cancelQueuedNoteOn();
                 return AfterHoldCheck::closeWithoutQueue;
             }
 
-            if (instrument.sounding.currentNote == -1)
+            if (instrument.sounding.currentNote() == -1)
                 return AfterHoldCheck::queue;
 
             instrument.cancelQueuedNoteOn();
             return AfterHoldCheck::closeWithoutQueue;
         }
 
-        if (instrument.sounding.currentNote == -1 || instrument.sounding.currentNote == finalNote)
+        if (instrument.sounding.currentNote() == -1 || instrument.sounding.currentNote() == finalNote)
             return AfterHoldCheck::queue;
 
         instrument.cancelQueuedNoteOn();
@@ -258,7 +257,7 @@ namespace
 //==============================================================================
 void applyAllKeysReleasedRule (Instrument& instrument)
 {
-    if (instrument.sounding.currentNote == -1 || instrument.scheduler.hasQueuedNoteOn())
+    if (instrument.sounding.currentNote() == -1 || instrument.scheduler.hasQueuedNoteOn())
     {
         if (instrument.scheduler.hasQueuedNoteOn())
             instrument.log ("Keys released but note is queued - preserving queued note");
@@ -270,7 +269,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
     {
         if (instrument.sounding.noteHold.note() == -1)
         {
-            instrument.sounding.noteHold.hold (instrument.sounding.currentNote, instrument.sounding.currentNoteName);
+            instrument.sounding.noteHold.hold (instrument.sounding.currentNote(), instrument.sounding.currentNoteName());
             instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
                                   " (", instrument.sounding.noteHold.noteName(), ")"));
         }
@@ -289,7 +288,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
             instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.qHold.note(),
                                   " (", instrument.sounding.qHold.noteName(), ")", " even though keys are released"));
         else
-            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.currentNote,
+            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.currentNote(),
                                   " even though keys are released"));
 
         return;
@@ -297,7 +296,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
 
     if (instrument.settings.midiActive)
     {
-        const int note = instrument.sounding.currentNote;
+        const int note = instrument.sounding.currentNote();
         instrument.sounding.endNote (note, directReleaseVelocity);
         instrument.log (line ("Note Off with natural release: ", note));
         instrument.clearSoundingNote();
@@ -306,7 +305,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
 
 void applyNoChordRule (Instrument& instrument)
 {
-    const int note = instrument.sounding.currentNote;
+    const int note = instrument.sounding.currentNote();
 
     // A note-on still queued stays queued, even with an octave key or "q" held: the player
     // tapped it, so it sounds, and the scheduler gives it a short life since it is no longer
@@ -323,7 +322,7 @@ void applyNoChordRule (Instrument& instrument)
 
 void applyNoValidMappingRule (Instrument& instrument)
 {
-    const int note = instrument.sounding.currentNote;
+    const int note = instrument.sounding.currentNote();
 
     // Keys are held, so a note-on still queued for the released note would never be ended.
     instrument.cancelQueuedNoteOn();
@@ -351,7 +350,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     if (applyOctaveShiftLegato (instrument, finalNote))
         return;
 
-    if (finalNote == instrument.sounding.currentNote)
+    if (finalNote == instrument.sounding.currentNote())
     {
         if (! wasEndedMeanwhile (instrument, finalNote))
         {
@@ -372,7 +371,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     scheduleLegatoNoteOff (instrument, t2);
     logLatency (instrument, chord);
 
-    if (instrument.sounding.currentNote != -1 && instrument.sounding.currentNote != finalNote && instrument.settings.midiActive)
+    if (instrument.sounding.currentNote() != -1 && instrument.sounding.currentNote() != finalNote && instrument.settings.midiActive)
         applyDirectLegato (instrument, finalNote, t2);
 
     switch (decideQueueing (instrument, finalNote))

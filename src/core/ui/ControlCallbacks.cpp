@@ -81,9 +81,9 @@ namespace
 
         // The cleanup above skips everything while MIDI is off, but a note must never carry on
         // at the old pitch, so this release goes out whatever the MIDI switch says.
-        if (instrument.sounding.currentNote != -1)
+        if (instrument.sounding.currentNote() != -1)
         {
-            const auto note = instrument.sounding.currentNote;
+            const auto note = instrument.sounding.currentNote();
             instrument.sounding.endNote (note, 0);
             instrument.log ("Stopping note due to transposition change: " + std::to_string (note));
             instrument.clearSoundingNote();
@@ -105,7 +105,7 @@ namespace
     {
         std::vector<int> notes;
 
-        for (int note : in.sounding.trackedNotes)
+        for (int note : in.sounding.trackedNotes())
             if (note != alreadyReleased)
                 notes.push_back (note);
 
@@ -122,7 +122,7 @@ namespace
             in.log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         }
 
-        in.sounding.trackedNotes.clear();
+        in.sounding.forgetTrackedNotes();
         in.sounding.noteHold.forgetNote();
         in.sounding.qHold.forgetNote();
     }
@@ -131,11 +131,11 @@ namespace
 void Instrument::onMidiToggleClicked (bool on)
 {
     settings.midiActive = on;
-    const int soundingBefore = sounding.currentNote;
+    const int soundingBefore = sounding.currentNote();
 
-    if (! settings.midiActive && sounding.currentNote != -1)
+    if (! settings.midiActive && sounding.currentNote() != -1)
     {
-        const auto note = sounding.currentNote;
+        const auto note = sounding.currentNote();
         sounding.endNote (note, 64);
         log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         clearSoundingNote();
@@ -176,7 +176,7 @@ void Instrument::onHoldToggleClicked (bool on)
                 sounding.endNote (note, 64);
                 log ("Releasing held note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ")");
 
-                if (sounding.currentNote == note)
+                if (sounding.currentNote() == note)
                     clearSoundingNote();
             }
 
@@ -249,9 +249,9 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
     settings.tenorSaxMode = settings.keyTransposition == 10;
     showTranspositionSwitches (*this);
 
-    if (sounding.currentNote != -1 && settings.midiActive)
+    if (sounding.currentNote() != -1 && settings.midiActive)
     {
-        const auto note = sounding.currentNote;
+        const auto note = sounding.currentNote();
         sounding.endNote (note, 0);
         log ("Stopping note due to key transposition change: " + std::to_string (note));
         clearSoundingNote();

@@ -32,8 +32,8 @@ NoteDisplay Instrument::updateNoteDisplay()
     const auto now = this->now();
     const bool afterglow = ! display.displayedNoteText.empty() && now - display.lastDisplayChangeTime < afterglowMs;
 
-    if (sounding.currentNote != -1)
-        return showNoteName (*this, sounding.currentNoteName, now, "Updated note display to: ");
+    if (sounding.currentNote() != -1)
+        return showNoteName (*this, sounding.currentNoteName(), now, "Updated note display to: ");
 
     if (sounding.noteHold.hasNote())
         return showNoteName (*this, sounding.noteHold.noteName(), now, "Updated note display to held note: ");
@@ -57,7 +57,7 @@ std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const
     if (! display.displayedNoteText.empty() && ! display.displayRepaints.afterglowEndDone)
         next = display.lastDisplayChangeTime + afterglowMs + 1;
 
-    const bool nothingShown = sounding.currentNote == -1 && ! sounding.noteHold.hasNote();
+    const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
     if (nothingShown && display.displayRepaints.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime)
     {
@@ -84,7 +84,7 @@ void Instrument::refreshNoteDisplay()
     }
 
     // Once per silence: the hint replaces an empty display when it falls due.
-    const bool nothingShown = sounding.currentNote == -1 && ! sounding.noteHold.hasNote();
+    const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
     if (nothingShown && t - heldKeys.lastKeyActivityTime >= idleHintDelayMs && done.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime)
     {

@@ -261,8 +261,8 @@ FingeringChartView::LiveState FingeringChartView::readLiveState() const
 
     const auto& in = instrument;
 
-    if (in.sounding.currentNote != -1)
-        state.noteText = noteText (in.sounding.currentNote);
+    if (in.sounding.currentNote() != -1)
+        state.noteText = noteText (in.sounding.currentNote());
     else if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != -1)
         state.noteText = noteText (in.sounding.noteHold.note());
     else if (in.sounding.qHold.isOn() && in.sounding.qHold.note() != -1)

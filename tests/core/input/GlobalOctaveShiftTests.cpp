@@ -17,8 +17,7 @@ namespace
 
         void sounding (int note, const std::string& name)
         {
-            in.sounding.currentNote = note;
-            in.sounding.currentNoteName = name;
+            in.sounding.makeCurrent (note, name);
         }
 
         void qHolding (int note, const std::string& name)
@@ -86,7 +85,7 @@ TEST_F (OctaveShiftFixture, TrackingStartsOnceAndKeepsTheFirstKeys)
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "GLOBAL OCTAVE SHIFT: Down one octave (-1)",
                                                           "HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change" }));
     EXPECT_EQ (rig.panel.repaintCount, repaints + 1);
-    EXPECT_EQ (in.sounding.currentNote, 68);
+    EXPECT_EQ (in.sounding.currentNote(), 68);
 }
 
 TEST_F (OctaveShiftFixture, HeldKeysWithoutASoundingNoteOnlySetTheShift)
@@ -117,8 +116,8 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
         EXPECT_EQ (in.heldKeys.globalOctaveShift, 1);
         EXPECT_FALSE (in.heldKeys.octaveShiftTracking);
         EXPECT_TRUE (in.heldKeys.octaveShiftKeys.empty());
-        EXPECT_EQ (in.sounding.currentNote, -1);
-        EXPECT_EQ (in.sounding.currentNoteName, "");
+        EXPECT_EQ (in.sounding.currentNote(), -1);
+        EXPECT_EQ (in.sounding.currentNoteName(), "");
 
         if (midi)
         {
@@ -171,7 +170,7 @@ TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStop
 
         EXPECT_EQ (rig.log.lines, c.lines);
         EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, c.current, 64) });
-        EXPECT_EQ (in.sounding.currentNote, -1);
+        EXPECT_EQ (in.sounding.currentNote(), -1);
         EXPECT_TRUE (in.sounding.qHold.isOn());
         EXPECT_EQ (in.sounding.qHold.note(), 68);
     }
@@ -188,8 +187,8 @@ TEST_F (OctaveShiftFixture, QKeyHoldWithMidiInactiveClearsTheCurrentNoteToo)
     in.applyGlobalOctaveShift ("1");
 
     EXPECT_TRUE (sent().empty());
-    EXPECT_EQ (in.sounding.currentNote, -1);
-    EXPECT_EQ (in.sounding.currentNoteName, "");
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_EQ (in.sounding.currentNoteName(), "");
     EXPECT_TRUE (in.sounding.qHold.isOn());
     EXPECT_EQ (in.sounding.qHold.note(), 68);
     EXPECT_FALSE (rig.log.contains ("Released normal version of held note"));
@@ -202,7 +201,7 @@ TEST_F (OctaveShiftFixture, AnUnpolledDigitPressShiftsThenEntersTheHeldKeys)
     pressUnpolledDigit (U'3');
 
     EXPECT_EQ (in.heldKeys.globalOctaveShift, 1);
-    EXPECT_EQ (in.sounding.currentNote, -1);
+    EXPECT_EQ (in.sounding.currentNote(), -1);
     EXPECT_EQ (in.heldKeys.activeKeys, keys ("3"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Stopping note due to octave change with natural release: 60",
                                             "Key Pressed: 3 | Key Code: 196659 | Active Keys: 3 " })) << rig.log.dump();

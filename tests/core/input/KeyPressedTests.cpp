@@ -20,8 +20,7 @@ namespace
 
         void sounding (int note, const std::string& name)
         {
-            in.sounding.currentNote = note;
-            in.sounding.currentNoteName = name;
+            in.sounding.makeCurrent (note, name);
         }
 
         void at (std::uint32_t t) { rig.clock.set (t); }
@@ -131,7 +130,7 @@ TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
 
         EXPECT_FALSE (in.sounding.noteHold.isOn());
         EXPECT_FALSE (rig.panel.toggles.at (Toggle::hold));
-        EXPECT_EQ (in.sounding.currentNote, c.currentAfter);
+        EXPECT_EQ (in.sounding.currentNote(), c.currentAfter);
         EXPECT_TRUE (in.sounding.noteHold.transitionActive());
 
         if (c.expectRelease)
@@ -141,7 +140,7 @@ TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
             EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
             EXPECT_EQ (in.sounding.noteHold.note(), -1);
             EXPECT_EQ (in.sounding.noteHold.noteName(), "");
-            EXPECT_EQ (in.sounding.currentNoteName, c.currentAfter == -1 ? "" : "x");
+            EXPECT_EQ (in.sounding.currentNoteName(), c.currentAfter == -1 ? "" : "x");
         }
         else
         {
@@ -375,13 +374,13 @@ TEST_F (KeyPressFixture, TranspositionKeys)
         if (c.releases)
         {
             EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 0) });
-            EXPECT_EQ (in.sounding.currentNote, -1);
-            EXPECT_EQ (in.sounding.currentNoteName, "");
+            EXPECT_EQ (in.sounding.currentNote(), -1);
+            EXPECT_EQ (in.sounding.currentNoteName(), "");
         }
         else
         {
             EXPECT_TRUE (sent().empty());
-            EXPECT_EQ (in.sounding.currentNote, 68);
+            EXPECT_EQ (in.sounding.currentNote(), 68);
         }
 
         // No key set, activity stamp or timer change.
@@ -399,7 +398,7 @@ TEST_F (KeyPressFixture, TranspositionKeysReleaseNothingWithMidiInactive)
     press (56, U'8');
 
     EXPECT_TRUE (in.settings.altoSaxMode);
-    EXPECT_EQ (in.sounding.currentNote, 68);
+    EXPECT_EQ (in.sounding.currentNote(), 68);
     EXPECT_TRUE (sent().empty());
 }
 

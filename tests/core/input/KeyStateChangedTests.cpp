@@ -5,6 +5,7 @@
 namespace quill
 {
 using test::keys;
+using test::trackOnly;
 
 namespace
 {
@@ -294,15 +295,14 @@ TEST_F (KeyStateFixture, ReleasingEverythingEndsOctaveShiftTracking)
 TEST_F (KeyStateFixture, NoteHoldModeKeepsTheSoundingNote)
 {
     in.sounding.noteHold.switchTo (true);
-    in.sounding.currentNote = 68;
-    in.sounding.currentNoteName = "g#3";
+    in.sounding.makeCurrent (68, "g#3");
     holding ("a d f s");
 
     EXPECT_TRUE (change (""));
 
     EXPECT_EQ (in.sounding.noteHold.note(), 68);
     EXPECT_EQ (in.sounding.noteHold.noteName(), "g#3");
-    EXPECT_EQ (in.sounding.currentNote, 68);
+    EXPECT_EQ (in.sounding.currentNote(), 68);
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD MODE: Sustaining note 68 (g#3)"));
     EXPECT_TRUE (sent().empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty()); // the call ended before the release buffer step
@@ -314,15 +314,14 @@ TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
     // its note-on was still queued): replacing it silently would leave it ringing for good.
     in.sounding.noteHold.switchTo (true);
     in.sounding.noteHold.hold (60, "c3");
-    in.sounding.trackedNotes = { 60, 64 };
-    in.sounding.currentNote = 64;
-    in.sounding.currentNoteName = "e3";
+    trackOnly (in, { 60, 64 });
+    in.sounding.makeCurrent (64, "e3");
     holding ("j k");
 
     EXPECT_TRUE (change (""));
 
     EXPECT_EQ (sent(), (std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 64) }));
-    EXPECT_EQ (in.sounding.trackedNotes, (std::vector<int> { 64 }));
+    EXPECT_EQ (in.sounding.trackedNotes(), (std::vector<int> { 64 }));
     EXPECT_EQ (in.sounding.noteHold.note(), 64);
     EXPECT_TRUE (rig.log.containsInOrder ({ "NOTE HOLD MODE: Releasing previously held note 60 (c3)",
                                             "NOTE HOLD MODE: Sustaining note 64 (e3)" }));
@@ -358,14 +357,14 @@ TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
 TEST_F (KeyStateFixture, QKeyHoldKeepsItsNote)
 {
     in.sounding.qHold.start (60, "c3");
-    in.sounding.currentNote = 60;
+    in.sounding.makeCurrent (60, "");
     holding ("x");
 
     EXPECT_FALSE (change (""));
 
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD ACTIVE: Sustaining held note 60 (c3) even though keys are released"));
     EXPECT_TRUE (sent().empty());
-    EXPECT_EQ (in.sounding.currentNote, 60);
+    EXPECT_EQ (in.sounding.currentNote(), 60);
 }
 
 TEST_F (KeyStateFixture, AStaccatoTapKeepsItsQueuedNoteAndGetsANoteOffLater)
@@ -373,7 +372,7 @@ TEST_F (KeyStateFixture, AStaccatoTapKeepsItsQueuedNoteAndGetsANoteOffLater)
     // schedulePendingNoteOff is the scheduler's: it fills the pending slot.
     in.settings.latencyMs = 25;
     in.queueNoteOn (62, in.settings.latencyMs);
-    in.sounding.currentNote = 62;
+    in.sounding.makeCurrent (62, "");
     holding ("j k l");
 
     EXPECT_FALSE (change (""));
@@ -392,7 +391,7 @@ TEST_F (KeyStateFixture, AStaccatoTapLeavesAnExistingPendingNoteOff)
     {
         rig.log.clear();
         in.queueNoteOn (-1, in.settings.latencyMs);
-        in.sounding.currentNote = current;
+        in.sounding.makeCurrent (current, "");
         in.sounding.replacePendingRelease (current == -1 ? -1 : 60, 5);
         holding ("j k l");
 
@@ -409,8 +408,7 @@ TEST_F (KeyStateFixture, OtherwiseTheSoundingNoteIsReleasedAtOnce)
 {
     // The note-off goes out through sendMidiMessage and the pending slot is cleared by
     // cancelPendingNoteOff: both belong to other areas.
-    in.sounding.currentNote = 68;
-    in.sounding.currentNoteName = "g#3";
+    in.sounding.makeCurrent (68, "g#3");
     in.sounding.replacePendingRelease (68, 0);
     holding ("a d f s");
 
@@ -419,7 +417,7 @@ TEST_F (KeyStateFixture, OtherwiseTheSoundingNoteIsReleasedAtOnce)
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
     EXPECT_TRUE (rig.log.contains ("All keys released - releasing note: 68"));
     EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
-    EXPECT_EQ (in.sounding.currentNote, 68); // the resolver's next pass clears it
+    EXPECT_EQ (in.sounding.currentNote(), 68); // the resolver's next pass clears it
 }
 
 TEST_F (KeyStateFixture, WithMidiOffOrNoNoteNothingIsReleased)
@@ -428,20 +426,20 @@ TEST_F (KeyStateFixture, WithMidiOffOrNoNoteNothingIsReleased)
     {
         rig.log.clear();
         in.settings.midiActive = midi;
-        in.sounding.currentNote = midi ? -1 : 68;
+        in.sounding.makeCurrent (midi ? -1 : 68, "");
         holding ("a");
 
         EXPECT_FALSE (change (""));
 
         EXPECT_TRUE (sent().empty());
         EXPECT_TRUE (rig.log.linesStartingWith ("All keys released - releasing note").empty());
-        EXPECT_EQ (in.sounding.currentNote, midi ? -1 : 68);
+        EXPECT_EQ (in.sounding.currentNote(), midi ? -1 : 68);
     }
 }
 
 TEST_F (KeyStateFixture, TheAllKeysReleasedRuleNeverCallsTheResolver)
 {
-    in.sounding.currentNote = 68;
+    in.sounding.makeCurrent (68, "");
     holding ("a d f s");
 
     change ("");

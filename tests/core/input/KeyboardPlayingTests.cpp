@@ -79,13 +79,13 @@ TEST (KeyboardPlaying, AChordPlaysItsNoteAndReleasingItLeavesNothingSounding)
     rig.advance (200);
 
     EXPECT_EQ (countNoteOns (rig.wire, 68), 1) << rig.wire.dump();
-    EXPECT_EQ (rig.instrument.sounding.currentNote, 68);
+    EXPECT_EQ (rig.instrument.sounding.currentNote(), 68);
 
     rig.releaseAll();
     rig.advance (2000);
 
     EXPECT_GE (countReleases (rig.wire, 68), 1) << rig.wire.dump();
-    EXPECT_EQ (rig.instrument.sounding.currentNote, -1);
+    EXPECT_EQ (rig.instrument.sounding.currentNote(), -1);
 }
 
 TEST (KeyboardPlaying, AModifierDropsTheHeldChord)
@@ -125,7 +125,7 @@ TEST (KeyboardPlaying, QHoldKeepsTheNoteUntilQIsPressedAgain)
     test::Rig rig;
     rig.press ("jkl");
     rig.advance (200);
-    ASSERT_EQ (rig.instrument.sounding.currentNote, 62);
+    ASSERT_EQ (rig.instrument.sounding.currentNote(), 62);
 
     rig.pressKey (81, U'q');
     rig.releaseAll();

@@ -50,7 +50,7 @@ TEST (OutputPathNoPort, EverythingIsDroppedButTheBookkeepingGoesOn)
 
     in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
     EXPECT_TRUE (in.sendNoteOn (62, 70));
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
     EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
 
     // The guard still applies without a port.
@@ -58,7 +58,7 @@ TEST (OutputPathNoPort, EverythingIsDroppedButTheBookkeepingGoesOn)
     EXPECT_FALSE (in.sendNoteOn (62, 70));
 
     in.sendNoteOff (62);
-    EXPECT_TRUE (in.sounding.trackedNotes.empty());
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -73,7 +73,7 @@ TEST_F (OutputPathTest, APortThatThrowsIsLoggedAndTheNextMessageStillGoesOut)
 
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "ERROR sending MIDI message: port refused message 0" }));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "90 3e 46" }));
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
 }
 
 //==============================================================================
@@ -81,7 +81,7 @@ TEST_F (OutputPathTest, FirstNoteOnReleasesThenStrikes)
 {
     EXPECT_TRUE (in.sendNoteOn (62, 70));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3e 00", "90 3e 46" }));
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
     EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
     EXPECT_TRUE (rig.log.lines.empty());
 }
@@ -89,25 +89,25 @@ TEST_F (OutputPathTest, FirstNoteOnReleasesThenStrikes)
 TEST_F (OutputPathTest, StrikingAnotherNoteReleasesTheCurrentOneFirst)
 {
     in.sendNoteOn (60, 70);
-    in.sounding.currentNote = 60; // the caller's decision
+    in.sounding.makeCurrent (60, ""); // the caller's decision
     rig.wire.clear();
 
     EXPECT_TRUE (in.sendNoteOn (62, 70));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3c 00", "80 3e 00", "90 3e 46" }));
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
-    EXPECT_EQ (in.sounding.currentNote, 60) << "the caller moves currentNote";
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.currentNote(), 60) << "the caller moves currentNote";
 }
 
 TEST_F (OutputPathTest, ReStrikingTheCurrentNoteSendsOffThenOn)
 {
     in.sendNoteOn (62, 70);
-    in.sounding.currentNote = 62;
+    in.sounding.makeCurrent (62, "");
     wait (60);
     rig.wire.clear();
 
     EXPECT_TRUE (in.sendNoteOn (62, 90));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3e 00", "90 3e 5a" }));
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 }) << "tracked once";
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 }) << "tracked once";
 }
 
 TEST_F (OutputPathTest, VelocityKeepsItsLowByteCappedAt127)
@@ -130,15 +130,15 @@ TEST_F (OutputPathTest, OutOfRangeNotesAndMidiOffAreRefusedSilently)
     for (int note : { -1, 128, 1000 })
     {
         EXPECT_FALSE (in.sendNoteOn (note, 70)) << note;
-        in.sounding.trackedNotes = { 60 };
+        trackOnly (in, { 60 });
         in.sendNoteOff (note);
-        EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 60 });
+        EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 60 });
     }
 
     in.settings.midiActive = false;
     EXPECT_FALSE (in.sendNoteOn (62, 70));
     in.sendNoteOff (60);
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 60 });
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 60 });
     EXPECT_EQ (in.sounding.lastTriggerTimes()[62], 0u);
 
     EXPECT_TRUE (rig.wire.messages.empty());
@@ -147,12 +147,12 @@ TEST_F (OutputPathTest, OutOfRangeNotesAndMidiOffAreRefusedSilently)
 
 TEST_F (OutputPathTest, NoteOffReleasesWithVelocity64AndForgetsTheNote)
 {
-    in.sounding.trackedNotes = { 60, 62 };
+    trackOnly (in, { 60, 62 });
     in.sendNoteOff (62);
     in.sendNoteOff (64); // not tracked: still sent, a note-off never hurts
 
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3e 40", "80 40 40" }));
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 60 });
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 60 });
 }
 
 //==============================================================================
@@ -173,7 +173,7 @@ TEST (OutputPathDuplicateGuard, RefusesTheSameNoteWithinTheMinimumGap)
         ASSERT_TRUE (in.sendNoteOn (62, 70));
 
         // Another note sounds now: a refused strike must not even release it.
-        in.sounding.currentNote = 65;
+        in.sounding.makeCurrent (65, "");
         rig.clock.set (rig.clock.nowMs() + c.elapsed);
         rig.wire.clear();
 
@@ -234,12 +234,11 @@ class MidiCleanup : public OutputPathTest
 protected:
     void SetUp() override
     {
-        in.sounding.currentNote = 62;
-        in.sounding.currentNoteName = "d3";
+        in.sounding.makeCurrent (62, "d3");
         in.sounding.noteHold.switchTo (true);
         in.sounding.noteHold.hold (64, "e3");
         in.sounding.qHold.start (67, "");
-        in.sounding.trackedNotes = { 60, 62, 64 };
+        trackOnly (in, { 60, 62, 64 });
         in.queueNoteOn (65, 30);
         in.schedulePendingNoteOff (62, rig.clock.nowMs() + 15);
         in.sounding.planRelease ({ 60, rig.clock.nowMs() + 90, true });
@@ -284,14 +283,14 @@ TEST_F (MidiCleanup, ReleasesEveryKnownNoteThenResetsChannelOne)
         EXPECT_EQ (rig.log.lines, verbose ? lines : std::vector<std::string> {});
 
         expectSchedulerEmpty();
-        EXPECT_EQ (in.sounding.currentNote, -1);
-        EXPECT_TRUE (in.sounding.currentNoteName.empty());
+        EXPECT_EQ (in.sounding.currentNote(), -1);
+        EXPECT_TRUE (in.sounding.currentNoteName().empty());
         EXPECT_EQ (in.sounding.noteHold.note(), -1);
         EXPECT_TRUE (in.sounding.noteHold.noteName().empty());
         EXPECT_TRUE (in.sounding.noteHold.isOn()) << "the mode stays as it is";
         EXPECT_TRUE (in.sounding.qHold.isOn()) << "the Q hold is not consulted";
         EXPECT_EQ (in.sounding.qHold.note(), 67);
-        EXPECT_TRUE (in.sounding.trackedNotes.empty());
+        EXPECT_TRUE (in.sounding.trackedNotes().empty());
         EXPECT_EQ (rig.panel.repaintCount, repaints + 1);
     }
 }
@@ -311,9 +310,9 @@ TEST_F (MidiCleanup, WithMidiOffOnlyTheSchedulerIsCleared)
         EXPECT_EQ (rig.log.lines, verbose ? std::vector<std::string> { "MIDI Cleanup: Skipped (MIDI inactive)" }
                                           : std::vector<std::string> {});
         expectSchedulerEmpty();
-        EXPECT_EQ (in.sounding.currentNote, 62);
+        EXPECT_EQ (in.sounding.currentNote(), 62);
         EXPECT_EQ (in.sounding.noteHold.note(), 64);
-        EXPECT_EQ (in.sounding.trackedNotes, (std::vector<int> { 60, 62, 64 }));
+        EXPECT_EQ (in.sounding.trackedNotes(), (std::vector<int> { 60, 62, 64 }));
     }
 }
 
@@ -324,8 +323,8 @@ TEST_F (MidiCleanup, WithoutAPortTheStateIsClearedAllTheSame)
 
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.log.contains ("MIDI Cleanup: Reset sequence completed"));
-    EXPECT_EQ (in.sounding.currentNote, -1);
-    EXPECT_TRUE (in.sounding.trackedNotes.empty());
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
 }
 
 //==============================================================================
@@ -358,11 +357,11 @@ TEST_F (MidiCleanup, FocusLossSendsExactly51ControllersAndForgetsEveryNote)
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> {
         "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...",
         "EMERGENCY MIDI CLEANUP COMPLETED" }));
-    EXPECT_EQ (in.sounding.currentNote, -1);
+    EXPECT_EQ (in.sounding.currentNote(), -1);
     EXPECT_TRUE (in.sounding.noteHold.isOn());
     EXPECT_EQ (in.sounding.noteHold.note(), -1);
     EXPECT_TRUE (in.sounding.noteHold.noteName().empty());
-    EXPECT_TRUE (in.sounding.trackedNotes.empty());
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
     expectSchedulerEmpty();
 }
 
@@ -373,8 +372,8 @@ TEST (OutputPathFocus, FocusLossWithoutPortOrWithMidiOffOnlyLogs)
         SCOPED_TRACE (withPort ? "MIDI off" : "no port");
         Rig r (withPort);
         r.instrument.settings.midiActive = ! withPort;
-        r.instrument.sounding.currentNote = 62;
-        r.instrument.sounding.trackedNotes = { 62 };
+        r.instrument.sounding.makeCurrent (62, "");
+        trackOnly (r.instrument, { 62 });
         r.instrument.queueNoteOn (64, 30);
 
         r.instrument.focusLost();
@@ -382,8 +381,8 @@ TEST (OutputPathFocus, FocusLossWithoutPortOrWithMidiOffOnlyLogs)
         EXPECT_TRUE (r.wire.messages.empty());
         EXPECT_EQ (r.log.lines, (std::vector<std::string> {
             "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..." }));
-        EXPECT_EQ (r.instrument.sounding.currentNote, 62);
-        EXPECT_EQ (r.instrument.sounding.trackedNotes, std::vector<int> { 62 });
+        EXPECT_EQ (r.instrument.sounding.currentNote(), 62);
+        EXPECT_EQ (r.instrument.sounding.trackedNotes(), std::vector<int> { 62 });
         EXPECT_TRUE (r.instrument.scheduler.hasQueuedNoteOn());
     }
 }
@@ -395,7 +394,7 @@ TEST (OutputPathFocus, FocusLossLetsGoOfTheHeldChordSoItDoesNotSoundAgain)
     Rig r;
     r.press ("asdf");
     r.advance (200);
-    ASSERT_EQ (r.instrument.sounding.currentNote, 68);
+    ASSERT_EQ (r.instrument.sounding.currentNote(), 68);
 
     r.instrument.focusLost();
     EXPECT_TRUE (r.instrument.heldKeys.activeKeys.empty());

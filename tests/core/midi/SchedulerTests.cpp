@@ -117,7 +117,7 @@ TEST_F (SchedulerTest, WithNoKeyHeldTheTickComesWhenSomethingFallsDueAndOtherwis
     rig.advance (60'000);
     EXPECT_EQ (rig.panel.timerStarts.size(), ticks) << "no tick while asleep";
 
-    in.sounding.trackedNotes = { 62 };
+    trackOnly (in, { 62 });
     in.restartScheduler (2);
     EXPECT_EQ (in.scheduler.lastActivityTime(), now());
     rig.advance (2);
@@ -148,22 +148,18 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
 TEST_F (SchedulerTest, RunOutAfterglowIsRepaintedOnceUntilTheDisplayChanges)
 {
     rig.instrument.heldKeys.lastKeyActivityTime = now(); // the idle hint falls due only after 5 s
-    rig.instrument.sounding.currentNote = 60;
-    rig.instrument.sounding.currentNoteName = "c3";
+    rig.instrument.sounding.makeCurrent (60, "c3");
     rig.instrument.updateNoteDisplay();
-    rig.instrument.sounding.currentNote = -1;
-    rig.instrument.sounding.currentNoteName.clear();
+    rig.instrument.sounding.clearCurrentNote();
     rig.instrument.restartScheduler (2);
 
     const auto before = rig.panel.repaintCount;
     rig.advance (2000);
     EXPECT_EQ (rig.panel.repaintCount - before, 1);
 
-    rig.instrument.sounding.currentNote = 62;
-    rig.instrument.sounding.currentNoteName = "d3";
+    rig.instrument.sounding.makeCurrent (62, "d3");
     rig.instrument.updateNoteDisplay();
-    rig.instrument.sounding.currentNote = -1;
-    rig.instrument.sounding.currentNoteName.clear();
+    rig.instrument.sounding.clearCurrentNote();
     rig.advance (2000);
     EXPECT_EQ (rig.panel.repaintCount - before, 2);
 }
@@ -205,7 +201,7 @@ TEST (SchedulerQuickTap, TapShorterThanTheLatencyEndsWithTwoNoteOffsAfterTheOffD
             "Processing tracked note-off for note 62",
             "Fixed-latency note off: 62",
         })) << rig.log.dump();
-        EXPECT_TRUE (rig.instrument.sounding.trackedNotes.empty());
+        EXPECT_TRUE (rig.instrument.sounding.trackedNotes().empty());
         EXPECT_EQ (rig.instrument.sounding.pendingNoteOff(), -1);
     }
 }
@@ -225,8 +221,8 @@ TEST_F (SchedulerTest, QueuedNoteOnWaitsForItsDueTime)
     EXPECT_EQ (rig.wire.messages[1].time, due);
     EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
     EXPECT_EQ (in.scheduler.queuedNote(), -1);
-    EXPECT_TRUE (in.sounding.noteSounding);
-    EXPECT_EQ (in.sounding.lastNoteOnTime, due);
+    EXPECT_TRUE (in.sounding.noteSounding());
+    EXPECT_EQ (in.sounding.lastNoteOnTime(), due);
 }
 
 TEST_F (SchedulerTest, ANewQueuedNoteReplacesTheOlderOne)
@@ -280,21 +276,21 @@ TEST_F (SchedulerTest, ANoteOnRefusedByTheDuplicateGuardIsStillTreatedAsCommitte
     EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46" })) << context();
     EXPECT_TRUE (rig.log.contains ("UNIVERSAL PROTECTION: Blocked duplicate note 62 (only 20ms since last trigger, need 60ms)"));
     EXPECT_FALSE (rig.log.contains ("Fixed-latency note on (commit-once-queued): 62 (velocity: 70)"));
-    EXPECT_TRUE (in.sounding.noteSounding);
-    EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
+    EXPECT_TRUE (in.sounding.noteSounding());
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
     EXPECT_TRUE (rig.log.contains ("Quick-tap detected: Scheduling note-off in 90ms"));
 
     // Its release goes out as for any committed note, and the tracked list is clean again.
     rig.advance (100);
     EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46", "80 3e 40", "80 3e 40" }));
-    EXPECT_TRUE (in.sounding.trackedNotes.empty());
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
 }
 
 TEST_F (SchedulerTest, WithMidiOffTheQueuedNoteAndThePendingNoteOffAreDropped)
 {
     in.settings.midiActive = false;
     in.queueNoteOn (62, 30);
-    in.sounding.trackedNotes = { 60 };
+    trackOnly (in, { 60 });
     in.schedulePendingNoteOff (60, now() + 10);
     startTicking();
     rig.advance (200);
@@ -331,9 +327,8 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
 TEST_F (SchedulerTest, QueuedNoteIsDroppedWhenAnotherNoteAlreadySounds)
 {
     // An octave-shift legato has already sent 50; the older queued 62 falls due at the next tick.
-    in.sounding.currentNote = 50;
-    in.sounding.currentNoteName = "d2";
-    in.sounding.trackedNotes = { 50 };
+    in.sounding.makeCurrent (50, "d2");
+    trackOnly (in, { 50 });
     in.queueNoteOn (62, 0);
     startTicking();
     rig.advance (2);
@@ -371,7 +366,7 @@ TEST (SchedulerReleasedWhileQueued, NoteGivenUpWhileQueuedGetsAShortLife)
         rig.advance (100);
         EXPECT_TRUE (rig.log.contains ("Processing tracked note-off for note 62"));
         EXPECT_EQ (toHex (rig.wire.messages.back().message), "80 3e 40") << rig.wire.dump();
-        EXPECT_TRUE (in.sounding.trackedNotes.empty());
+        EXPECT_TRUE (in.sounding.trackedNotes().empty());
     }
 }
 
@@ -383,8 +378,7 @@ TEST_F (SchedulerTest, NextCommittedNoteEndsAShortTapThatIsStillSounding)
     ASSERT_EQ (in.sounding.pendingNoteOff(), 62);
 
     in.queueNoteOn (64, 20);
-    in.sounding.currentNote = 64;
-    in.sounding.currentNoteName = "e3";
+    in.sounding.makeCurrent (64, "e3");
     startTicking(); // as every note change decision does
     rig.advance (20);
 
@@ -459,15 +453,15 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
         {
             in.sounding.noteHold.switchTo (true);
             in.sounding.noteHold.hold (62, "");
-            in.sounding.currentNote = 62;
+            in.sounding.makeCurrent (62, "");
         }
         else if (c.hold == Hold::qHold)
         {
             in.sounding.qHold.start (62, "");
-            in.sounding.currentNote = 62;
+            in.sounding.makeCurrent (62, "");
         }
 
-        in.sounding.trackedNotes = { 62 };
+        trackOnly (in, { 62 });
         const auto due = rig.clock.nowMs() + 15;
         in.schedulePendingNoteOff (62, due);
         in.restartScheduler (2);
@@ -483,13 +477,13 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
             EXPECT_EQ (toHex (rig.wire.messages[0].message), "80 3e 40");
             EXPECT_EQ (rig.wire.messages[0].time, due) << "on time, not on a tick grid";
             EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 62"));
-            EXPECT_TRUE (in.sounding.trackedNotes.empty());
+            EXPECT_TRUE (in.sounding.trackedNotes().empty());
         }
         else
         {
             EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
             EXPECT_TRUE (rig.log.contains ("NOTE HOLD PROTECTION: Preventing scheduled release of held note 62"));
-            EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
+            EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
         }
     }
 }
@@ -511,11 +505,9 @@ TEST (SchedulerHighLatency, LongLatencyNoteWithoutKeysGetsAnEmergencyNoteOff)
         Rig rig;
         auto& in = rig.instrument;
         in.settings.latencyMs = c.latency;
-        in.sounding.currentNote = 62;
-        in.sounding.currentNoteName = "d3";
-        in.sounding.noteSounding = true;
+        in.sounding.makeCurrent (62, "d3");
+        in.sounding.noteStruck (rig.clock.nowMs() + 2 - c.sinceNoteOn);
         in.sounding.noteHold.switchTo (c.noteHold);
-        in.sounding.lastNoteOnTime = rig.clock.nowMs() + 2 - c.sinceNoteOn;
 
         if (c.pending != -1)
             in.schedulePendingNoteOff (c.pending, rig.clock.nowMs() + 10000);
@@ -548,8 +540,7 @@ protected:
     void SetUp() override
     {
         in.sounding.qHold.start (50, "d2");
-        in.sounding.currentNote = 62;
-        in.sounding.currentNoteName = "d3";
+        in.sounding.makeCurrent (62, "d3");
     }
 };
 
@@ -578,8 +569,8 @@ TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
     EXPECT_EQ (rig.log.linesStartingWith ("All keys released, starting stuck note detection timer").size(), 1u);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Fixed-latency note off: 62", "Stuck note detected after timeout",
                                             "Safety check: releasing stuck note: 62" }));
-    EXPECT_EQ (in.sounding.currentNote, -1);
-    EXPECT_TRUE (in.sounding.currentNoteName.empty());
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_TRUE (in.sounding.currentNoteName().empty());
     EXPECT_FALSE (in.scheduler.stuckCheckRunning());
 }
 
@@ -616,7 +607,7 @@ TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
     // The Q hold now keeps the current note. With one tracked note, a hold on and a silence
     // longer than two seconds, only the watch itself can refresh the activity time.
     in.sounding.qHold.start (62, "d3");
-    in.sounding.trackedNotes = { 62 };
+    trackOnly (in, { 62 });
     in.scheduler.recordActivity (now() - 3000);
     in.wakeScheduler(); // the hold was taken through a key or control, which wakes the tick
     rig.advance (1);
@@ -640,7 +631,7 @@ TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
                                             "NOTE HOLD MODE: Updated held note to 62" }));
     EXPECT_EQ (in.sounding.noteHold.note(), 62);
     EXPECT_EQ (in.sounding.noteHold.noteName(), "d3");
-    EXPECT_EQ (in.sounding.currentNote, 62);
+    EXPECT_EQ (in.sounding.currentNote(), 62);
     EXPECT_FALSE (in.scheduler.stuckCheckRunning());
 }
 
@@ -668,8 +659,8 @@ TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
         SCOPED_TRACE ("gap " + std::to_string (c.gap));
         Rig rig;
         auto& in = rig.instrument;
-        in.sounding.trackedNotes = { 60, 62 };
-        in.sounding.noteSounding = true;
+        trackOnly (in, { 60, 62 });
+        in.sounding.setNoteSounding (true);
         in.scheduler.recordActivity (rig.clock.nowMs());
         in.restartScheduler ((int) c.gap);
         rig.advance (c.gap);
@@ -682,14 +673,14 @@ TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
                 "Releasing stuck note: 60",
                 "Releasing stuck note: 62",
             })) << rig.log.dump();
-            EXPECT_TRUE (in.sounding.trackedNotes.empty());
-            EXPECT_FALSE (in.sounding.noteSounding);
+            EXPECT_TRUE (in.sounding.trackedNotes().empty());
+            EXPECT_FALSE (in.sounding.noteSounding());
             EXPECT_EQ (in.scheduler.lastActivityTime(), rig.clock.nowMs());
         }
         else
         {
             EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
-            EXPECT_EQ (in.sounding.trackedNotes.size(), 2u);
+            EXPECT_EQ (in.sounding.trackedNotes().size(), 2u);
         }
     }
 }
@@ -698,7 +689,7 @@ TEST (SchedulerPanic, AfterALongerGapItStaysQuietOnLaterTicksToo)
 {
     Rig rig;
     auto& in = rig.instrument;
-    in.sounding.trackedNotes = { 60, 62 };
+    trackOnly (in, { 60, 62 });
     in.scheduler.recordActivity (rig.clock.nowMs());
     in.restartScheduler (70000);
     rig.advance (70000);
@@ -729,9 +720,8 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
         }
 
         // 60 was left sounding beside the held note.
-        in.sounding.currentNote = 60;
-        in.sounding.currentNoteName = "c3";
-        in.sounding.trackedNotes = { 60, 62 };
+        in.sounding.makeCurrent (60, "c3");
+        trackOnly (in, { 60, 62 });
         in.scheduler.recordActivity (rig.clock.nowMs());
         in.restartScheduler (5000);
         rig.advance (5000);
@@ -740,10 +730,10 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
         EXPECT_TRUE (rig.log.containsInOrder ({ "PANIC BUTTON: Releasing 2 stuck notes after 5000ms of inactivity",
                                                 "Releasing stuck note: 60",
                                                 "PANIC PROTECTION: Preserving held note 62" })) << rig.log.dump();
-        EXPECT_EQ (in.sounding.trackedNotes, std::vector<int> { 62 });
-        EXPECT_EQ (in.sounding.currentNote, 62);
-        EXPECT_EQ (in.sounding.currentNoteName, "d3");
-        EXPECT_TRUE (in.sounding.noteSounding);
+        EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
+        EXPECT_EQ (in.sounding.currentNote(), 62);
+        EXPECT_EQ (in.sounding.currentNoteName(), "d3");
+        EXPECT_TRUE (in.sounding.noteSounding());
         EXPECT_EQ (in.sounding.pendingNoteOff(), -1) << "the missing note-off for 60 was cleared by the panic";
 
         // The record of that missing note-off finds 60 gone and sends nothing more.
@@ -758,7 +748,7 @@ TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
     Rig rig;
     auto& in = rig.instrument;
     in.sounding.noteHold.switchTo (true);   // on, but without a held note: nothing refreshes the activity time
-    in.sounding.trackedNotes = { 60 };
+    trackOnly (in, { 60 });
     in.scheduler.recordActivity (rig.clock.nowMs());
     in.restartScheduler (5000);
     rig.advance (5000);
@@ -770,7 +760,7 @@ TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
 //==============================================================================
 TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
 {
-    in.sounding.trackedNotes = { 60 };
+    trackOnly (in, { 60 });
     in.scheduler.recordActivity (now() - 5000);
     in.scheduler.startReleaseBuffer (now());
     startTicking();
@@ -788,9 +778,8 @@ TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 {
     // A Q hold is on, so every resolver call writes a line.
     in.sounding.qHold.start (62, "d3");
-    in.sounding.currentNote = 65; // the resolver makes a queued note current at once
-    in.sounding.currentNoteName = "f3";
-    in.sounding.trackedNotes = { 60, 62 };
+    in.sounding.makeCurrent (65, "f3"); // the resolver makes a queued note current at once
+    trackOnly (in, { 60, 62 });
     in.schedulePendingNoteOff (60, now() + 10);
     in.queueNoteOn (65, 20);
     in.scheduler.startReleaseBuffer (now());
@@ -809,8 +798,7 @@ TEST_F (SchedulerTest, ResolverRunsAgainOnceTheReleaseBufferEnds)
 {
     // Needs the resolver: with a Q hold on the current note and no keys, each call writes a line.
     in.sounding.qHold.start (62, "d3");
-    in.sounding.currentNote = 62;
-    in.sounding.currentNoteName = "d3";
+    in.sounding.makeCurrent (62, "d3");
     in.scheduler.startReleaseBuffer (now());
     startTicking();
 
@@ -857,7 +845,7 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
     rig.clock.set (0xffffff00u);
     in.scheduler.recordActivity (rig.clock.nowMs());
     in.sounding.qHold.start (50, "");
-    in.sounding.currentNote = 62;
+    in.sounding.makeCurrent (62, "");
     in.restartScheduler (2);
     rig.advance (1000);
 

@@ -207,8 +207,8 @@ TEST (ResolverChordTable, EveryFingeringPressedFromNothingSoundsTheRuleNote)
 
             const int expected = expectedFinal (c, m);
             SCOPED_TRACE (std::string (m.name) + " / " + c.keys);
-            EXPECT_EQ (in.sounding.currentNote, expected) << rig.log.dump();
-            EXPECT_EQ (in.sounding.currentNoteName, Instrument::noteNameFor (expected));
+            EXPECT_EQ (in.sounding.currentNote(), expected) << rig.log.dump();
+            EXPECT_EQ (in.sounding.currentNoteName(), Instrument::noteNameFor (expected));
             EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
             EXPECT_EQ (in.scheduler.queuedNote(), expected);
             EXPECT_EQ (in.resolver.stableFingering, keys (std::string (c.keys) + m.extraKeys));

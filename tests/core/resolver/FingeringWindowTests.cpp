@@ -46,7 +46,7 @@ TEST (ResolverWindow, NothingSoundsWhileTheWindowIsOpen)
     rig.wait (29);
     rig.call();
     EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
-    EXPECT_EQ (rig.in().sounding.currentNote, -1);
+    EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     ASSERT_EQ (rig.in().resolver.fingeringCandidates.size(), 1u);
 
@@ -55,7 +55,7 @@ TEST (ResolverWindow, NothingSoundsWhileTheWindowIsOpen)
     EXPECT_TRUE (rig.log.contains ("Selected fingering with 2 keys, note: 69 (priority: 200)"));
     EXPECT_FALSE (rig.in().resolver.dynamicWindowActive);
     EXPECT_TRUE (rig.in().resolver.fingeringCandidates.empty());
-    EXPECT_EQ (rig.in().sounding.currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
 TEST (ResolverWindow, KeysPressedAFewMillisecondsApartSoundAsOneFingering)
@@ -70,7 +70,7 @@ TEST (ResolverWindow, KeysPressedAFewMillisecondsApartSoundAsOneFingering)
 
     EXPECT_EQ (rig.log.linesStartingWith ("Selected fingering").size(), 1u);
     EXPECT_TRUE (rig.log.contains ("Selected fingering with 2 keys, note: 69 (priority: 200)"));
-    EXPECT_EQ (rig.in().sounding.currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
     EXPECT_EQ (rig.in().scheduler.queuedNote(), 69);
     EXPECT_TRUE (rig.log.linesStartingWith ("Queuing new note 72").empty());
 }
@@ -137,7 +137,7 @@ TEST (ResolverWindow, RanksByPriorityThenByOrderOfAddition)
         EXPECT_TRUE (rig.log.contains (c.line)) << rig.log.dump();
         // The chord held now is resolved with the selection's note as its base: a left-hand
         // chord keeps that note, a right-hand chord looks up its right-hand part again.
-        EXPECT_EQ (rig.in().sounding.currentNote, c.selected);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.selected);
     }
 }
 
@@ -172,7 +172,7 @@ TEST (ResolverWindow, ATapShorterThanTheLatencyProducesNothing)
 
     rig.wait (100);
     rig.call();
-    EXPECT_EQ (rig.in().sounding.currentNote, -1);
+    EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (rig.log.linesStartingWith ("Selected fingering").empty());
 }
@@ -187,14 +187,14 @@ TEST (ResolverWindow, ATapThroughTheKeyboardSendsNothing)
 
     EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
     EXPECT_TRUE (rig.log.linesStartingWith ("Selected fingering").empty());
-    EXPECT_EQ (rig.in().sounding.currentNote, -1);
+    EXPECT_EQ (rig.in().sounding.currentNote(), -1);
 }
 
 TEST (ResolverWindow, AChordWithoutAFingeringLeavesTheSoundingNoteAlone)
 {
     ResolverRig rig;
     rig.play ("d f");
-    ASSERT_EQ (rig.in().sounding.currentNote, 69);
+    ASSERT_EQ (rig.in().sounding.currentNote(), 69);
     rig.log.clear();
 
     rig.play ("a s"); // no entry, no special fingering: no candidate
@@ -202,7 +202,7 @@ TEST (ResolverWindow, AChordWithoutAFingeringLeavesTheSoundingNoteAlone)
         "Starting dynamic fingering window at " + std::to_string (rig.clock.nowMs() - 30),
         "Dynamic fingering window expired with no valid fingerings" }));
     EXPECT_FALSE (rig.in().resolver.dynamicWindowActive);
-    EXPECT_EQ (rig.in().sounding.currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
 TEST (ResolverWindow, OnlyOctaveKeysOrQHeldOpenNoWindowAndStopTheNote)
@@ -217,7 +217,7 @@ TEST (ResolverWindow, OnlyOctaveKeysOrQHeldOpenNoWindowAndStopTheNote)
         EXPECT_FALSE (rig.in().resolver.dynamicWindowActive) << held;
         EXPECT_TRUE (rig.log.contains ("Note Off: 69")) << held << "\n" << rig.log.dump();
         EXPECT_TRUE (rig.log.linesStartingWith ("Starting dynamic fingering window").empty());
-        EXPECT_EQ (rig.in().sounding.currentNote, -1);
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
         EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
     }
 }
@@ -245,13 +245,13 @@ TEST (ResolverWindow, ClosesAcrossTheWrapOfTheCounter)
         rig.wait (step);
         rig.call();
         EXPECT_TRUE (rig.in().resolver.dynamicWindowActive) << rig.clock.nowMs();
-        EXPECT_EQ (rig.in().sounding.currentNote, -1);
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     }
 
     rig.wait (1); // 30 ms after the start
     rig.call();
     EXPECT_FALSE (rig.in().resolver.dynamicWindowActive);
-    EXPECT_EQ (rig.in().sounding.currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
     EXPECT_EQ (rig.clock.nowMs(), 14u);
 }
 

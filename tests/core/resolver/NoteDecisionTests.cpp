@@ -29,8 +29,8 @@ TEST (ResolverNoteChange, FirstNoteIsQueuedAndSentByTheSchedulerOneLatencyLater)
     rig.play ("j k l");
     const auto decided = rig.clock.nowMs();
 
-    EXPECT_EQ (rig.in().sounding.currentNote, 62);
-    EXPECT_EQ (rig.in().sounding.currentNoteName, "d3");
+    EXPECT_EQ (rig.in().sounding.currentNote(), 62);
+    EXPECT_EQ (rig.in().sounding.currentNoteName(), "d3");
     EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_EQ (rig.in().scheduler.queuedNoteOnTime(), decided + 30);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Queuing new note 62 to play in 30ms", "Queuing note 62 to play in 30ms" }));
@@ -73,10 +73,10 @@ TEST (ResolverNoteChange, LegatoChangeSendsTheNewNoteAndStopsTheOldOneAtOnce)
             "Scheduling legato note-off for: 62 with 15ms fixed overlap for legato effect",
             "DIRECT LEGATO TRANSITION: From note 62 to note " + std::to_string (c.note),
             "Queuing new note " + std::to_string (c.note) + " to play in 30ms" }));
-        EXPECT_EQ (rig.in().sounding.currentNote, c.note);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.note);
         EXPECT_EQ (rig.in().sounding.pendingNoteOff(), -1); // the old note is already off
-        EXPECT_TRUE (rig.in().sounding.noteSounding);
-        EXPECT_EQ (rig.in().sounding.trackedNotes, std::vector<int> { c.note });
+        EXPECT_TRUE (rig.in().sounding.noteSounding());
+        EXPECT_EQ (rig.in().sounding.trackedNotes(), std::vector<int> { c.note });
 
         // The same note is queued again; the duplicate guard keeps it from striking twice.
         EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
@@ -96,7 +96,7 @@ TEST (ResolverNoteChange, WithMidiOffOnlyTheDisplayFollows)
     rig.advance (40);
 
     rig.play ("j k");
-    EXPECT_EQ (rig.in().sounding.currentNote, 64);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 64);
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_FALSE (rig.log.contains ("DIRECT LEGATO TRANSITION: From note 62 to note 64"));
     EXPECT_EQ (rig.in().sounding.pendingNoteOff(), 62); // left for the scheduler, which sends nothing with MIDI off
@@ -128,9 +128,9 @@ TEST (ResolverNoteChange, OctaveShiftLegatoSwapsAtOnceWithoutTheQueue)
 
     EXPECT_EQ (rig.takeLines().back(), "OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 74 (d4)");
     EXPECT_EQ (sentSince (rig), hexList ({ on (74, 70), off (62, 64) }));
-    EXPECT_EQ (rig.in().sounding.currentNote, 74);
-    EXPECT_EQ (rig.in().sounding.currentNoteName, "d4");
-    EXPECT_EQ (rig.in().sounding.trackedNotes, std::vector<int> { 74 });
+    EXPECT_EQ (rig.in().sounding.currentNote(), 74);
+    EXPECT_EQ (rig.in().sounding.currentNoteName(), "d4");
+    EXPECT_EQ (rig.in().sounding.trackedNotes(), std::vector<int> { 74 });
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_EQ (rig.in().resolver.stableFingering, keys ("3 j k l"));
     EXPECT_EQ (rig.panel.timerStarts.size(), timerStarts);
@@ -147,7 +147,7 @@ TEST (ResolverNoteChange, OctaveShiftLegatoWithMidiOffOnlyWritesItsLine)
 
     rig.play ("1 j k l");
     EXPECT_EQ (rig.takeLines().back(), "OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 50 (d2)");
-    EXPECT_EQ (rig.in().sounding.currentNote, 62);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 62);
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -156,7 +156,7 @@ TEST (ResolverNoteChange, OctaveKeyPressedWhileHoldingMovesTheNoteWithoutAGap)
     ResolverRig rig;
     rig.press ("jkl");
     rig.advance (100);
-    ASSERT_EQ (rig.in().sounding.currentNote, 62) << rig.log.dump();
+    ASSERT_EQ (rig.in().sounding.currentNote(), 62) << rig.log.dump();
     rig.wire.clear();
 
     rig.press ("3");
@@ -164,7 +164,7 @@ TEST (ResolverNoteChange, OctaveKeyPressedWhileHoldingMovesTheNoteWithoutAGap)
 
     EXPECT_TRUE (rig.log.contains ("OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 74 (d4)")) << rig.log.dump();
     EXPECT_EQ (sentSince (rig), hexList ({ on (74, 70), off (62, 64) }));
-    EXPECT_EQ (rig.in().sounding.currentNote, 74);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 74);
 }
 
 /** Notes whose last message on the wire was a note-on. */
@@ -248,7 +248,7 @@ TEST (ResolverNoteHold, TakesTheSoundingNoteWhenTheKeysGo)
         "NOTE HOLD MODE in processCurrentKeys: Now holding note 62 (d3)",
         "NOTE HOLD MODE in processCurrentKeys: Sustaining note 62 (d3) even though keys are released" }));
     EXPECT_EQ (rig.in().sounding.noteHold.note(), 62);
-    EXPECT_EQ (rig.in().sounding.currentNote, 62);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 62);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
 }
@@ -283,7 +283,7 @@ TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts
     sound (rig, "j k l");
     rig.in().sounding.noteHold.switchTo (true);
     rig.in().sounding.noteHold.hold (60, "c3");
-    rig.in().sounding.trackedNotes.push_back (60);
+    rig.in().sounding.trackNote (60);
 
     rig.play ("j k");
 
@@ -298,7 +298,7 @@ TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts
     EXPECT_TRUE (rig.in().sounding.noteHold.transitionActive());
     EXPECT_EQ (rig.in().sounding.noteHold.transitionTime(), rig.clock.nowMs());
     EXPECT_EQ (rig.in().sounding.noteHold.note(), 64);
-    EXPECT_EQ (rig.in().sounding.trackedNotes, std::vector<int> { 64 });
+    EXPECT_EQ (rig.in().sounding.trackedNotes(), std::vector<int> { 64 });
 }
 
 TEST (ResolverNoteHold, PlayingTheHeldNoteAgainReleasesItAfter101Ms)
@@ -326,7 +326,7 @@ TEST (ResolverNoteHold, PlayingTheHeldNoteAgainReleasesItAfter101Ms)
         EXPECT_EQ (sentSince (rig), c.released ? hexList ({ off (60, 64) }) : std::string());
         EXPECT_EQ (in.sounding.noteHold.note(), c.released ? -1 : 60);
         EXPECT_EQ (in.scheduler.hasQueuedNoteOn(), c.queued);
-        EXPECT_EQ (in.sounding.currentNote, c.queued ? 60 : -1);
+        EXPECT_EQ (in.sounding.currentNote(), c.queued ? 60 : -1);
     }
 }
 
@@ -396,7 +396,7 @@ TEST (ResolverRelease, AllKeysReleasedRule)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (rig.takeLines(), c.lines);
         EXPECT_EQ (sentSince (rig), c.wire);
-        EXPECT_EQ (rig.in().sounding.currentNote, c.currentNoteAfter);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.currentNoteAfter);
         EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
     }
 }
@@ -421,7 +421,7 @@ TEST (ResolverRelease, NoChordRuleStopsTheNoteAlsoWithMidiOff)
         rig.change ("h");
         EXPECT_EQ (rig.takeLines(), (std::vector<std::string> { "FOUND TEMP OCTAVE UP KEY: h", "Note Off: 62" }));
         EXPECT_EQ (sentSince (rig), midi ? hexList ({ off (62, 64) }) : std::string());
-        EXPECT_EQ (rig.in().sounding.currentNote, -1);
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     }
 }
 
@@ -437,7 +437,7 @@ TEST (ResolverFinalChecks, LiftingPartOfTheSoundingFingeringKeepsItsNote)
     rig.play ("d j");     // "j" now resolves to nothing
 
     EXPECT_EQ (rig.takeLines().back(), "Subset release. Holding old note: 64");
-    EXPECT_EQ (rig.in().sounding.currentNote, 64);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 64);
     EXPECT_EQ (rig.in().resolver.stableFingering, keys ("d j k"));
     EXPECT_TRUE (rig.wire.messages.empty());
 }
@@ -455,7 +455,7 @@ TEST (ResolverFinalChecks, NoValidMappingStopsTheSoundingNote)
         EXPECT_EQ (rig.takeLines().back(), midi ? "No valid mapping. Note Off with natural release: 62"
                                                 : "No valid mapping. Note Off (MIDI inactive): 62");
         EXPECT_EQ (sentSince (rig), midi ? hexList ({ off (62, 64) }) : std::string());
-        EXPECT_EQ (rig.in().sounding.currentNote, -1);
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
         EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
     }
 }
@@ -468,7 +468,7 @@ TEST (ResolverFinalChecks, CSharpFingeringsAreCaughtLast)
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "RIGHT HAND PRIORITY: Found note -1 for keys: space ",
                                             "FINAL CHECK: C# detected with r+space fingering" })) << rig.log.dump();
-    EXPECT_EQ (rig.in().sounding.currentNote, 73);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 73);
 }
 
 } // namespace

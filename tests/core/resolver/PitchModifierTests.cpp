@@ -50,7 +50,7 @@ TEST (ResolverPitchModifiers, LinesAndNotesOfTheMainAndASharpPaths)
 
         SCOPED_TRACE (c.chord);
         EXPECT_EQ (rig.log.linesStartingWith ("["), c.lines);
-        EXPECT_EQ (rig.in().sounding.currentNote, c.note);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.note);
         EXPECT_TRUE (rig.log.contains ("Global octave shift: " + std::to_string (c.octave) + ", Final note: " + std::to_string (c.note)));
     }
 }
@@ -69,7 +69,7 @@ TEST (ResolverPitchModifiers, ASharpOverrideLinesNameTheUnmodifiedNote)
         ResolverRig rig;
         rig.in().settings.keyTransposition = 5;
         rig.play (c.chord);
-        const int expected = rig.in().sounding.currentNote;
+        const int expected = rig.in().sounding.currentNote();
         EXPECT_TRUE (rig.log.containsInOrder ({ c.line, "Final note with transposition: " + std::to_string (expected) }))
             << rig.log.dump();
     }
@@ -81,7 +81,7 @@ TEST (ResolverPitchModifiers, ASharpFingeringsIgnoreWhatTheTableSays)
     rig.in().fingeringTable.erase (keys ("d f j"));
     rig.in().fingeringTable[keys ("j")] = 40;
     rig.play ("d f j");
-    EXPECT_EQ (rig.in().sounding.currentNote, 70);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 70);
 }
 
 TEST (ResolverNoteNames, PitchClassAndOctave)

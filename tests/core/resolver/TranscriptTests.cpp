@@ -244,7 +244,7 @@ TEST (ResolverTranscript, MissingSpecialFingeringsAreReportedAndStillPlay)
         "Map test: wert should yield note 80",
         "ERROR: i+o+p+space not found in map!",
         "Matched special G# fingering (a+s+d+f) = 68" })) << rig.log.dump();
-    EXPECT_EQ (rig.in().sounding.currentNote, 68);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 68);
 }
 
 } // namespace

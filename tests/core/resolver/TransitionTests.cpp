@@ -24,7 +24,7 @@ TEST (ResolverTransitions, RightToLeftStartsPivotsAndCompletes)
     playClosingAt (rig, t0, "i");
     EXPECT_EQ (rig.in().resolver.lastRightHandOnlyTime, t0);
     EXPECT_TRUE (rig.log.contains ("RIGHT HAND ONLY NOTE - tracking time at " + std::to_string (t0)));
-    EXPECT_EQ (rig.in().sounding.currentNote, 77);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 77);
     EXPECT_EQ (rig.in().resolver.handState, "right");
 
     rig.log.clear();
@@ -36,14 +36,14 @@ TEST (ResolverTransitions, RightToLeftStartsPivotsAndCompletes)
         "Transition state: R2L=active, L2R=inactive, validLeftHand=1, validRightHand=1",
         "canPivotRightToLeft result: ALLOWED",
         "\u2605\u2605\u2605 RIGHT-TO-LEFT TRANSITION: Using left hand note 69 \u2605\u2605\u2605" })) << rig.log.dump();
-    EXPECT_EQ (rig.in().sounding.currentNote, 69); // "i" alone would have given 77
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69); // "i" alone would have given 77
     EXPECT_EQ (rig.in().resolver.handState, "both");
 
     rig.log.clear();
     playClosingAt (rig, t0 + 300, "d f");
     EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive);
     EXPECT_TRUE (rig.log.contains ("RIGHT-TO-LEFT TRANSITION COMPLETED"));
-    EXPECT_EQ (rig.in().sounding.currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
     EXPECT_TRUE (rig.log.contains ("Holding same note: 69"));
 }
 
@@ -75,7 +75,7 @@ TEST (ResolverTransitions, PivotIsAllowedOnlyWithoutASharedRowOrAnASharpPattern)
         EXPECT_TRUE (rig.log.contains ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)")) << rig.log.dump();
         EXPECT_TRUE (rig.log.contains (std::string ("canPivotRightToLeft result: ") + (c.allowed ? "ALLOWED" : "BLOCKED")));
         EXPECT_EQ (rig.log.contains ("Right-to-left pivot BLOCKED by row restrictions or special fingering rules"), ! c.allowed);
-        EXPECT_EQ (rig.in().sounding.currentNote, c.note);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.note);
     }
 }
 
@@ -106,7 +106,7 @@ TEST (ResolverTransitions, PivotNoteFollowsAltoTenorAndTheGlobalOctaveOnly)
         rig.log.clear();
         playClosingAt (rig, 2'000'100, "c j k b"); // the temporary key is ignored too
 
-        EXPECT_EQ (in.sounding.currentNote, c.note) << rig.log.dump();
+        EXPECT_EQ (in.sounding.currentNote(), c.note) << rig.log.dump();
         EXPECT_TRUE (rig.log.linesStartingWith ("[KEY TRANSPOSITION]").empty());
         EXPECT_TRUE (rig.log.linesStartingWith ("[BASS ROW MODE]").empty());
         EXPECT_FALSE (rig.log.contains ("[TEMP OCTAVE SHIFT UP] Applied!"));
@@ -129,7 +129,7 @@ TEST (ResolverTransitions, RightToLeftStartsOnlyWithinTwiceTheLatencyPlus300)
 
         SCOPED_TRACE (std::to_string (c.latency) + " / " + std::to_string (c.after));
         EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive, c.starts);
-        EXPECT_EQ (rig.in().sounding.currentNote, c.starts ? 69 : 77);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.starts ? 69 : 77);
     }
 }
 
@@ -144,7 +144,7 @@ TEST (ResolverTransitions, RightToLeftNeedsTheRightHandToBeTheMoreRecent)
     EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive);
     EXPECT_TRUE (rig.log.contains ("Timing: lastLeftHandOnlyTime=2000050, lastRightHandOnlyTime=2000000, diff=L2R possible"));
     EXPECT_TRUE (rig.log.contains ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)"));
-    EXPECT_EQ (rig.in().sounding.currentNote, 77);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 77);
 }
 
 TEST (ResolverTransitions, LeftToRightStartsKeepsRightHandPriorityAndCompletes)
@@ -162,7 +162,7 @@ TEST (ResolverTransitions, LeftToRightStartsKeepsRightHandPriorityAndCompletes)
         "Transition direction: Left-to-Right",
         "\u2605\u2605\u2605 LEFT-TO-RIGHT TRANSITION IN PROGRESS - Using default right hand priority \u2605\u2605\u2605",
         "RIGHT HAND PRIORITY: Found note 66 for keys: k " })) << rig.log.dump();
-    EXPECT_EQ (rig.in().sounding.currentNote, 66);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 66);
 
     rig.log.clear();
     playClosingAt (rig, 2'000'200, "k");
@@ -208,7 +208,7 @@ TEST (ResolverTransitions, HandTimesCompareAcrossTheWrapOfTheCounter)
         << rig.log.dump();
     EXPECT_TRUE (rig.in().resolver.rightToLeftTransitionActive);
     EXPECT_TRUE (rig.log.contains ("Transition direction: Right-to-Left"));
-    EXPECT_EQ (rig.in().sounding.currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
 TEST (ResolverTransitions, TheTransitionBoundHoldsAcrossTheWrapOfTheCounter)
@@ -221,7 +221,7 @@ TEST (ResolverTransitions, TheTransitionBoundHoldsAcrossTheWrapOfTheCounter)
 
         EXPECT_LT (rig.clock.nowMs(), 0x100u);
         EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive, after < 360) << after;
-        EXPECT_EQ (rig.in().sounding.currentNote, after < 360 ? 69 : 77);
+        EXPECT_EQ (rig.in().sounding.currentNote(), after < 360 ? 69 : 77);
     }
 }
 

@@ -84,7 +84,7 @@ public:
 
         for (auto& [note, state] : sounding)
         {
-            if (note == in.sounding.currentNote || in.isHeld (note))
+            if (note == in.sounding.currentNote() || in.isHeld (note))
             {
                 state.strayFrom.reset();
                 continue;
@@ -114,7 +114,7 @@ public:
         // A fingering held past its resolution sounds.
         if (holdCheckable && in.settings.midiActive && ! in.sounding.noteHold.isOn() && ! in.sounding.qHold.isOn())
         {
-            const bool currentSounds = in.sounding.currentNote != -1 && sounding.count (in.sounding.currentNote) > 0;
+            const bool currentSounds = in.sounding.currentNote() != -1 && sounding.count (in.sounding.currentNote()) > 0;
 
             if (currentSounds)
             {
@@ -135,7 +135,7 @@ public:
                 {
                     silentHoldReported = true;
                     problem ("fingering " + keyList (in.heldKeys.activeKeys) + "held since " + std::to_string (settledAt)
-                             + " is silent (current note " + std::to_string (in.sounding.currentNote) + ")");
+                             + " is silent (current note " + std::to_string (in.sounding.currentNote()) + ")");
                 }
             }
         }

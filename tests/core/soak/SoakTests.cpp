@@ -468,12 +468,12 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
                 if (monitor.soundingNotes().count (note) > 0)
                     report << "  note " << note << " still sounding 5 s later\n";
 
-            report << "state: currentNote " << rig.instrument.sounding.currentNote << ", heldNote " << rig.instrument.sounding.noteHold.note()
+            report << "state: currentNote " << rig.instrument.sounding.currentNote() << ", heldNote " << rig.instrument.sounding.noteHold.note()
                    << ", noteHoldMode " << rig.instrument.sounding.noteHold.isOn() << ", qHoldActive " << rig.instrument.sounding.qHold.isOn()
                    << ", midiActive " << rig.instrument.settings.midiActive << ", timer running " << rig.panel.timerRunning
                    << ", idle " << (rig.clock.nowMs() - rig.instrument.scheduler.lastActivityTime()) << " ms, tracked";
 
-            for (auto n : rig.instrument.sounding.trackedNotes)
+            for (auto n : rig.instrument.sounding.trackedNotes())
                 report << " " << n;
 
             report << ", keys " << keyList (rig.instrument.heldKeys.activeKeys) << "\n";

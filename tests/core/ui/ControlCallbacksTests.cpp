@@ -35,8 +35,7 @@ struct Controls : ::testing::Test
 
     void sound (int note, const std::string& name)
     {
-        instrument.sounding.currentNote = note;
-        instrument.sounding.currentNoteName = name;
+        instrument.sounding.makeCurrent (note, name);
     }
 
     void hold (int note, const std::string& name)
@@ -57,8 +56,8 @@ TEST_F (Controls, MidiOffReleasesTheSoundingNoteWithItsNaturalTail)
     EXPECT_EQ (hexOf (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 0b 00" }));
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "MIDI turned off - releasing note with natural tail: 60",
                                                           "MIDI Active: OFF" }));
-    EXPECT_EQ (instrument.sounding.currentNote, -1);
-    EXPECT_EQ (instrument.sounding.currentNoteName, "");
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
+    EXPECT_EQ (instrument.sounding.currentNoteName(), "");
     EXPECT_GT (rig.panel.repaintCount, 0);
 
     rig.wire.clear();
@@ -77,12 +76,12 @@ TEST_F (Controls, MidiOffAlsoEndsNotesThatSoundWithoutBeingCurrent)
     sound (60, "c3");
     hold (64, "e3");
     instrument.sounding.qHold.start (67, "");
-    instrument.sounding.trackedNotes = { 60, 62, 64 };
+    trackOnly (instrument, { 60, 62, 64 });
 
     instrument.onMidiToggleClicked (false);
 
     EXPECT_EQ (hexOf (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 0b 00", "80 3e 40", "80 40 40", "80 43 40" }));
-    EXPECT_TRUE (instrument.sounding.trackedNotes.empty());
+    EXPECT_TRUE (instrument.sounding.trackedNotes().empty());
     EXPECT_EQ (instrument.sounding.noteHold.note(), -1);
     EXPECT_EQ (instrument.sounding.qHold.note(), -1);
 
@@ -98,9 +97,9 @@ TEST_F (Controls, MidiOffWithNothingSoundingOrNoOutputSendsNothing)
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "MIDI Active: OFF" });
 
     Rig noOutput { false };
-    noOutput.instrument.sounding.currentNote = 60;
+    noOutput.instrument.sounding.makeCurrent (60, "");
     noOutput.instrument.onMidiToggleClicked (false);
-    EXPECT_EQ (noOutput.instrument.sounding.currentNote, -1);
+    EXPECT_EQ (noOutput.instrument.sounding.currentNote(), -1);
     EXPECT_TRUE (noOutput.log.contains ("MIDI turned off - releasing note with natural tail: 60"));
 }
 
@@ -122,8 +121,7 @@ TEST_F (Controls, HoldOffReleasesTheHeldNoteOnlyWhileMidiIsOn)
         in.settings.midiActive = c.midiActive;
         in.sounding.noteHold.switchTo (true);
         in.sounding.noteHold.hold (62, "d3");
-        in.sounding.currentNote = c.currentNote;
-        in.sounding.currentNoteName = "sounding";
+        in.sounding.makeCurrent (c.currentNote, "sounding");
         in.sounding.noteHold.startTransition (r.clock.nowMs());
 
         in.onHoldToggleClicked (false);
@@ -138,14 +136,14 @@ TEST_F (Controls, HoldOffReleasesTheHeldNoteOnlyWhileMidiIsOn)
             EXPECT_TRUE (r.log.contains ("Releasing held note 62 (d3)")) << r.log.dump();
             EXPECT_EQ (in.sounding.noteHold.note(), -1);
             EXPECT_EQ (in.sounding.noteHold.noteName(), "");
-            EXPECT_EQ (in.sounding.currentNote, c.currentNote == 62 ? -1 : c.currentNote);
+            EXPECT_EQ (in.sounding.currentNote(), c.currentNote == 62 ? -1 : c.currentNote);
         }
         else
         {
             EXPECT_TRUE (r.wire.messages.empty());
             EXPECT_EQ (r.log.lines.size(), 1u) << r.log.dump();
             EXPECT_EQ (in.sounding.noteHold.note(), 62);
-            EXPECT_EQ (in.sounding.currentNote, 62);
+            EXPECT_EQ (in.sounding.currentNote(), 62);
         }
     }
 }
@@ -156,7 +154,7 @@ TEST_F (Controls, HoldOnOnlySwitchesTheMode)
     instrument.onHoldToggleClicked (true);
 
     EXPECT_TRUE (instrument.sounding.noteHold.isOn());
-    EXPECT_EQ (instrument.sounding.currentNote, 60);
+    EXPECT_EQ (instrument.sounding.currentNote(), 60);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Note Hold Mode: ACTIVATED" });
 }
@@ -224,7 +222,7 @@ TEST_F (Controls, LatencyChangeRestartsTheSchedulerAtItsCheckInterval)
 TEST_F (Controls, TranspositionSwitchRunsTheCleanupThenTheControllerBurst)
 {
     sound (60, "c3");
-    instrument.sounding.trackedNotes = { 60 };
+    trackOnly (instrument, { 60 });
     const auto start = rig.clock.nowMs();
 
     instrument.onAltoToggleClicked (true);
@@ -233,7 +231,7 @@ TEST_F (Controls, TranspositionSwitchRunsTheCleanupThenTheControllerBurst)
     EXPECT_EQ (instrument.settings.keyTransposition, 3);
     EXPECT_EQ (rig.panel.keyComboId, 4);
     EXPECT_EQ (rig.panel.toggleTexts[Toggle::alto], "Eb ALTO ON");
-    EXPECT_EQ (instrument.sounding.currentNote, -1);
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
 
     // The cleanup releases the note first; the burst comes last, then the 5 ms pause.
     const auto hex = hexOf (rig.wire);
@@ -265,7 +263,7 @@ TEST_F (Controls, TranspositionSwitchReleasesTheNoteEvenWithMidiOff)
                                            "Stopping note due to transposition change: 60",
                                            "Bb Tenor Saxophone Transposition: ON" };
     EXPECT_EQ (rig.log.lines, lines) << rig.log.dump();
-    EXPECT_EQ (instrument.sounding.currentNote, -1);
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
 }
 
 TEST_F (Controls, TranspositionSwitchesExcludeEachOther)
@@ -398,7 +396,7 @@ TEST_F (Controls, KeyChangeReleasesTheSoundingNoteOnlyWhileMidiIsOn)
     EXPECT_EQ (hexOf (rig.wire), std::vector<std::string> { "80 3c 00" });
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Stopping note due to key transposition change: 60",
                                                           "Key Transposition changed to: D (2 semitones)" }));
-    EXPECT_EQ (instrument.sounding.currentNote, -1);
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
 
     rig.wire.clear();
     rig.log.clear();
@@ -407,7 +405,7 @@ TEST_F (Controls, KeyChangeReleasesTheSoundingNoteOnlyWhileMidiIsOn)
     instrument.onKeyComboChanged (5, "E");
 
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_EQ (instrument.sounding.currentNote, 62);
+    EXPECT_EQ (instrument.sounding.currentNote(), 62);
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Key Transposition changed to: E (4 semitones)" });
 }
 

@@ -18,8 +18,7 @@ struct NoteDisplayTest : ::testing::Test
 
     void sound (int note, const std::string& name)
     {
-        instrument.sounding.currentNote = note;
-        instrument.sounding.currentNoteName = name;
+        instrument.sounding.makeCurrent (note, name);
     }
 
     void silence() { sound (-1, ""); }
@@ -65,12 +64,10 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
         auto& in = r.instrument;
         r.clock.set (50'000);
         in.heldKeys.lastKeyActivityTime = 50'000;
-        in.sounding.currentNote = 60;
-        in.sounding.currentNoteName = "c3";
+        in.sounding.makeCurrent (60, "c3");
         in.updateNoteDisplay();
 
-        in.sounding.currentNote = -1;
-        in.sounding.currentNoteName.clear();
+        in.sounding.clearCurrentNote();
         r.clock.set (50'000 + c.sinceChange);
         r.log.clear();
 

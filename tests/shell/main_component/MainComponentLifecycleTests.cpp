@@ -136,7 +136,7 @@ TEST_F (MainComponentLifecycle, StartsIdle)
     EXPECT_EQ (instrument().settings.velocity, 70);
     EXPECT_EQ (instrument().settings.expressionValue, 0);
     EXPECT_EQ (instrument().settings.latencyMs, 30);
-    EXPECT_EQ (instrument().sounding.currentNote, -1);
+    EXPECT_EQ (instrument().sounding.currentNote(), -1);
     EXPECT_NE (childWithText<juce::ComboBox> (*component, "C (Concert)"), nullptr);
     EXPECT_NE (childWithText<juce::ComboBox> (*component, "30ms"), nullptr);
 
@@ -252,7 +252,7 @@ TEST_F (MainComponentLifecycle, DestructionTurnsOffTheSoundingNoteBeforeClosingT
 {
     instrument().devices.midiOutput = std::make_unique<RecordingPort> (instrument().clock, wire);
     ASSERT_TRUE (instrument().sendNoteOn (68, 70));
-    instrument().sounding.currentNote = 68;
+    instrument().sounding.makeCurrent (68, "");
     wire.clear();
 
     component.reset();
