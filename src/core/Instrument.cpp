@@ -18,8 +18,7 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     scheduler.recordActivity (now());
     sounding.qHold = {};
     sounding.noteHold = {};
-    heldKeys.octaveShiftTracking = false;
-    heldKeys.octaveShiftKeys.clear();
+    heldKeys.stopOctaveShiftTracking();
 }
 
 Instrument::~Instrument() = default;
@@ -65,7 +64,7 @@ bool Instrument::isHeld (int note) const
 
 bool Instrument::isStillPlayed (int note) const
 {
-    return isHeld (note) || (! heldKeys.activeKeys.empty() && note == sounding.currentNote());
+    return isHeld (note) || (! heldKeys.activeKeys().empty() && note == sounding.currentNote());
 }
 
 void Instrument::clearSoundingNote()

@@ -18,17 +18,17 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
 {
     if (key == "1")
     {
-        heldKeys.globalOctaveShift = -1;
+        heldKeys.setGlobalOctaveShift (-1);
         log ("GLOBAL OCTAVE SHIFT: Down one octave (-1)");
     }
     else if (key == "2")
     {
-        heldKeys.globalOctaveShift = 0;
+        heldKeys.setGlobalOctaveShift (0);
         log ("GLOBAL OCTAVE SHIFT: Middle/default (0)");
     }
     else if (key == "3")
     {
-        heldKeys.globalOctaveShift = 1;
+        heldKeys.setGlobalOctaveShift (1);
         log ("GLOBAL OCTAVE SHIFT: Up one octave (+1)");
     }
     else
@@ -36,7 +36,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         return;
     }
 
-    if (! heldKeys.activeKeys.empty())
+    if (! heldKeys.activeKeys().empty())
     {
         // A fingering is held through the change: the sounding note is left alone and moves to the
         // new octave as a legato swap while the same keys stay held.
@@ -45,10 +45,9 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
 
         log ("HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change");
 
-        if (! heldKeys.octaveShiftTracking)
+        if (! heldKeys.octaveShiftTracking())
         {
-            heldKeys.octaveShiftTracking = true;
-            heldKeys.octaveShiftKeys = heldKeys.activeKeys;
+            heldKeys.trackOctaveShift (heldKeys.activeKeys());
             log ("OCTAVE SHIFT: Now tracking held keys: " + sounding.currentNoteName() + " (MIDI " + std::to_string (sounding.currentNote()) + ")");
         }
 
@@ -56,8 +55,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         return;
     }
 
-    heldKeys.octaveShiftTracking = false;
-    heldKeys.octaveShiftKeys.clear();
+    heldKeys.stopOctaveShiftTracking();
 
     if (sounding.currentNote() == -1)
         return;

@@ -232,7 +232,7 @@ namespace
         keyboard repeating a held key. */
     bool isAutoRepeat (const Instrument& in, const KeyName& name)
     {
-        return ! in.heldKeys.lastPollChangedKeys && ! name.empty() && in.heldKeys.activeKeys.count (name) > 0;
+        return ! in.heldKeys.lastPollChangedKeys() && ! name.empty() && in.heldKeys.activeKeys().count (name) > 0;
     }
 
     void handleGeneralKey (Instrument& in, const KeyPress& key, bool repeat)
@@ -242,15 +242,15 @@ namespace
         if (in.groups.globalOctaveKeys.count (name) > 0)
             in.applyGlobalOctaveShift (name);
 
-        in.heldKeys.lastKeyActivityTime = in.now();
+        in.heldKeys.recordKeyActivity (in.now());
 
         // The poll never sees a shifted character (it takes nothing under a modifier), so the
         // press is where such a key enters the chord.
         if (! name.empty())
-            in.heldKeys.activeKeys.insert (name);
+            in.heldKeys.addKey (name);
 
         in.log ("Key Pressed: " + name + " | Key Code: " + std::to_string (key.keyCode)
-                + " | Active Keys: " + keyList (in.heldKeys.activeKeys));
+                + " | Active Keys: " + keyList (in.heldKeys.activeKeys()));
 
         closeKeyPress (in, repeat);
     }
@@ -275,8 +275,8 @@ bool Instrument::keyPressed (const KeyPress& key)
     else if (code == 32)
     {
         const bool repeat = isAutoRepeat (*this, "space");
-        heldKeys.activeKeys.insert ("space");
-        heldKeys.lastKeyActivityTime = now();
+        heldKeys.addKey ("space");
+        heldKeys.recordKeyActivity (now());
         log ("Space key detected, using 'space' string instead of literal space");
         closeKeyPress (*this, repeat);
     }
@@ -290,8 +290,8 @@ bool Instrument::keyPressed (const KeyPress& key)
 
         if (code == 52)
         {
-            heldKeys.activeKeys.insert ("4");
-            heldKeys.lastKeyActivityTime = now();
+            heldKeys.addKey ("4");
+            heldKeys.recordKeyActivity (now());
             log ("KEY '4' PRESSED - handled through regular key mapping");
         }
 

@@ -69,11 +69,10 @@ namespace
     {
         in.log ("All keys released, recording timestamp for transition handling");
 
-        if (in.heldKeys.octaveShiftTracking)
+        if (in.heldKeys.octaveShiftTracking())
         {
             in.log ("Releasing held keys during octave shift");
-            in.heldKeys.octaveShiftTracking = false;
-            in.heldKeys.octaveShiftKeys.clear();
+            in.heldKeys.stopOctaveShiftTracking();
         }
 
         if (in.sounding.noteHold.isOn())
@@ -134,32 +133,32 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
 {
     const auto newKeys = pollHeldKeys (*this, poll);
 
-    log ("Key State Changed. Active Keys: " + keyList (heldKeys.activeKeys));
+    log ("Key State Changed. Active Keys: " + keyList (heldKeys.activeKeys()));
 
-    if (keysIn (newKeys, groups.rightHandKeySet) != heldKeys.lastRightHandKeys)
+    if (keysIn (newKeys, groups.rightHandKeySet) != heldKeys.lastRightHandKeys())
         log ("Right hand state changed");
 
-    hasLeftHandKey (heldKeys.activeKeys);
+    hasLeftHandKey (heldKeys.activeKeys());
     hasLeftHandKey (newKeys);
 
-    const bool changed = newKeys != heldKeys.activeKeys;
-    heldKeys.lastPollChangedKeys = changed;
+    const bool changed = newKeys != heldKeys.activeKeys();
+    heldKeys.recordPoll (changed);
 
     if (changed)
         resolver.dynamicWindowActive = false;
 
-    const auto oldSize = heldKeys.activeKeys.size();
+    const auto oldSize = heldKeys.activeKeys().size();
     const auto newSize = newKeys.size();
-    heldKeys.activeKeys = newKeys;
+    heldKeys.holdKeys (newKeys);
 
-    if (heldKeys.activeKeys.empty() && applyAllKeysReleasedRule (*this))
+    if (heldKeys.activeKeys().empty() && applyAllKeysReleasedRule (*this))
         return true;
 
     if (newSize < oldSize)
     {
         // Some keys let go while others stay held: the scheduler pauses its re-evaluation of the
         // chord for latencyMs (the release buffer). Note hold mode keeps the sounding note anyway.
-        if (! heldKeys.activeKeys.empty() && ! sounding.noteHold.isOn())
+        if (! heldKeys.activeKeys().empty() && ! sounding.noteHold.isOn())
         {
             scheduler.startReleaseBuffer (now());
             const auto interval = checkIntervalFor (settings.latencyMs);
@@ -174,7 +173,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
         restartScheduler (checkIntervalFor (settings.latencyMs));
     }
 
-    if (changed && ! heldKeys.activeKeys.empty())
+    if (changed && ! heldKeys.activeKeys().empty())
         processCurrentKeys();
 
     return false;

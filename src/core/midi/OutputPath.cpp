@@ -148,7 +148,7 @@ void Instrument::focusLost()
     // of the loss would sound again after the cleanup and never be released. So the keys held
     // now count as let go, as when the window leaves the screen; the next key event reads the
     // key state afresh.
-    if (! heldKeys.activeKeys.empty())
+    if (! heldKeys.activeKeys().empty())
     {
         KeyPoll noKeysHeld;
         noKeysHeld.hasPeer = false;

@@ -88,7 +88,7 @@ namespace
         if (in.settings.latencyMs > 30
             && in.sounding.noteSounding()
             && now - in.sounding.lastNoteOnTime() > 8 * latency
-            && in.heldKeys.activeKeys.empty()
+            && in.heldKeys.activeKeys().empty()
             && ! in.sounding.anyHoldOn()
             && in.sounding.pendingNoteOff() == -1
             && in.sounding.currentNote() != -1)
@@ -211,7 +211,7 @@ namespace
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited
                 // (only an octave or mode key still down, or a hold on): no rule would end it.
-                const bool keysAlreadyUp = in.heldKeys.activeKeys.empty() && ! in.sounding.anyHoldOn();
+                const bool keysAlreadyUp = in.heldKeys.activeKeys().empty() && ! in.sounding.anyHoldOn();
                 const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
 
                 if (keysAlreadyUp || releasedWhileQueued)
@@ -242,7 +242,7 @@ namespace
     void watchForStuckNote (Instrument& in, std::uint32_t now)
     {
         const bool unprotected = in.sounding.currentNote() != -1
-                              && in.heldKeys.activeKeys.empty()
+                              && in.heldKeys.activeKeys().empty()
                               && in.settings.midiActive
                               && ! currentNoteIsKeptByHolds (in);
 
@@ -359,7 +359,7 @@ namespace
     {
         const auto idle = now - in.scheduler.lastActivityTime();
 
-        if (! in.heldKeys.activeKeys.empty() || idle <= panicMinimumIdleMs || in.sounding.trackedNotes().empty())
+        if (! in.heldKeys.activeKeys().empty() || idle <= panicMinimumIdleMs || in.sounding.trackedNotes().empty())
         {
             in.scheduler.recordActivity (now);
             return;
@@ -465,7 +465,7 @@ namespace
         scheduler sleeps until a key, a control or a device wakes it. */
     void armNextTick (Instrument& in, std::uint32_t now)
     {
-        if (! in.heldKeys.activeKeys.empty())
+        if (! in.heldKeys.activeKeys().empty())
         {
             in.panel.startTimer (intervalUntilDue (in, tickIntervalMs));
             return;

@@ -118,7 +118,7 @@ namespace
         Chord chord;
         chord.now = now;
 
-        for (const auto& key : instrument.heldKeys.activeKeys)
+        for (const auto& key : instrument.heldKeys.activeKeys())
         {
             if (groups.tempOctaveUpKeys.count (key) > 0)
             {
@@ -136,7 +136,7 @@ namespace
         if (chord.tempOctaveUp || chord.tempOctaveDown)
             instrument.scheduler.recordActivity (instrument.now());
 
-        for (const auto& key : instrument.heldKeys.activeKeys)
+        for (const auto& key : instrument.heldKeys.activeKeys())
         {
             if (groups.globalOctaveKeys.count (key) > 0 || groups.tempOctaveUpKeys.count (key) > 0
                 || groups.tempOctaveDownKeys.count (key) > 0 || key == "q")
@@ -282,7 +282,7 @@ namespace
             instrument.resolver.previousLeftHandFingering = chord.keys;
 
         if (! chord.rightKeys.empty())
-            instrument.heldKeys.lastRightHandKeys = chord.rightKeys;
+            instrument.heldKeys.rememberRightHandKeys (chord.rightKeys);
 
         t = instrument.now();
 
@@ -732,7 +732,7 @@ void Instrument::processCurrentKeys()
 {
     const std::uint32_t callTime = now();
 
-    if (heldKeys.activeKeys.empty())
+    if (heldKeys.activeKeys().empty())
     {
         if (resolver.dynamicWindowActive)
         {

@@ -31,9 +31,9 @@ namespace
         Returns true when the call is over. */
     bool applyOctaveShiftLegato (Instrument& instrument, int finalNote)
     {
-        if (! instrument.heldKeys.octaveShiftTracking
-            || instrument.heldKeys.activeKeys.empty()
-            || instrument.heldKeys.activeKeys != instrument.heldKeys.octaveShiftKeys
+        if (! instrument.heldKeys.octaveShiftTracking()
+            || instrument.heldKeys.activeKeys().empty()
+            || instrument.heldKeys.activeKeys() != instrument.heldKeys.octaveShiftKeys()
             || finalNote == instrument.sounding.currentNote())
             return false;
 
@@ -52,7 +52,7 @@ namespace
         instrument.cancelQueuedNoteOn();
         instrument.scheduler.recordActivity (instrument.now());
         setCurrentNote (instrument, finalNote);
-        instrument.resolver.stableFingering = instrument.heldKeys.activeKeys;
+        instrument.resolver.stableFingering = instrument.heldKeys.activeKeys();
         instrument.panel.repaint();
         return true;
     }
@@ -64,7 +64,7 @@ namespace
         else if (chord.tempOctaveDown && ! chord.tempOctaveUp)
             instrument.log (line ("[TEMP OCTAVE SHIFT DOWN] Applied! New note = ", finalNote));
 
-        instrument.log (line ("Global octave shift: ", instrument.heldKeys.globalOctaveShift, ", Final note: ", finalNote));
+        instrument.log (line ("Global octave shift: ", instrument.heldKeys.globalOctaveShift(), ", Final note: ", finalNote));
     }
 
     /** The old note is let go 15 ms after the change so the two overlap, unless hold mode keeps it. */
@@ -191,7 +191,7 @@ namespace
         if (instrument.sounding.noteHold.isOn())
         {
             if (finalNote == instrument.sounding.noteHold.note()
-                && ! instrument.heldKeys.activeKeys.empty()
+                && ! instrument.heldKeys.activeKeys().empty()
                 && (std::uint32_t) (t3 - instrument.sounding.noteHold.noteTime()) >= sameNoteReleaseGuardMs)
             {
                 // Playing the held note again releases it (but not right after taking it).
@@ -247,9 +247,9 @@ namespace
         instrument.log (line ("Queuing note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms"));
 
         setCurrentNote (instrument, finalNote);
-        instrument.resolver.stableFingering = instrument.heldKeys.activeKeys;
+        instrument.resolver.stableFingering = instrument.heldKeys.activeKeys();
         instrument.panel.repaint();
-        instrument.heldKeys.lastRightHandKeys = chord.rightKeys;
+        instrument.heldKeys.rememberRightHandKeys (chord.rightKeys);
         instrument.restartScheduler (2);
     }
 }
@@ -355,7 +355,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
         if (! wasEndedMeanwhile (instrument, finalNote))
         {
             instrument.log (line ("Holding same note: ", finalNote));
-            instrument.resolver.stableFingering = instrument.heldKeys.activeKeys;
+            instrument.resolver.stableFingering = instrument.heldKeys.activeKeys();
             return;
         }
 

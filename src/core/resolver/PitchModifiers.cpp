@@ -86,7 +86,7 @@ int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord
     }
 
     finalNote = applyBassRow (instrument, finalNote, chord.keys);
-    finalNote += 12 * instrument.heldKeys.globalOctaveShift;
+    finalNote += 12 * instrument.heldKeys.globalOctaveShift();
 
     const int temporary = temporaryOctaveOffset (chord);
     finalNote += temporary;
@@ -120,7 +120,7 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
         instrument.log ("[BASS ROW MODE] Applied to A# (-12 semitones)");
     }
 
-    finalNote += 12 * instrument.heldKeys.globalOctaveShift;
+    finalNote += 12 * instrument.heldKeys.globalOctaveShift();
 
     const int temporary = temporaryOctaveOffset (chord);
     finalNote += temporary;
@@ -144,7 +144,7 @@ int applyPivotModifiers (const Instrument& instrument, int leftHandNote)
     else if (instrument.settings.tenorSaxMode)
         finalNote -= 2;
 
-    return finalNote + 12 * instrument.heldKeys.globalOctaveShift;
+    return finalNote + 12 * instrument.heldKeys.globalOctaveShift();
 }
 
 } // namespace quill::resolver

@@ -44,7 +44,7 @@ NoteDisplay Instrument::updateNoteDisplay()
 
     // Idle: the hint appears only after a while without key presses. The counter is read
     // afresh, as painting may have taken a moment.
-    if (this->now() - heldKeys.lastKeyActivityTime < idleHintDelayMs)
+    if (this->now() - heldKeys.lastKeyActivityTime() < idleHintDelayMs)
         return {};
 
     return { NoteDisplay::Kind::hint, "press keys to play" };
@@ -59,9 +59,9 @@ std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const
 
     const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
-    if (nothingShown && display.displayRepaints.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime)
+    if (nothingShown && display.displayRepaints.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime())
     {
-        const auto hint = heldKeys.lastKeyActivityTime + idleHintDelayMs;
+        const auto hint = heldKeys.lastKeyActivityTime() + idleHintDelayMs;
 
         if (! next || static_cast<std::int32_t> (hint - *next) < 0)
             next = hint;
@@ -86,9 +86,9 @@ void Instrument::refreshNoteDisplay()
     // Once per silence: the hint replaces an empty display when it falls due.
     const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
-    if (nothingShown && t - heldKeys.lastKeyActivityTime >= idleHintDelayMs && done.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime)
+    if (nothingShown && t - heldKeys.lastKeyActivityTime() >= idleHintDelayMs && done.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime())
     {
-        done.idleHintDoneForKeyTime = heldKeys.lastKeyActivityTime;
+        done.idleHintDoneForKeyTime = heldKeys.lastKeyActivityTime();
         panel.repaint();
     }
 }

@@ -277,7 +277,7 @@ FingeringChartView::LiveState FingeringChartView::readLiveState() const
     else if (in.settings.keyTransposition != 0)
         transposition = "KEY +" + juce::String (in.settings.keyTransposition);
 
-    const auto octave = in.heldKeys.globalOctaveShift;
+    const auto octave = in.heldKeys.globalOctaveShift();
     const auto heldSuffix = [] (int note) { return note != -1 ? " " + juce::String (quill::Instrument::noteNameFor (note)) : juce::String(); };
 
     state.chips = {

@@ -47,7 +47,7 @@ TEST_F (OctaveShiftFixture, DigitsSetTheShiftRatherThanAddToIt)
     {
         rig.log.clear();
         in.applyGlobalOctaveShift (c.key);
-        EXPECT_EQ (in.heldKeys.globalOctaveShift, c.shift);
+        EXPECT_EQ (in.heldKeys.globalOctaveShift(), c.shift);
         EXPECT_EQ (rig.log.lines, std::vector<std::string> { c.line });
     }
 }
@@ -56,13 +56,13 @@ TEST_F (OctaveShiftFixture, PressingADigitOnTheMainKeyboardWhileANoteSoundsTrack
 {
     sounding (68, "g#3");
     rig.downCodes = { 65, 97, 68, 100, 70, 102, 83, 115 };
-    in.heldKeys.activeKeys = keys ("a d f s");
+    in.heldKeys.holdKeys (keys ("a d f s"));
 
     rig.pressKey (51, U'3'); // the key-state change puts "3" into the held keys first
 
-    EXPECT_EQ (in.heldKeys.globalOctaveShift, 1);
-    EXPECT_TRUE (in.heldKeys.octaveShiftTracking);
-    EXPECT_EQ (in.heldKeys.octaveShiftKeys, keys ("a d f s 3"));
+    EXPECT_EQ (in.heldKeys.globalOctaveShift(), 1);
+    EXPECT_TRUE (in.heldKeys.octaveShiftTracking());
+    EXPECT_EQ (in.heldKeys.octaveShiftKeys(), keys ("a d f s 3"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "GLOBAL OCTAVE SHIFT: Up one octave (+1)",
                                             "HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change",
                                             "OCTAVE SHIFT: Now tracking held keys: g#3 (MIDI 68)" })) << rig.log.dump();
@@ -73,15 +73,15 @@ TEST_F (OctaveShiftFixture, PressingADigitOnTheMainKeyboardWhileANoteSoundsTrack
 TEST_F (OctaveShiftFixture, TrackingStartsOnceAndKeepsTheFirstKeys)
 {
     sounding (68, "g#3");
-    in.heldKeys.activeKeys = keys ("a d f s 3");
+    in.heldKeys.holdKeys (keys ("a d f s 3"));
     in.applyGlobalOctaveShift ("3");
 
     rig.log.clear();
-    in.heldKeys.activeKeys = keys ("a d f s 1");
+    in.heldKeys.holdKeys (keys ("a d f s 1"));
     const auto repaints = rig.panel.repaintCount;
     in.applyGlobalOctaveShift ("1");
 
-    EXPECT_EQ (in.heldKeys.octaveShiftKeys, keys ("a d f s 3"));
+    EXPECT_EQ (in.heldKeys.octaveShiftKeys(), keys ("a d f s 3"));
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "GLOBAL OCTAVE SHIFT: Down one octave (-1)",
                                                           "HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change" }));
     EXPECT_EQ (rig.panel.repaintCount, repaints + 1);
@@ -90,11 +90,11 @@ TEST_F (OctaveShiftFixture, TrackingStartsOnceAndKeepsTheFirstKeys)
 
 TEST_F (OctaveShiftFixture, HeldKeysWithoutASoundingNoteOnlySetTheShift)
 {
-    in.heldKeys.activeKeys = keys ("3");
+    in.heldKeys.holdKeys (keys ("3"));
 
     in.applyGlobalOctaveShift ("3");
 
-    EXPECT_FALSE (in.heldKeys.octaveShiftTracking);
+    EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "GLOBAL OCTAVE SHIFT: Up one octave (+1)" });
 }
 
@@ -106,16 +106,15 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
         rig.wire.clear();
         rig.log.clear();
         in.settings.midiActive = midi;
-        in.heldKeys.activeKeys.clear();
-        in.heldKeys.octaveShiftTracking = true;
-        in.heldKeys.octaveShiftKeys = keys ("a s");
+        in.heldKeys.holdKeys ({});
+        in.heldKeys.trackOctaveShift (keys ("a s"));
         sounding (60, "c3");
 
         in.applyGlobalOctaveShift ("3");
 
-        EXPECT_EQ (in.heldKeys.globalOctaveShift, 1);
-        EXPECT_FALSE (in.heldKeys.octaveShiftTracking);
-        EXPECT_TRUE (in.heldKeys.octaveShiftKeys.empty());
+        EXPECT_EQ (in.heldKeys.globalOctaveShift(), 1);
+        EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
+        EXPECT_TRUE (in.heldKeys.octaveShiftKeys().empty());
         EXPECT_EQ (in.sounding.currentNote(), -1);
         EXPECT_EQ (in.sounding.currentNoteName(), "");
 
@@ -134,13 +133,12 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
 
 TEST_F (OctaveShiftFixture, WithNoKeyAndNoNoteOnlyTrackingEnds)
 {
-    in.heldKeys.octaveShiftTracking = true;
-    in.heldKeys.octaveShiftKeys = keys ("a");
+    in.heldKeys.trackOctaveShift (keys ("a"));
 
     in.applyGlobalOctaveShift ("1");
 
-    EXPECT_FALSE (in.heldKeys.octaveShiftTracking);
-    EXPECT_TRUE (in.heldKeys.octaveShiftKeys.empty());
+    EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
+    EXPECT_TRUE (in.heldKeys.octaveShiftKeys().empty());
     EXPECT_EQ (rig.log.lines.size(), 1u);
     EXPECT_TRUE (sent().empty());
 }
@@ -162,7 +160,7 @@ TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStop
     {
         rig.wire.clear();
         rig.log.clear();
-        in.heldKeys.activeKeys.clear();
+        in.heldKeys.holdKeys ({});
         qHolding (68, "g#3");
         sounding (c.current, "x");
 
@@ -200,9 +198,9 @@ TEST_F (OctaveShiftFixture, AnUnpolledDigitPressShiftsThenEntersTheHeldKeys)
 
     pressUnpolledDigit (U'3');
 
-    EXPECT_EQ (in.heldKeys.globalOctaveShift, 1);
+    EXPECT_EQ (in.heldKeys.globalOctaveShift(), 1);
     EXPECT_EQ (in.sounding.currentNote(), -1);
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("3"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("3"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Stopping note due to octave change with natural release: 60",
                                             "Key Pressed: 3 | Key Code: 196659 | Active Keys: 3 " })) << rig.log.dump();
 }
@@ -235,7 +233,7 @@ TEST_F (OctaveShiftFixture, OnlyDigitsOneToThreeShift)
     in.applyGlobalOctaveShift ("4");
     in.keyPressed ({ 52, U'4', false });
 
-    EXPECT_EQ (in.heldKeys.globalOctaveShift, 0);
+    EXPECT_EQ (in.heldKeys.globalOctaveShift(), 0);
     EXPECT_TRUE (rig.log.linesStartingWith ("GLOBAL OCTAVE SHIFT").empty());
 }
 

@@ -41,7 +41,7 @@ TEST_F (KeyPressFixture, CommandQAsksToQuitAndDoesNothingElse)
 
     EXPECT_EQ (rig.panel.quitRequests, 2);
     EXPECT_FALSE (in.sounding.qHold.isOn());
-    EXPECT_TRUE (in.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
     EXPECT_TRUE (rig.log.lines.empty());
 }
@@ -96,7 +96,7 @@ TEST_F (KeyPressFixture, ArrowsThatWouldNotChangeTheirModeDoNothing)
 
 TEST_F (KeyPressFixture, RightSwitchesNoteHoldOnSilently)
 {
-    in.heldKeys.lastKeyActivityTime = 5;
+    in.heldKeys.recordKeyActivity (5);
 
     press (KeyCodes::rightKey);
 
@@ -104,7 +104,7 @@ TEST_F (KeyPressFixture, RightSwitchesNoteHoldOnSilently)
     EXPECT_TRUE (rig.panel.toggles.at (Toggle::hold));
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "RIGHT ARROW: Note Hold Mode ON" });
     EXPECT_TRUE (rig.panel.timerStarts.empty());
-    EXPECT_EQ (in.heldKeys.lastKeyActivityTime, 5u);
+    EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), 5u);
 }
 
 TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
@@ -184,7 +184,7 @@ TEST_F (KeyPressFixture, QTogglesTheHoldAtMostEvery301Ms)
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
 
     // Neither press plays or restarts anything.
-    EXPECT_TRUE (in.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
 }
 
@@ -230,8 +230,8 @@ TEST_F (KeyPressFixture, SpaceIsStoredByName)
 
     press (32, U' ');
 
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("space"));
-    EXPECT_EQ (in.heldKeys.lastKeyActivityTime, rig.clock.nowMs());
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("space"));
+    EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), rig.clock.nowMs());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Space key detected, using 'space' string instead of literal space" });
     EXPECT_FALSE (in.scheduler.releaseBufferActive());
     // restartScheduler (scheduler area) restarts the panel timer with the latency.
@@ -251,17 +251,17 @@ TEST_F (KeyPressFixture, GeneralPathStoresTheLowerCasedCharacter)
 
     for (const auto& c : cases)
     {
-        in.heldKeys.activeKeys.clear();
-        in.heldKeys.lastKeyActivityTime = 0;
+        in.heldKeys.holdKeys ({});
+        in.heldKeys.recordKeyActivity (0);
         in.scheduler.startReleaseBuffer (rig.clock.nowMs());
         rig.panel.timerStarts.clear();
         rig.log.clear();
 
         EXPECT_TRUE (press (c.code, c.text));
 
-        EXPECT_EQ (in.heldKeys.activeKeys, keys (c.stored));
+        EXPECT_EQ (in.heldKeys.activeKeys(), keys (c.stored));
         EXPECT_EQ (rig.log.lines, std::vector<std::string> { c.line });
-        EXPECT_EQ (in.heldKeys.lastKeyActivityTime, rig.clock.nowMs());
+        EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), rig.clock.nowMs());
         EXPECT_FALSE (in.scheduler.releaseBufferActive());
         EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 30 });
     }
@@ -269,12 +269,12 @@ TEST_F (KeyPressFixture, GeneralPathStoresTheLowerCasedCharacter)
 
 TEST_F (KeyPressFixture, APressAddsToTheHeldKeysWithoutDuplicates)
 {
-    in.heldKeys.activeKeys = keys ("a s");
+    in.heldKeys.holdKeys (keys ("a s"));
 
     press (68, U'd');
     press (65, U'a');
 
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("a d s"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a d s"));
     EXPECT_EQ (rig.log.lines.back(), "Key Pressed: a | Key Code: 65 | Active Keys: a d s ");
 }
 
@@ -282,7 +282,7 @@ TEST_F (KeyPressFixture, KeyFourIsAnnouncedThenTakesTheGeneralPath)
 {
     press (52, U'4');
 
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("4"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("4"));
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "KEY '4' PRESSED - handled through regular key mapping",
                                                           "Key Pressed: 4 | Key Code: 52 | Active Keys: 4 " }));
     EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 30 });
@@ -292,10 +292,10 @@ TEST_F (KeyPressFixture, ALetterPressedUnderShiftEntersThroughThePress)
 {
     rig.press ("asdf");
     rig.setModifierDown (true);
-    EXPECT_TRUE (in.heldKeys.activeKeys.empty()); // the modifier change drops every held key
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty()); // the modifier change drops every held key
 
     rig.pressKey (74, U'J');
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("j"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("j"));
 }
 
 //==============================================================================
@@ -342,8 +342,8 @@ TEST_F (KeyPressFixture, TranspositionKeys)
         in.settings.altoSaxMode = c.altoBefore;
         in.settings.tenorSaxMode = c.tenorBefore;
         in.settings.keyTransposition = c.transpositionBefore;
-        in.heldKeys.activeKeys = keys ("a s d f");
-        in.heldKeys.lastKeyActivityTime = 7;
+        in.heldKeys.holdKeys (keys ("a s d f"));
+        in.heldKeys.recordKeyActivity (7);
         sounding (68, "g#3");
 
         EXPECT_TRUE (press (c.code, (char32_t) c.code));
@@ -384,8 +384,8 @@ TEST_F (KeyPressFixture, TranspositionKeys)
         }
 
         // No key set, activity stamp or timer change.
-        EXPECT_EQ (in.heldKeys.activeKeys, keys ("a s d f"));
-        EXPECT_EQ (in.heldKeys.lastKeyActivityTime, 7u);
+        EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a s d f"));
+        EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), 7u);
         EXPECT_TRUE (rig.panel.timerStarts.empty());
     }
 }

@@ -43,7 +43,7 @@ namespace
         /** Puts the instrument in a state where these keys are already held, without a key event. */
         void holding (const std::string& blankSeparated)
         {
-            in.heldKeys.activeKeys = keys (blankSeparated);
+            in.heldKeys.holdKeys (keys (blankSeparated));
         }
 
         std::vector<MidiMessage> sent() const { return rig.wire.plain(); }
@@ -57,9 +57,9 @@ TEST_F (KeyStateFixture, ALetterSeenUnderBothCodesIsStoredOnce)
 {
     for (const auto& codes : { std::vector<int> { 65 }, std::vector<int> { 97 }, std::vector<int> { 65, 97 } })
     {
-        in.heldKeys.activeKeys.clear();
+        in.heldKeys.holdKeys ({});
         in.keyStateChanged (pollOf (codes));
-        EXPECT_EQ (in.heldKeys.activeKeys, keys ("a"));
+        EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a"));
     }
 }
 
@@ -67,17 +67,17 @@ TEST_F (KeyStateFixture, PollTakesSpaceDigitsAndPunctuationButNeverQ)
 {
     in.keyStateChanged (pollOf ({ 81, 113, 32, 52, 44, 59, 48, 47, 65, 97 }));
 
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("space 4 , ; 0 / a"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("space 4 , ; 0 / a"));
     EXPECT_TRUE (rig.log.contains ("Spacebar detected in keyStateChanged (adding 'space')"));
 }
 
 TEST_F (KeyStateFixture, PollIgnoresCodesOutsideEightTo254)
 {
     in.keyStateChanged (pollOf ({ 0, 7, 255, 256, KeyCodes::upKey, KeyCodes::leftKey, -5 }));
-    EXPECT_TRUE (in.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
 
     in.keyStateChanged (pollOf ({ 8, 254 }));
-    EXPECT_EQ (in.heldKeys.activeKeys, (KeySet { keyNameForCode (8), keyNameForCode (254) }));
+    EXPECT_EQ (in.heldKeys.activeKeys(), (KeySet { keyNameForCode (8), keyNameForCode (254) }));
 }
 
 TEST_F (KeyStateFixture, NothingIsTakenWhileAModifierIsDown)
@@ -86,7 +86,7 @@ TEST_F (KeyStateFixture, NothingIsTakenWhileAModifierIsDown)
 
     in.keyStateChanged (pollOf (codesOf ("asdf_"), true));
 
-    EXPECT_TRUE (in.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_FALSE (rig.log.contains ("Spacebar detected in keyStateChanged (adding 'space')"));
     EXPECT_TRUE (rig.log.contains ("All keys released, recording timestamp for transition handling"));
 }
@@ -97,7 +97,7 @@ TEST_F (KeyStateFixture, WithoutAPeerEveryKeyCountsAsReleased)
 
     in.keyStateChanged (pollOf (codesOf ("jkl"), false, false));
 
-    EXPECT_TRUE (in.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.log.contains ("All keys released, recording timestamp for transition handling"));
 }
 
@@ -109,13 +109,13 @@ TEST_F (KeyStateFixture, OctaveKeysAreReportedUnderEachCode)
                (std::vector<std::string> { "Octave shift key detected: 'b' (ASCII: 66)",
                                            "Octave shift key detected: 'h' (ASCII: 72)",
                                            "Octave shift key detected: 'b' (ASCII: 98)" }));
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("a b h"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a b h"));
 }
 
 TEST_F (KeyStateFixture, DiagnosticLinesComeInOrderWithTheOldKeys)
 {
     holding ("a s");
-    in.heldKeys.lastRightHandKeys = keys ("j");
+    in.heldKeys.rememberRightHandKeys (keys ("j"));
 
     change ("asdb_");
 
@@ -145,8 +145,8 @@ TEST_F (KeyStateFixture, RightHandLineOnlyWhenTheRightHandPartDiffers)
     for (const auto& c : cases)
     {
         rig.log.clear();
-        in.heldKeys.activeKeys.clear();
-        in.heldKeys.lastRightHandKeys = keys (c.lastRight);
+        in.heldKeys.holdKeys ({});
+        in.heldKeys.rememberRightHandKeys (keys (c.lastRight));
 
         change (c.held);
 
@@ -177,7 +177,7 @@ TEST_F (KeyStateFixture, AChangedSetClosesTheFingeringWindowAndResolvesAgain)
 
     change ("asdf");
 
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("a s d f"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a s d f"));
     EXPECT_TRUE (! in.resolver.dynamicWindowActive || in.resolver.dynamicWindowStart == rig.clock.nowMs());
     // Needs the resolver: processCurrentKeys opens the window and says so.
     EXPECT_TRUE (rig.log.contains ("Starting dynamic fingering window at " + std::to_string (rig.clock.nowMs())))
@@ -244,7 +244,7 @@ TEST_F (KeyStateFixture, NoteHoldModeSuppressesTheReleaseBuffer)
     EXPECT_FALSE (in.scheduler.releaseBufferActive());
     EXPECT_TRUE (rig.log.linesStartingWith ("Release buffer started.").empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
-    EXPECT_EQ (in.heldKeys.activeKeys, keys ("a d s"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a d s"));
 }
 
 TEST_F (KeyStateFixture, AGrowingOrEqualSetEndsTheReleaseBuffer)
@@ -280,14 +280,13 @@ TEST_F (KeyStateFixture, LettingGoOfTheLastKeyLeavesTheReleaseBufferAlone)
 
 TEST_F (KeyStateFixture, ReleasingEverythingEndsOctaveShiftTracking)
 {
-    in.heldKeys.octaveShiftTracking = true;
-    in.heldKeys.octaveShiftKeys = keys ("a s 3");
+    in.heldKeys.trackOctaveShift (keys ("a s 3"));
     holding ("a s 3");
 
     change ("");
 
-    EXPECT_FALSE (in.heldKeys.octaveShiftTracking);
-    EXPECT_TRUE (in.heldKeys.octaveShiftKeys.empty());
+    EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
+    EXPECT_TRUE (in.heldKeys.octaveShiftKeys().empty());
     EXPECT_TRUE (rig.log.containsInOrder ({ "All keys released, recording timestamp for transition handling",
                                             "Releasing held keys during octave shift" }));
 }
@@ -445,7 +444,7 @@ TEST_F (KeyStateFixture, TheAllKeysReleasedRuleNeverCallsTheResolver)
     change ("");
 
     EXPECT_TRUE (rig.log.linesStartingWith ("Starting dynamic fingering window").empty());
-    EXPECT_TRUE (in.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
 }
 
 } // namespace quill

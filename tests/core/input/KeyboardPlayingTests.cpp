@@ -45,7 +45,7 @@ TEST (KeyboardPlaying, EachKeyOfAChordIsPolledThenPressed)
 
     rig.press ("asdf");
 
-    EXPECT_EQ (rig.instrument.heldKeys.activeKeys, keys ("a s d f"));
+    EXPECT_EQ (rig.instrument.heldKeys.activeKeys(), keys ("a s d f"));
     EXPECT_EQ (rig.log.linesStartingWith ("Key Pressed: "),
                (std::vector<std::string> { "Key Pressed: a | Key Code: 65 | Active Keys: a ",
                                            "Key Pressed: s | Key Code: 83 | Active Keys: a s ",
@@ -64,7 +64,7 @@ TEST (KeyboardPlaying, LiftingOneKeyOfAChordStartsTheReleaseBufferAndResolvesThe
 
     rig.release ("f");
 
-    EXPECT_EQ (rig.instrument.heldKeys.activeKeys, keys ("a d s"));
+    EXPECT_EQ (rig.instrument.heldKeys.activeKeys(), keys ("a d s"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Key State Changed. Active Keys: a d f s ",
                                             "Release buffer started. Waiting 30ms, checking every 2ms" })) << rig.log.dump();
     EXPECT_TRUE (rig.instrument.scheduler.releaseBufferActive());
@@ -96,7 +96,7 @@ TEST (KeyboardPlaying, AModifierDropsTheHeldChord)
 
     rig.setModifierDown (true);
 
-    EXPECT_TRUE (rig.instrument.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (rig.instrument.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.log.contains ("All keys released - releasing note: 68")) << rig.log.dump();
 }
 

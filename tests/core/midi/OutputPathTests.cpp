@@ -397,7 +397,7 @@ TEST (OutputPathFocus, FocusLossLetsGoOfTheHeldChordSoItDoesNotSoundAgain)
     ASSERT_EQ (r.instrument.sounding.currentNote(), 68);
 
     r.instrument.focusLost();
-    EXPECT_TRUE (r.instrument.heldKeys.activeKeys.empty());
+    EXPECT_TRUE (r.instrument.heldKeys.activeKeys().empty());
 
     r.wire.clear();
     r.advance (3000);

@@ -80,7 +80,7 @@ TEST (SchedulerDerivedValues, CheckIntervalIsTwoOnlyFromTwentyToThirty)
 
 TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwoWhileKeysAreHeld)
 {
-    in.heldKeys.activeKeys = keys ("q"); // held, plays nothing
+    in.heldKeys.holdKeys (keys ("q")); // held, plays nothing
     in.restartScheduler (7);
     EXPECT_TRUE (rig.panel.timerRunning);
     EXPECT_EQ (rig.panel.nextTick, now() + 7);
@@ -98,7 +98,7 @@ TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwoWhile
 
 TEST_F (SchedulerTest, WithNoKeyHeldTheTickComesWhenSomethingFallsDueAndOtherwiseTheSchedulerSleeps)
 {
-    in.heldKeys.lastKeyActivityTime = now(); // the idle hint falls due 5001 ms on
+    in.heldKeys.recordKeyActivity (now()); // the idle hint falls due 5001 ms on
     in.queueNoteOn (62, 7);
     in.restartScheduler (2);
     rig.advance (2);
@@ -135,7 +135,7 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
     for (const auto& c : cases)
     {
         Rig r;
-        r.instrument.heldKeys.lastKeyActivityTime = r.clock.nowMs(); // the idle hint is not due
+        r.instrument.heldKeys.recordKeyActivity (r.clock.nowMs()); // the idle hint is not due
         r.instrument.display.displayedNoteText = c.text;
         r.instrument.display.lastDisplayChangeTime = r.clock.nowMs() + 2 - c.sinceChange;
         r.instrument.restartScheduler (2);
@@ -147,7 +147,7 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
 
 TEST_F (SchedulerTest, RunOutAfterglowIsRepaintedOnceUntilTheDisplayChanges)
 {
-    rig.instrument.heldKeys.lastKeyActivityTime = now(); // the idle hint falls due only after 5 s
+    rig.instrument.heldKeys.recordKeyActivity (now()); // the idle hint falls due only after 5 s
     rig.instrument.sounding.makeCurrent (60, "c3");
     rig.instrument.updateNoteDisplay();
     rig.instrument.sounding.clearCurrentNote();
@@ -352,7 +352,7 @@ TEST (SchedulerReleasedWhileQueued, NoteGivenUpWhileQueuedGetsAShortLife)
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& in = rig.instrument;
-        in.heldKeys.activeKeys = keys (c.keysHeld);
+        in.heldKeys.holdKeys (keys (c.keysHeld));
         in.sounding.noteHold.switchTo (c.noteHold);
         in.queueNoteOn (62, 0); // the resolver has already released 62: currentNote is -1
         in.restartScheduler (2);

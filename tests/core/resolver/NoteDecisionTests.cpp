@@ -35,7 +35,7 @@ TEST (ResolverNoteChange, FirstNoteIsQueuedAndSentByTheSchedulerOneLatencyLater)
     EXPECT_EQ (rig.in().scheduler.queuedNoteOnTime(), decided + 30);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Queuing new note 62 to play in 30ms", "Queuing note 62 to play in 30ms" }));
     EXPECT_EQ (rig.in().resolver.stableFingering, keys ("j k l"));
-    EXPECT_EQ (rig.in().heldKeys.lastRightHandKeys, keys ("j k l"));
+    EXPECT_EQ (rig.in().heldKeys.lastRightHandKeys(), keys ("j k l"));
     ASSERT_FALSE (rig.panel.timerStarts.empty());
     EXPECT_EQ (rig.panel.timerStarts.back(), 2);
     EXPECT_TRUE (rig.wire.messages.empty());
@@ -119,9 +119,8 @@ TEST (ResolverNoteChange, OctaveShiftLegatoSwapsAtOnceWithoutTheQueue)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().heldKeys.globalOctaveShift = 1;
-    rig.in().heldKeys.octaveShiftTracking = true;
-    rig.in().heldKeys.octaveShiftKeys = keys ("3 j k l");
+    rig.in().heldKeys.setGlobalOctaveShift (1);
+    rig.in().heldKeys.trackOctaveShift (keys ("3 j k l"));
     const auto timerStarts = rig.panel.timerStarts.size();
 
     rig.play ("3 j k l");
@@ -141,9 +140,8 @@ TEST (ResolverNoteChange, OctaveShiftLegatoWithMidiOffOnlyWritesItsLine)
     ResolverRig rig;
     sound (rig, "j k l");
     rig.in().settings.midiActive = false;
-    rig.in().heldKeys.globalOctaveShift = -1;
-    rig.in().heldKeys.octaveShiftTracking = true;
-    rig.in().heldKeys.octaveShiftKeys = keys ("1 j k l");
+    rig.in().heldKeys.setGlobalOctaveShift (-1);
+    rig.in().heldKeys.trackOctaveShift (keys ("1 j k l"));
 
     rig.play ("1 j k l");
     EXPECT_EQ (rig.takeLines().back(), "OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 50 (d2)");
@@ -187,9 +185,8 @@ TEST (ResolverNoteChange, OctaveShiftBeforeTheFirstNoteSoundsLeavesOnlyTheNewNot
 {
     ResolverRig rig;
     rig.play ("j k l"); // 62 queued, not yet struck
-    rig.in().heldKeys.globalOctaveShift = 1;
-    rig.in().heldKeys.octaveShiftTracking = true;
-    rig.in().heldKeys.octaveShiftKeys = keys ("3 j k l");
+    rig.in().heldKeys.setGlobalOctaveShift (1);
+    rig.in().heldKeys.trackOctaveShift (keys ("3 j k l"));
 
     rig.play ("3 j k l");
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());

@@ -23,10 +23,10 @@ public:
         resolves when keys remain held. */
     void change (const std::string& names)
     {
-        instrument.heldKeys.activeKeys = keys (names);
+        instrument.heldKeys.holdKeys (keys (names));
         instrument.resolver.dynamicWindowActive = false;
 
-        if (! instrument.heldKeys.activeKeys.empty())
+        if (! instrument.heldKeys.activeKeys().empty())
             instrument.processCurrentKeys();
     }
 

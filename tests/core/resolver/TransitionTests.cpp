@@ -100,7 +100,7 @@ TEST (ResolverTransitions, PivotNoteFollowsAltoTenorAndTheGlobalOctaveOnly)
         in.settings.tenorSaxMode = c.tenor;
         in.settings.keyTransposition = c.transposition;
         in.settings.bassRowMode = c.bass;
-        in.heldKeys.globalOctaveShift = c.octave;
+        in.heldKeys.setGlobalOctaveShift (c.octave);
 
         playClosingAt (rig, 2'000'000, "j k");
         rig.log.clear();

@@ -134,7 +134,7 @@ public:
                 if ((soundedSinceSettled ? silent > 2 * L + 10 : now - settledAt > 3 * L + 20) && ! silentHoldReported)
                 {
                     silentHoldReported = true;
-                    problem ("fingering " + keyList (in.heldKeys.activeKeys) + "held since " + std::to_string (settledAt)
+                    problem ("fingering " + keyList (in.heldKeys.activeKeys()) + "held since " + std::to_string (settledAt)
                              + " is silent (current note " + std::to_string (in.sounding.currentNote()) + ")");
                 }
             }

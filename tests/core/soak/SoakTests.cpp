@@ -476,7 +476,7 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
             for (auto n : rig.instrument.sounding.trackedNotes())
                 report << " " << n;
 
-            report << ", keys " << keyList (rig.instrument.heldKeys.activeKeys) << "\n";
+            report << ", keys " << keyList (rig.instrument.heldKeys.activeKeys()) << "\n";
             report << "player, last actions:\n" << tail (player.trail, 40);
             report << "log, last lines:\n" << tail (rig.log.lines, 80);
 

@@ -63,7 +63,7 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
         Rig r { false };
         auto& in = r.instrument;
         r.clock.set (50'000);
-        in.heldKeys.lastKeyActivityTime = 50'000;
+        in.heldKeys.recordKeyActivity (50'000);
         in.sounding.makeCurrent (60, "c3");
         in.updateNoteDisplay();
 
@@ -83,7 +83,7 @@ TEST_F (NoteDisplayTest, AfterglowSurvivesTheCounterWrapping)
 {
     instrument.display.displayedNoteText = "c3";
     instrument.display.lastDisplayChangeTime = 0xffff'fff0u;
-    instrument.heldKeys.lastKeyActivityTime = 0xffff'fff0u;
+    instrument.heldKeys.recordKeyActivity (0xffff'fff0u);
     setTime (0x10); // 32 ms later
 
     const auto shown = instrument.updateNoteDisplay();
@@ -115,7 +115,7 @@ TEST_F (NoteDisplayTest, HeldNoteStaysOnScreenAfterTheKeysAreReleased)
 TEST_F (NoteDisplayTest, HeldNoteIsNotShownOnceHoldIsOff)
 {
     setTime (20'000);
-    instrument.heldKeys.lastKeyActivityTime = 19'000;
+    instrument.heldKeys.recordKeyActivity (19'000);
     instrument.sounding.noteHold.switchTo (false);
     instrument.sounding.noteHold.hold (62, "d3"); // left behind when hold went off with MIDI off
 
@@ -131,7 +131,7 @@ TEST_F (NoteDisplayTest, HintAppearsOnlyAfter5000msWithoutKeyActivity)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.sinceKey);
-        instrument.heldKeys.lastKeyActivityTime = 70'000;
+        instrument.heldKeys.recordKeyActivity (70'000);
         setTime (70'000 + c.sinceKey);
 
         const auto shown = instrument.updateNoteDisplay();
