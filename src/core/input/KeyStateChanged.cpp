@@ -145,7 +145,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     heldKeys.recordPoll (changed);
 
     if (changed)
-        resolver.dynamicWindowActive = false;
+        resolver.closeWindow();
 
     const auto oldSize = heldKeys.activeKeys().size();
     const auto newSize = newKeys.size();

@@ -100,8 +100,8 @@ namespace
 
     void closeExpiredFingeringWindow (Instrument& in, std::uint32_t now)
     {
-        if (in.resolver.dynamicWindowActive
-            && ! isLaterThan (in.resolver.dynamicWindowStart + static_cast<std::uint32_t> (in.settings.latencyMs), now))
+        if (in.resolver.dynamicWindowActive()
+            && ! isLaterThan (in.resolver.dynamicWindowStart() + static_cast<std::uint32_t> (in.settings.latencyMs), now))
             in.processCurrentKeys();
     }
 
@@ -435,8 +435,8 @@ namespace
         if (in.scheduler.releaseBufferActive())
             consider (in.scheduler.releaseBufferStart() + latency);
 
-        if (in.resolver.dynamicWindowActive)
-            consider (in.resolver.dynamicWindowStart + latency);
+        if (in.resolver.dynamicWindowActive())
+            consider (in.resolver.dynamicWindowStart() + latency);
 
         if (in.scheduler.stuckCheckRunning())
             consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);

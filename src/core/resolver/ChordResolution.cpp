@@ -171,7 +171,7 @@ namespace
         {
             if (auto rightNote = lookUp (instrument, chord.rightKeys))
             {
-                const auto& previous = instrument.resolver.previousLeftHandFingering;
+                const auto& previous = instrument.resolver.previousLeftHandFingering();
 
                 if (! previous.empty() && isSubsetOf (chord.leftKeys, previous))
                     instrument.log ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
@@ -201,11 +201,7 @@ namespace
         if (note == noNote)
             return;
 
-        auto& candidates = instrument.resolver.fingeringCandidates;
-        const bool seen = std::any_of (candidates.begin(), candidates.end(),
-                                       [&] (const FingeringCandidate& c) { return c.keys == chord.keys; });
-
-        if (seen)
+        if (instrument.resolver.hasCandidateFor (chord.keys))
             return;
 
         FingeringCandidate candidate;
@@ -214,7 +210,7 @@ namespace
         candidate.time = chord.now;
         candidate.hasRightHand = ! chord.rightKeys.empty();
         candidate.hasLeftHand = ! chord.leftKeys.empty();
-        candidates.push_back (candidate);
+        instrument.resolver.addCandidate (candidate);
 
         instrument.log (line ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
                               " keys (priority: ", candidate.priority(), ")"));
@@ -224,16 +220,14 @@ namespace
         nothing while it is open or when it closed empty. */
     std::optional<int> runFingeringWindow (Instrument& instrument, const Chord& chord)
     {
-        if (! instrument.resolver.dynamicWindowActive)
+        if (! instrument.resolver.dynamicWindowActive())
         {
-            instrument.resolver.dynamicWindowActive = true;
-            instrument.resolver.dynamicWindowStart = chord.now;
-            instrument.resolver.fingeringCandidates.clear();
+            instrument.resolver.openWindow (chord.now);
             instrument.log (line ("Starting dynamic fingering window at ", chord.now));
         }
 
         // Elapsed time as an unsigned difference, so the window also closes across the wrap.
-        const auto elapsed = (std::uint32_t) (chord.now - instrument.resolver.dynamicWindowStart);
+        const auto elapsed = (std::uint32_t) (chord.now - instrument.resolver.dynamicWindowStart());
 
         if (elapsed < (std::uint32_t) instrument.settings.latencyMs)
         {
@@ -241,24 +235,17 @@ namespace
             return std::nullopt;
         }
 
-        auto& candidates = instrument.resolver.fingeringCandidates;
-
-        if (candidates.empty())
+        if (instrument.resolver.fingeringCandidates().empty())
         {
             instrument.log ("Dynamic fingering window expired with no valid fingerings");
-            instrument.resolver.dynamicWindowActive = false;
+            instrument.resolver.closeWindow();
             return std::nullopt;
         }
 
         // Highest priority first; among equals the one added first.
-        std::stable_sort (candidates.begin(), candidates.end(),
-                          [] (const FingeringCandidate& a, const FingeringCandidate& b) { return a.priority() > b.priority(); });
-
-        const auto selected = candidates.front();
+        const auto selected = instrument.resolver.takeBestCandidate();
         instrument.log (line ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
                               " (priority: ", selected.priority(), ")"));
-        instrument.resolver.dynamicWindowActive = false;
-        candidates.clear();
         return selected.note;
     }
 
@@ -279,7 +266,7 @@ namespace
         hands.hasLeftHand = instrument.hasLeftHandKey (chord.keys);
 
         if (hands.hasLeftHand)
-            instrument.resolver.previousLeftHandFingering = chord.keys;
+            instrument.resolver.rememberLeftHandFingering (chord.keys);
 
         if (! chord.rightKeys.empty())
             instrument.heldKeys.rememberRightHandKeys (chord.rightKeys);
@@ -288,13 +275,13 @@ namespace
 
         if (! hands.hasLeftHand && ! chord.rightKeys.empty())
         {
-            instrument.resolver.lastRightHandOnlyTime = t;
+            instrument.resolver.rightHandOnlyAt (t);
             instrument.log (line ("RIGHT HAND ONLY NOTE - tracking time at ", t));
         }
 
         if (chord.rightKeys.empty() && hands.hasLeftHand)
         {
-            instrument.resolver.lastLeftHandOnlyTime = t;
+            instrument.resolver.leftHandOnlyAt (t);
             instrument.log (line ("LEFT HAND ONLY NOTE - tracking time at ", t));
         }
 
@@ -307,9 +294,9 @@ namespace
                               ", currentRightHandKeys.size()=", chord.rightKeys.size()));
         instrument.log ("Current left hand keys: " + keyList (chord.leftKeys));
         instrument.log ("Current right hand keys: " + keyList (chord.rightKeys));
-        instrument.log (line ("Timing: lastLeftHandOnlyTime=", instrument.resolver.lastLeftHandOnlyTime,
-                              ", lastRightHandOnlyTime=", instrument.resolver.lastRightHandOnlyTime, ", diff=",
-                              moreRecent (instrument.resolver.lastRightHandOnlyTime, instrument.resolver.lastLeftHandOnlyTime, t)
+        instrument.log (line ("Timing: lastLeftHandOnlyTime=", instrument.resolver.lastLeftHandOnlyTime(),
+                              ", lastRightHandOnlyTime=", instrument.resolver.lastRightHandOnlyTime(), ", diff=",
+                              moreRecent (instrument.resolver.lastRightHandOnlyTime(), instrument.resolver.lastLeftHandOnlyTime(), t)
                                   ? "R2L possible" : "L2R possible"));
         return hands;
     }
@@ -319,33 +306,31 @@ namespace
     void updateTransitions (Instrument& instrument, const Chord& chord, const HandInfo& hands, std::uint32_t t)
     {
         const auto window = (std::uint32_t) (2 * instrument.settings.latencyMs + 300);
-        const auto rightTime = instrument.resolver.lastRightHandOnlyTime;
-        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime;
+        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
+        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
         const bool bothHands = ! chord.rightKeys.empty() && ! chord.leftKeys.empty();
 
-        if (! instrument.resolver.rightToLeftTransitionActive && bothHands && hands.hasValidLeftFingering
+        if (! instrument.resolver.rightToLeftTransitionActive() && bothHands && hands.hasValidLeftFingering
             && (std::uint32_t) (t - rightTime) < window && moreRecent (rightTime, leftTime, t))
         {
-            instrument.resolver.rightToLeftTransitionActive = true;
-            instrument.resolver.leftToRightTransitionActive = false;
+            instrument.resolver.startRightToLeftTransition();
             instrument.log ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)");
         }
-        else if (instrument.resolver.rightToLeftTransitionActive && chord.rightKeys.empty())
+        else if (instrument.resolver.rightToLeftTransitionActive() && chord.rightKeys.empty())
         {
-            instrument.resolver.rightToLeftTransitionActive = false;
+            instrument.resolver.endRightToLeftTransition();
             instrument.log ("RIGHT-TO-LEFT TRANSITION COMPLETED");
         }
 
-        if (! instrument.resolver.leftToRightTransitionActive && bothHands && hands.hasValidRightFingering
+        if (! instrument.resolver.leftToRightTransitionActive() && bothHands && hands.hasValidRightFingering
             && (std::uint32_t) (t - leftTime) < window && moreRecent (leftTime, rightTime, t))
         {
-            instrument.resolver.leftToRightTransitionActive = true;
-            instrument.resolver.rightToLeftTransitionActive = false;
+            instrument.resolver.startLeftToRightTransition();
             instrument.log ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)");
         }
-        else if (instrument.resolver.leftToRightTransitionActive && chord.leftKeys.empty())
+        else if (instrument.resolver.leftToRightTransitionActive() && chord.leftKeys.empty())
         {
-            instrument.resolver.leftToRightTransitionActive = false;
+            instrument.resolver.endLeftToRightTransition();
             instrument.log ("LEFT-TO-RIGHT TRANSITION COMPLETED");
         }
     }
@@ -372,7 +357,7 @@ namespace
         const bool anyHandKey = ! chord.leftKeys.empty() || ! chord.rightKeys.empty();
 
         if (anyHandKey)
-            instrument.resolver.handState = handStateFor (chord);
+            instrument.resolver.setHandState (handStateFor (chord));
 
         static const int leftHandNotes[] = { 55, 56, 57, 58, 59, 67, 68, 69, 71 };
 
@@ -380,7 +365,7 @@ namespace
             && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.sounding.currentNote()) != std::end (leftHandNotes))
             instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
 
-        instrument.resolver.handState = handStateFor (chord);
+        instrument.resolver.setHandState (handStateFor (chord));
     }
 
     void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
@@ -406,8 +391,8 @@ namespace
                 instrument.log (line ("ERROR: ", special.mapTestName, " not found in map!"));
         }
 
-        instrument.log (line ("Transition state: R2L=", instrument.resolver.rightToLeftTransitionActive ? "active" : "inactive",
-                              ", L2R=", instrument.resolver.leftToRightTransitionActive ? "active" : "inactive",
+        instrument.log (line ("Transition state: R2L=", instrument.resolver.rightToLeftTransitionActive() ? "active" : "inactive",
+                              ", L2R=", instrument.resolver.leftToRightTransitionActive() ? "active" : "inactive",
                               ", validLeftHand=", flag (hands.hasValidLeftFingering),
                               ", validRightHand=", flag (hands.hasValidRightFingering)));
     }
@@ -460,8 +445,8 @@ namespace
     std::optional<int> tryRightToLeftPivot (Instrument& instrument, const Chord& chord, std::uint32_t t)
     {
         const bool allowed = canPivotRightToLeft (instrument, chord);
-        const auto rightTime = instrument.resolver.lastRightHandOnlyTime;
-        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime;
+        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
+        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
 
         instrument.log ("=== R2L PIVOT DIAGNOSTICS ===");
         instrument.log ("Right hand keys: " + keyList (chord.rightKeys));
@@ -495,8 +480,8 @@ namespace
 
     void logLeftToRightDiagnostics (Instrument& instrument, const Chord& chord, std::uint32_t t)
     {
-        const auto rightTime = instrument.resolver.lastRightHandOnlyTime;
-        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime;
+        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
+        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
 
         instrument.log ("=== L2R PIVOT DIAGNOSTICS ===");
         instrument.log ("Left hand keys: " + keyList (chord.leftKeys));
@@ -645,7 +630,7 @@ namespace
             return FinalCheck::note;
         }
 
-        if (! instrument.resolver.stableFingering.empty() && isSubsetOf (chord.keys, instrument.resolver.stableFingering))
+        if (! instrument.resolver.stableFingering().empty() && isSubsetOf (chord.keys, instrument.resolver.stableFingering()))
         {
             instrument.log (line ("Subset release. Holding old note: ", instrument.sounding.currentNote()));
             return FinalCheck::keepSounding;
@@ -667,7 +652,7 @@ namespace
         updateHandState (instrument, chord, hands);
         logChordDiagnostics (instrument, chord, hands);
 
-        if (instrument.resolver.rightToLeftTransitionActive && hands.hasValidLeftFingering)
+        if (instrument.resolver.rightToLeftTransitionActive() && hands.hasValidLeftFingering)
         {
             if (auto pivotNote = tryRightToLeftPivot (instrument, chord, t))
             {
@@ -676,7 +661,7 @@ namespace
             }
         }
 
-        if (instrument.resolver.leftToRightTransitionActive && hands.hasValidRightFingering)
+        if (instrument.resolver.leftToRightTransitionActive() && hands.hasValidRightFingering)
             logLeftToRightDiagnostics (instrument, chord, t);
 
         if (aSharpNoteFor (chord.keys).has_value())
@@ -734,15 +719,14 @@ void Instrument::processCurrentKeys()
 
     if (heldKeys.activeKeys().empty())
     {
-        if (resolver.dynamicWindowActive)
+        if (resolver.dynamicWindowActive())
         {
             log ("No keys pressed, resetting dynamic fingering state");
-            resolver.dynamicWindowActive = false;
-            resolver.fingeringCandidates.clear();
+            resolver.resetWindow();
         }
 
         applyAllKeysReleasedRule (*this);
-        resolver.stableFingering.clear();
+        resolver.clearStableFingering();
 
         // A queued note-on goes on to the no-chord rule below.
         if (! scheduler.hasQueuedNoteOn())
@@ -754,7 +738,7 @@ void Instrument::processCurrentKeys()
     if (chord.keys.empty())
     {
         applyNoChordRule (*this);
-        resolver.stableFingering.clear();
+        resolver.clearStableFingering();
         return;
     }
 

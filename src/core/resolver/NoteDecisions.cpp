@@ -52,7 +52,7 @@ namespace
         instrument.cancelQueuedNoteOn();
         instrument.scheduler.recordActivity (instrument.now());
         setCurrentNote (instrument, finalNote);
-        instrument.resolver.stableFingering = instrument.heldKeys.activeKeys();
+        instrument.resolver.setStableFingering (instrument.heldKeys.activeKeys());
         instrument.panel.repaint();
         return true;
     }
@@ -247,7 +247,7 @@ namespace
         instrument.log (line ("Queuing note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms"));
 
         setCurrentNote (instrument, finalNote);
-        instrument.resolver.stableFingering = instrument.heldKeys.activeKeys();
+        instrument.resolver.setStableFingering (instrument.heldKeys.activeKeys());
         instrument.panel.repaint();
         instrument.heldKeys.rememberRightHandKeys (chord.rightKeys);
         instrument.restartScheduler (2);
@@ -342,7 +342,7 @@ void applyNoValidMappingRule (Instrument& instrument)
         instrument.clearSoundingNote();
     }
 
-    instrument.resolver.stableFingering.clear();
+    instrument.resolver.clearStableFingering();
 }
 
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
@@ -355,7 +355,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
         if (! wasEndedMeanwhile (instrument, finalNote))
         {
             instrument.log (line ("Holding same note: ", finalNote));
-            instrument.resolver.stableFingering = instrument.heldKeys.activeKeys();
+            instrument.resolver.setStableFingering (instrument.heldKeys.activeKeys());
             return;
         }
 

@@ -171,14 +171,13 @@ TEST_F (KeyStateFixture, LeftHandKeysOfOldAndNewSetAreReported)
 TEST_F (KeyStateFixture, AChangedSetClosesTheFingeringWindowAndResolvesAgain)
 {
     // A stale window from long ago: the change closes it, and the resolver opens a fresh one now.
-    in.resolver.dynamicWindowActive = true;
-    in.resolver.dynamicWindowStart = rig.clock.nowMs() - 1000;
+    in.resolver.openWindow (rig.clock.nowMs() - 1000);
     holding ("a s d");
 
     change ("asdf");
 
     EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a s d f"));
-    EXPECT_TRUE (! in.resolver.dynamicWindowActive || in.resolver.dynamicWindowStart == rig.clock.nowMs());
+    EXPECT_TRUE (! in.resolver.dynamicWindowActive() || in.resolver.dynamicWindowStart() == rig.clock.nowMs());
     // Needs the resolver: processCurrentKeys opens the window and says so.
     EXPECT_TRUE (rig.log.contains ("Starting dynamic fingering window at " + std::to_string (rig.clock.nowMs())))
         << rig.log.dump();
@@ -186,14 +185,13 @@ TEST_F (KeyStateFixture, AChangedSetClosesTheFingeringWindowAndResolvesAgain)
 
 TEST_F (KeyStateFixture, AnUnchangedSetLeavesTheWindowAlone)
 {
-    in.resolver.dynamicWindowActive = true;
-    in.resolver.dynamicWindowStart = rig.clock.nowMs() - 10;
+    in.resolver.openWindow (rig.clock.nowMs() - 10);
     holding ("a s d f");
 
     change ("asdfq"); // Q is not part of the chord: nothing changed
 
-    EXPECT_TRUE (in.resolver.dynamicWindowActive);
-    EXPECT_EQ (in.resolver.dynamicWindowStart, rig.clock.nowMs() - 10);
+    EXPECT_TRUE (in.resolver.dynamicWindowActive());
+    EXPECT_EQ (in.resolver.dynamicWindowStart(), rig.clock.nowMs() - 10);
     EXPECT_TRUE (rig.log.linesStartingWith ("Starting dynamic fingering window").empty());
 }
 

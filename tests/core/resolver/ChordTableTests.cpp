@@ -211,7 +211,7 @@ TEST (ResolverChordTable, EveryFingeringPressedFromNothingSoundsTheRuleNote)
             EXPECT_EQ (in.sounding.currentNoteName(), Instrument::noteNameFor (expected));
             EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
             EXPECT_EQ (in.scheduler.queuedNote(), expected);
-            EXPECT_EQ (in.resolver.stableFingering, keys (std::string (c.keys) + m.extraKeys));
+            EXPECT_EQ (in.resolver.stableFingering(), keys (std::string (c.keys) + m.extraKeys));
             EXPECT_TRUE (rig.log.contains ("Queuing note " + std::to_string (expected) + " to play in 30ms"));
 
             // The A# fingerings announce themselves; nothing else does.

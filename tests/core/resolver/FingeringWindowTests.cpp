@@ -36,8 +36,8 @@ TEST (ResolverWindow, NothingSoundsWhileTheWindowIsOpen)
     const auto start = rig.clock.nowMs();
 
     rig.change ("d f");
-    EXPECT_TRUE (rig.in().resolver.dynamicWindowActive);
-    EXPECT_EQ (rig.in().resolver.dynamicWindowStart, start);
+    EXPECT_TRUE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_EQ (rig.in().resolver.dynamicWindowStart(), start);
     EXPECT_EQ (rig.takeLines(), (std::vector<std::string> {
         "Starting dynamic fingering window at " + std::to_string (start),
         "Added potential fingering: note 69 with 2 keys (priority: 200)" }));
@@ -48,13 +48,13 @@ TEST (ResolverWindow, NothingSoundsWhileTheWindowIsOpen)
     EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
     EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
-    ASSERT_EQ (rig.in().resolver.fingeringCandidates.size(), 1u);
+    ASSERT_EQ (rig.in().resolver.fingeringCandidates().size(), 1u);
 
     rig.wait (1);
     rig.call();
     EXPECT_TRUE (rig.log.contains ("Selected fingering with 2 keys, note: 69 (priority: 200)"));
-    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive);
-    EXPECT_TRUE (rig.in().resolver.fingeringCandidates.empty());
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_TRUE (rig.in().resolver.fingeringCandidates().empty());
     EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
@@ -129,7 +129,7 @@ TEST (ResolverWindow, RanksByPriorityThenByOrderOfAddition)
             rig.call();
         }
 
-        EXPECT_EQ (rig.in().resolver.fingeringCandidates.size(), c.chords.size());
+        EXPECT_EQ (rig.in().resolver.fingeringCandidates().size(), c.chords.size());
         rig.wait (30);
         rig.in().heldKeys.holdKeys (keys (c.chords.back()));
         rig.call();
@@ -152,7 +152,7 @@ TEST (ResolverWindow, ARepeatedChordIsNotAddedTwice)
     rig.in().heldKeys.holdKeys (keys ("d"));
     rig.call();
 
-    EXPECT_EQ (rig.in().resolver.fingeringCandidates.size(), 2u);
+    EXPECT_EQ (rig.in().resolver.fingeringCandidates().size(), 2u);
     EXPECT_EQ (rig.log.linesStartingWith ("Added potential fingering").size(), 2u);
 }
 
@@ -167,8 +167,8 @@ TEST (ResolverWindow, ATapShorterThanTheLatencyProducesNothing)
     rig.call();
 
     EXPECT_TRUE (rig.log.contains ("No keys pressed, resetting dynamic fingering state"));
-    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive);
-    EXPECT_TRUE (rig.in().resolver.fingeringCandidates.empty());
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_TRUE (rig.in().resolver.fingeringCandidates().empty());
 
     rig.wait (100);
     rig.call();
@@ -201,7 +201,7 @@ TEST (ResolverWindow, AChordWithoutAFingeringLeavesTheSoundingNoteAlone)
     EXPECT_EQ (rig.takeLines(), (std::vector<std::string> {
         "Starting dynamic fingering window at " + std::to_string (rig.clock.nowMs() - 30),
         "Dynamic fingering window expired with no valid fingerings" }));
-    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive);
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
     EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
@@ -214,11 +214,11 @@ TEST (ResolverWindow, OnlyOctaveKeysOrQHeldOpenNoWindowAndStopTheNote)
         rig.log.clear();
 
         rig.change (held);
-        EXPECT_FALSE (rig.in().resolver.dynamicWindowActive) << held;
+        EXPECT_FALSE (rig.in().resolver.dynamicWindowActive()) << held;
         EXPECT_TRUE (rig.log.contains ("Note Off: 69")) << held << "\n" << rig.log.dump();
         EXPECT_TRUE (rig.log.linesStartingWith ("Starting dynamic fingering window").empty());
         EXPECT_EQ (rig.in().sounding.currentNote(), -1);
-        EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
+        EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
     }
 }
 
@@ -230,7 +230,7 @@ TEST (ResolverWindow, TemporaryOctaveKeysAreLoggedAndStampActivity)
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "FOUND TEMP OCTAVE UP KEY: b", "FOUND TEMP OCTAVE DOWN KEY: v" }));
     EXPECT_EQ (rig.in().scheduler.lastActivityTime(), rig.clock.nowMs());
-    EXPECT_EQ (rig.in().resolver.fingeringCandidates.front().keys, keys ("d f"));
+    EXPECT_EQ (rig.in().resolver.fingeringCandidates().front().keys, keys ("d f"));
 }
 
 TEST (ResolverWindow, ClosesAcrossTheWrapOfTheCounter)
@@ -244,13 +244,13 @@ TEST (ResolverWindow, ClosesAcrossTheWrapOfTheCounter)
     {
         rig.wait (step);
         rig.call();
-        EXPECT_TRUE (rig.in().resolver.dynamicWindowActive) << rig.clock.nowMs();
+        EXPECT_TRUE (rig.in().resolver.dynamicWindowActive()) << rig.clock.nowMs();
         EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     }
 
     rig.wait (1); // 30 ms after the start
     rig.call();
-    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive);
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
     EXPECT_EQ (rig.in().sounding.currentNote(), 69);
     EXPECT_EQ (rig.clock.nowMs(), 14u);
 }

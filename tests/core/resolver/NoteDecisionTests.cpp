@@ -34,7 +34,7 @@ TEST (ResolverNoteChange, FirstNoteIsQueuedAndSentByTheSchedulerOneLatencyLater)
     EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_EQ (rig.in().scheduler.queuedNoteOnTime(), decided + 30);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Queuing new note 62 to play in 30ms", "Queuing note 62 to play in 30ms" }));
-    EXPECT_EQ (rig.in().resolver.stableFingering, keys ("j k l"));
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("j k l"));
     EXPECT_EQ (rig.in().heldKeys.lastRightHandKeys(), keys ("j k l"));
     ASSERT_FALSE (rig.panel.timerStarts.empty());
     EXPECT_EQ (rig.panel.timerStarts.back(), 2);
@@ -110,7 +110,7 @@ TEST (ResolverNoteChange, SameNoteSendsNothingAndAdoptsTheNewFingering)
     rig.play ("m n space");
 
     EXPECT_EQ (rig.takeLines().back(), "Holding same note: 64");
-    EXPECT_EQ (rig.in().resolver.stableFingering, keys ("m n space"));
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("m n space"));
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (rig.wire.messages.empty());
 }
@@ -131,7 +131,7 @@ TEST (ResolverNoteChange, OctaveShiftLegatoSwapsAtOnceWithoutTheQueue)
     EXPECT_EQ (rig.in().sounding.currentNoteName(), "d4");
     EXPECT_EQ (rig.in().sounding.trackedNotes(), std::vector<int> { 74 });
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
-    EXPECT_EQ (rig.in().resolver.stableFingering, keys ("3 j k l"));
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("3 j k l"));
     EXPECT_EQ (rig.panel.timerStarts.size(), timerStarts);
 }
 
@@ -247,7 +247,7 @@ TEST (ResolverNoteHold, TakesTheSoundingNoteWhenTheKeysGo)
     EXPECT_EQ (rig.in().sounding.noteHold.note(), 62);
     EXPECT_EQ (rig.in().sounding.currentNote(), 62);
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
+    EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
 }
 
 TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
@@ -394,7 +394,7 @@ TEST (ResolverRelease, AllKeysReleasedRule)
         EXPECT_EQ (rig.takeLines(), c.lines);
         EXPECT_EQ (sentSince (rig), c.wire);
         EXPECT_EQ (rig.in().sounding.currentNote(), c.currentNoteAfter);
-        EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
+        EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
     }
 }
 
@@ -435,7 +435,7 @@ TEST (ResolverFinalChecks, LiftingPartOfTheSoundingFingeringKeepsItsNote)
 
     EXPECT_EQ (rig.takeLines().back(), "Subset release. Holding old note: 64");
     EXPECT_EQ (rig.in().sounding.currentNote(), 64);
-    EXPECT_EQ (rig.in().resolver.stableFingering, keys ("d j k"));
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("d j k"));
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -453,7 +453,7 @@ TEST (ResolverFinalChecks, NoValidMappingStopsTheSoundingNote)
                                                 : "No valid mapping. Note Off (MIDI inactive): 62");
         EXPECT_EQ (sentSince (rig), midi ? hexList ({ off (62, 64) }) : std::string());
         EXPECT_EQ (rig.in().sounding.currentNote(), -1);
-        EXPECT_TRUE (rig.in().resolver.stableFingering.empty());
+        EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
     }
 }
 

@@ -24,7 +24,7 @@ public:
     void change (const std::string& names)
     {
         instrument.heldKeys.holdKeys (keys (names));
-        instrument.resolver.dynamicWindowActive = false;
+        instrument.resolver.closeWindow();
 
         if (! instrument.heldKeys.activeKeys().empty())
             instrument.processCurrentKeys();

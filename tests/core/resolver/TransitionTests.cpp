@@ -22,26 +22,26 @@ TEST (ResolverTransitions, RightToLeftStartsPivotsAndCompletes)
     const std::uint32_t t0 = 2'000'000;
 
     playClosingAt (rig, t0, "i");
-    EXPECT_EQ (rig.in().resolver.lastRightHandOnlyTime, t0);
+    EXPECT_EQ (rig.in().resolver.lastRightHandOnlyTime(), t0);
     EXPECT_TRUE (rig.log.contains ("RIGHT HAND ONLY NOTE - tracking time at " + std::to_string (t0)));
     EXPECT_EQ (rig.in().sounding.currentNote(), 77);
-    EXPECT_EQ (rig.in().resolver.handState, "right");
+    EXPECT_EQ (rig.in().resolver.handState(), "right");
 
     rig.log.clear();
     playClosingAt (rig, t0 + 120, "d f i");
-    EXPECT_TRUE (rig.in().resolver.rightToLeftTransitionActive);
-    EXPECT_FALSE (rig.in().resolver.leftToRightTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.rightToLeftTransitionActive());
+    EXPECT_FALSE (rig.in().resolver.leftToRightTransitionActive());
     EXPECT_TRUE (rig.log.containsInOrder ({
         "RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)",
         "Transition state: R2L=active, L2R=inactive, validLeftHand=1, validRightHand=1",
         "canPivotRightToLeft result: ALLOWED",
         "\u2605\u2605\u2605 RIGHT-TO-LEFT TRANSITION: Using left hand note 69 \u2605\u2605\u2605" })) << rig.log.dump();
     EXPECT_EQ (rig.in().sounding.currentNote(), 69); // "i" alone would have given 77
-    EXPECT_EQ (rig.in().resolver.handState, "both");
+    EXPECT_EQ (rig.in().resolver.handState(), "both");
 
     rig.log.clear();
     playClosingAt (rig, t0 + 300, "d f");
-    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive);
+    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.contains ("RIGHT-TO-LEFT TRANSITION COMPLETED"));
     EXPECT_EQ (rig.in().sounding.currentNote(), 69);
     EXPECT_TRUE (rig.log.contains ("Holding same note: 69"));
@@ -128,7 +128,7 @@ TEST (ResolverTransitions, RightToLeftStartsOnlyWithinTwiceTheLatencyPlus300)
         playClosingAt (rig, 2'000'000 + c.after, "d f i");
 
         SCOPED_TRACE (std::to_string (c.latency) + " / " + std::to_string (c.after));
-        EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive, c.starts);
+        EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive(), c.starts);
         EXPECT_EQ (rig.in().sounding.currentNote(), c.starts ? 69 : 77);
     }
 }
@@ -141,7 +141,7 @@ TEST (ResolverTransitions, RightToLeftNeedsTheRightHandToBeTheMoreRecent)
     rig.log.clear();
     playClosingAt (rig, 2'000'100, "d f i");
 
-    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive);
+    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.contains ("Timing: lastLeftHandOnlyTime=2000050, lastRightHandOnlyTime=2000000, diff=L2R possible"));
     EXPECT_TRUE (rig.log.contains ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)"));
     EXPECT_EQ (rig.in().sounding.currentNote(), 77);
@@ -154,7 +154,7 @@ TEST (ResolverTransitions, LeftToRightStartsKeepsRightHandPriorityAndCompletes)
     rig.log.clear();
     playClosingAt (rig, 2'000'100, "d f k");
 
-    EXPECT_TRUE (rig.in().resolver.leftToRightTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.leftToRightTransitionActive());
     EXPECT_TRUE (rig.log.containsInOrder ({
         "LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)",
         "Transition state: R2L=inactive, L2R=active, validLeftHand=1, validRightHand=1",
@@ -166,7 +166,7 @@ TEST (ResolverTransitions, LeftToRightStartsKeepsRightHandPriorityAndCompletes)
 
     rig.log.clear();
     playClosingAt (rig, 2'000'200, "k");
-    EXPECT_FALSE (rig.in().resolver.leftToRightTransitionActive);
+    EXPECT_FALSE (rig.in().resolver.leftToRightTransitionActive());
     EXPECT_TRUE (rig.log.contains ("LEFT-TO-RIGHT TRANSITION COMPLETED"));
     EXPECT_FALSE (rig.log.contains ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling")); // 66 is no left-hand note
 }
@@ -175,11 +175,11 @@ TEST (ResolverTransitions, StartingOneTransitionCancelsTheOther)
 {
     ResolverRig rig;
     playClosingAt (rig, 2'000'000, "d f");
-    rig.in().resolver.rightToLeftTransitionActive = true;
+    rig.in().resolver.startRightToLeftTransition();
     playClosingAt (rig, 2'000'100, "d f k");
 
-    EXPECT_TRUE (rig.in().resolver.leftToRightTransitionActive);
-    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.leftToRightTransitionActive());
+    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.linesStartingWith ("=== R2L PIVOT DIAGNOSTICS ===").empty());
 }
 
@@ -206,7 +206,7 @@ TEST (ResolverTransitions, HandTimesCompareAcrossTheWrapOfTheCounter)
 
     EXPECT_TRUE (rig.log.contains ("Timing: lastLeftHandOnlyTime=4294966784, lastRightHandOnlyTime=5, diff=R2L possible"))
         << rig.log.dump();
-    EXPECT_TRUE (rig.in().resolver.rightToLeftTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.contains ("Transition direction: Right-to-Left"));
     EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
@@ -220,7 +220,7 @@ TEST (ResolverTransitions, TheTransitionBoundHoldsAcrossTheWrapOfTheCounter)
         playClosingAt (rig, 0xFFFFFF00u + after, "d f i"); // lands after the wrap
 
         EXPECT_LT (rig.clock.nowMs(), 0x100u);
-        EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive, after < 360) << after;
+        EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive(), after < 360) << after;
         EXPECT_EQ (rig.in().sounding.currentNote(), after < 360 ? 69 : 77);
     }
 }
