@@ -12,11 +12,9 @@ namespace
         what the display showed last. */
     NoteDisplay showNoteName (Instrument& instrument, const std::string& name, std::uint32_t now, const char* logPrefix)
     {
-        if (instrument.display.displayedNoteText != name)
+        if (instrument.display.displayedNoteText() != name)
         {
-            instrument.display.lastDisplayChangeTime = now;
-            instrument.display.displayedNoteText = name;
-            instrument.display.displayRepaints.afterglowEndDone = false;
+            instrument.display.nameShown (name, now);
             instrument.log (logPrefix + name);
 
             // The afterglow of the new name ends on a tick.
@@ -30,7 +28,7 @@ namespace
 NoteDisplay Instrument::updateNoteDisplay()
 {
     const auto now = this->now();
-    const bool afterglow = ! display.displayedNoteText.empty() && now - display.lastDisplayChangeTime < afterglowMs;
+    const bool afterglow = ! display.displayedNoteText().empty() && now - display.lastDisplayChangeTime() < afterglowMs;
 
     if (sounding.currentNote() != -1)
         return showNoteName (*this, sounding.currentNoteName(), now, "Updated note display to: ");
@@ -40,7 +38,7 @@ NoteDisplay Instrument::updateNoteDisplay()
 
     // A name that just stopped sounding lingers briefly rather than blinking out.
     if (afterglow)
-        return { NoteDisplay::Kind::note, display.displayedNoteText };
+        return { NoteDisplay::Kind::note, display.displayedNoteText() };
 
     // Idle: the hint appears only after a while without key presses. The counter is read
     // afresh, as painting may have taken a moment.
@@ -54,12 +52,12 @@ std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const
 {
     std::optional<std::uint32_t> next;
 
-    if (! display.displayedNoteText.empty() && ! display.displayRepaints.afterglowEndDone)
-        next = display.lastDisplayChangeTime + afterglowMs + 1;
+    if (! display.displayedNoteText().empty() && ! display.afterglowEndDone())
+        next = display.lastDisplayChangeTime() + afterglowMs + 1;
 
     const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
-    if (nothingShown && display.displayRepaints.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime())
+    if (nothingShown && display.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime())
     {
         const auto hint = heldKeys.lastKeyActivityTime() + idleHintDelayMs;
 
@@ -73,22 +71,21 @@ std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const
 void Instrument::refreshNoteDisplay()
 {
     const auto t = now();
-    auto& done = display.displayRepaints;
 
     // Once per shown name: repainting on every tick would redraw the window for as long as the
     // program runs.
-    if (! display.displayedNoteText.empty() && ! done.afterglowEndDone && t - display.lastDisplayChangeTime > afterglowMs)
+    if (! display.displayedNoteText().empty() && ! display.afterglowEndDone() && t - display.lastDisplayChangeTime() > afterglowMs)
     {
-        done.afterglowEndDone = true;
+        display.afterglowEndRepainted();
         panel.repaint();
     }
 
     // Once per silence: the hint replaces an empty display when it falls due.
     const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
-    if (nothingShown && t - heldKeys.lastKeyActivityTime() >= idleHintDelayMs && done.idleHintDoneForKeyTime != heldKeys.lastKeyActivityTime())
+    if (nothingShown && t - heldKeys.lastKeyActivityTime() >= idleHintDelayMs && display.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime())
     {
-        done.idleHintDoneForKeyTime = heldKeys.lastKeyActivityTime();
+        display.idleHintRepainted (heldKeys.lastKeyActivityTime());
         panel.repaint();
     }
 }

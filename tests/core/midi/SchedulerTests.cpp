@@ -136,8 +136,7 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
     {
         Rig r;
         r.instrument.heldKeys.recordKeyActivity (r.clock.nowMs()); // the idle hint is not due
-        r.instrument.display.displayedNoteText = c.text;
-        r.instrument.display.lastDisplayChangeTime = r.clock.nowMs() + 2 - c.sinceChange;
+        r.instrument.display.nameShown (c.text, r.clock.nowMs() + 2 - c.sinceChange);
         r.instrument.restartScheduler (2);
         const auto before = r.panel.repaintCount;
         r.advance (2);

@@ -32,17 +32,17 @@ TEST_F (NoteDisplayTest, EachChangeOfTheShownNameIsRecordedAndLoggedOnce)
     auto shown = instrument.updateNoteDisplay();
     EXPECT_EQ (shown.kind, Kind::note);
     EXPECT_EQ (shown.text, "c3");
-    EXPECT_EQ (instrument.display.displayedNoteText, "c3");
-    EXPECT_EQ (instrument.display.lastDisplayChangeTime, 10'000u);
+    EXPECT_EQ (instrument.display.displayedNoteText(), "c3");
+    EXPECT_EQ (instrument.display.lastDisplayChangeTime(), 10'000u);
 
     setTime (10'200);
     instrument.updateNoteDisplay();
-    EXPECT_EQ (instrument.display.lastDisplayChangeTime, 10'000u) << "same name: no change recorded";
+    EXPECT_EQ (instrument.display.lastDisplayChangeTime(), 10'000u) << "same name: no change recorded";
 
     sound (62, "d3");
     shown = instrument.updateNoteDisplay();
     EXPECT_EQ (shown.text, "d3");
-    EXPECT_EQ (instrument.display.lastDisplayChangeTime, 10'200u);
+    EXPECT_EQ (instrument.display.lastDisplayChangeTime(), 10'200u);
 
     instrument.updateNoteDisplay();
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Updated note display to: c3", "Updated note display to: d3" }));
@@ -75,14 +75,13 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
         EXPECT_EQ (shown.kind, c.kind);
         EXPECT_EQ (shown.text, c.text);
         EXPECT_TRUE (r.log.lines.empty()) << "the afterglow records and logs nothing";
-        EXPECT_EQ (in.display.displayedNoteText, "c3");
+        EXPECT_EQ (in.display.displayedNoteText(), "c3");
     }
 }
 
 TEST_F (NoteDisplayTest, AfterglowSurvivesTheCounterWrapping)
 {
-    instrument.display.displayedNoteText = "c3";
-    instrument.display.lastDisplayChangeTime = 0xffff'fff0u;
+    instrument.display.nameShown ("c3", 0xffff'fff0u);
     instrument.heldKeys.recordKeyActivity (0xffff'fff0u);
     setTime (0x10); // 32 ms later
 
