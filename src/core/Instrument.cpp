@@ -47,14 +47,14 @@ void Instrument::shutDown()
     performMidiCleanup (true);
     log ("~MainComponent: Performed full MIDI cleanup on destruction");
 
-    if (devices.midiInput != nullptr)
+    if (devices.input() != nullptr)
     {
-        devices.midiInput->stop();
-        devices.midiInput.reset();
+        devices.input()->stop();
+        devices.closeInput();
     }
 
-    devices.secondOutputSlot.reset();
-    devices.midiOutput.reset();
+    devices.emptySecondSlot();
+    devices.closeOutput();
 }
 
 bool Instrument::isHeld (int note) const

@@ -122,11 +122,11 @@ public:
     void replaceInput (DeviceCatalogue& catalogue, const std::string& identifier);
     /** Opens an IAC device through the second output slot and moves it into the output. */
     bool connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier);
-    bool hasOpenOutput() const { return devices.midiOutput != nullptr; }
-    bool hasOpenInput() const { return devices.midiInput != nullptr; }
+    bool hasOpenOutput() const { return devices.output() != nullptr; }
+    bool hasOpenInput() const { return devices.input() != nullptr; }
     std::string openOutputIdentifier() const;
     std::string openInputIdentifier() const;
-    bool secondOutputSlotIsEmpty() const { return devices.secondOutputSlot == nullptr; }
+    bool secondOutputSlotIsEmpty() const { return devices.secondOutputSlot() == nullptr; }
 
     /** Message-thread side of the expression pedal: moves the expression slider and logs. */
     void onExpressionPedalValue (int value);

@@ -180,7 +180,7 @@ Rig::Rig (bool withOutput)
     instrument.buildFingeringTableAndCheck();
 
     if (withOutput)
-        instrument.devices.midiOutput = std::make_unique<RecordingPort> (clock, wire);
+        instrument.devices.useOutput (std::make_unique<RecordingPort> (clock, wire));
 
     panel.onTimer = [this] { instrument.timerCallback(); };
     panel.onExpressionSliderNotified = [this] (int value) { instrument.onExpressionChanged (value); };

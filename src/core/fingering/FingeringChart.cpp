@@ -160,7 +160,7 @@ int noteFromSilence (const KeySet& chord)
 
     Instrument instrument (clock, log, panel);
     instrument.buildFingeringTableAndCheck();
-    instrument.devices.midiOutput = std::make_unique<FirstNoteOn> (played);
+    instrument.devices.useOutput (std::make_unique<FirstNoteOn> (played));
 
     // All keys go down at the same moment, each as the host delivers a key-down: a key-state
     // change, then the key press.

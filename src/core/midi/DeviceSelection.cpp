@@ -120,7 +120,7 @@ namespace
 
             if (opened != nullptr)
             {
-                instrument.devices.midiOutput = std::move (opened);
+                instrument.devices.useOutput (std::move (opened));
                 instrument.log ("MIDI Output Device Opened: " + device.name);
                 return;
             }
@@ -239,18 +239,18 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
     // logged and the player can pick another input in the device dialog.
     try
     {
-        devices.midiInput = catalogue.openInput (chosen->identifier);
+        devices.useInput (catalogue.openInput (chosen->identifier));
     }
     catch (const std::exception& e)
     {
-        devices.midiInput.reset();
+        devices.closeInput();
         log (std::string ("EXCEPTION: ") + e.what());
     }
 
-    if (devices.midiInput != nullptr)
+    if (devices.input() != nullptr)
     {
-        devices.midiInput->start();
-        log ("MIDI Input initialized: " + devices.midiInput->getName());
+        devices.input()->start();
+        log ("MIDI Input initialized: " + devices.input()->getName());
     }
     else
     {
@@ -267,45 +267,44 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
             sounding.endNote (note, 64);
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
-    devices.midiOutput.reset();
-    devices.midiOutput = catalogue.openOutput (identifier);
+    devices.closeOutput();
+    devices.useOutput (catalogue.openOutput (identifier));
     wakeScheduler();
 }
 
 void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
-    if (devices.midiInput != nullptr)
+    if (devices.input() != nullptr)
     {
-        devices.midiInput->stop();
-        devices.midiInput.reset();
+        devices.input()->stop();
+        devices.closeInput();
     }
 
-    devices.midiInput = catalogue.openInput (identifier);
+    devices.useInput (catalogue.openInput (identifier));
 
-    if (devices.midiInput != nullptr)
-        devices.midiInput->start();
+    if (devices.input() != nullptr)
+        devices.input()->start();
 }
 
 bool Instrument::connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
-    devices.secondOutputSlot = catalogue.openOutput (identifier);
+    devices.fillSecondSlot (catalogue.openOutput (identifier));
 
-    if (devices.secondOutputSlot == nullptr)
+    if (devices.secondOutputSlot() == nullptr)
         return false;
 
-    devices.midiOutput = std::move (devices.secondOutputSlot);
-    devices.secondOutputSlot.reset();
+    devices.promoteSecondSlot();
     return true;
 }
 
 std::string Instrument::openOutputIdentifier() const
 {
-    return devices.midiOutput != nullptr ? devices.midiOutput->getIdentifier() : std::string();
+    return devices.output() != nullptr ? devices.output()->getIdentifier() : std::string();
 }
 
 std::string Instrument::openInputIdentifier() const
 {
-    return devices.midiInput != nullptr ? devices.midiInput->getIdentifier() : std::string();
+    return devices.input() != nullptr ? devices.input()->getIdentifier() : std::string();
 }
 
 } // namespace quill

@@ -38,13 +38,13 @@ void Instrument::sendMidiMessage (const MidiMessage& message)
     // The ledger follows what the instrument means to sound, with or without an output open.
     sounding.follow (message);
 
-    if (devices.midiOutput == nullptr)
+    if (devices.output() == nullptr)
         return;
 
     // A failing device must not take the instrument down; the next message is tried afresh.
     try
     {
-        devices.midiOutput->sendMessageNow (message);
+        devices.output()->sendMessageNow (message);
     }
     catch (const std::exception& e)
     {
@@ -130,7 +130,7 @@ void Instrument::focusLost()
 {
     log ("Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...");
 
-    if (devices.midiOutput != nullptr && settings.midiActive)
+    if (devices.output() != nullptr && settings.midiActive)
     {
         for (int channel = 1; channel <= 16; ++channel)
             sendChannelReset (*this, channel);

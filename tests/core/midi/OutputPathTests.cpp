@@ -66,7 +66,7 @@ TEST_F (OutputPathTest, APortThatThrowsIsLoggedAndTheNextMessageStillGoesOut)
 {
     auto port = std::make_unique<RecordingPort> (rig.clock, rig.wire);
     port->throwOnSend = { 0 };
-    in.devices.midiOutput = std::move (port);
+    in.devices.useOutput (std::move (port));
 
     // The first message of the note-on (the release before the strike) throws.
     EXPECT_TRUE (in.sendNoteOn (62, 70));
@@ -318,7 +318,7 @@ TEST_F (MidiCleanup, WithMidiOffOnlyTheSchedulerIsCleared)
 
 TEST_F (MidiCleanup, WithoutAPortTheStateIsClearedAllTheSame)
 {
-    in.devices.midiOutput.reset();
+    in.devices.closeOutput();
     in.performMidiCleanup (true);
 
     EXPECT_TRUE (rig.wire.messages.empty());
