@@ -1,4 +1,4 @@
-#include "Instrument.h"
+#include "InstrumentParts.h"
 
 #include <algorithm>
 
@@ -7,18 +7,18 @@ namespace quill
 
 Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     : clock (c), logSink (l), panel (p),
-      sounding (l, [this] (const MidiMessage& message) { sendMidiMessage (message); }),
+      soundingState (l, [this] (const MidiMessage& message) { sendMidiMessage (message); }),
       groups (keyGroups())
 {
-    sounding.dropPlannedReleases();
-    sounding.forgetTriggerTimes();
+    soundingState.dropPlannedReleases();
+    soundingState.forgetTriggerTimes();
 
     // Idle runtime state, in the order the host's constructor brings it up.
-    sounding.forgetTrackedNotes();
-    scheduler.recordActivity (now());
-    sounding.qHold = {};
-    sounding.noteHold = {};
-    heldKeys.stopOctaveShiftTracking();
+    soundingState.forgetTrackedNotes();
+    schedulerState.recordActivity (now());
+    soundingState.qHold = {};
+    soundingState.noteHold = {};
+    heldKeysState.stopOctaveShiftTracking();
 }
 
 Instrument::~Instrument() = default;
@@ -50,11 +50,11 @@ void Instrument::shutDown()
     if (devices.input() != nullptr)
     {
         devices.input()->stop();
-        devices.closeInput();
+        devicesState.closeInput();
     }
 
-    devices.emptySecondSlot();
-    devices.closeOutput();
+    devicesState.emptySecondSlot();
+    devicesState.closeOutput();
 }
 
 bool Instrument::isHeld (int note) const
@@ -69,7 +69,7 @@ bool Instrument::isStillPlayed (int note) const
 
 void Instrument::clearSoundingNote()
 {
-    sounding.clearCurrentNote();
+    soundingState.clearCurrentNote();
     panel.repaint();
 }
 

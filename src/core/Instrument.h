@@ -154,19 +154,34 @@ public:
     std::optional<std::uint32_t> nextNoteDisplayChange() const;
 
     //==============================================================================
-    // State, readable by the host and by tests. Mutated only through the operations above
-    // (tests may set settings directly to reach a situation).
+    // The host's clock, log and panel.
     Clock& clock;
     LogSink& logSink;
     Panel& panel;
 
+    /** The player's settings: plain values (tests may set them directly to reach a situation). */
     Settings settings;
-    MidiDevices devices;
-    HeldKeys heldKeys;
-    ResolverState resolver;
-    NoteScheduler scheduler;
-    SoundingNotes sounding;
-    DisplayState display;
+
+private:
+    // Each part of the state has one owner, changed only through its named operations by the
+    // areas of the core (see InstrumentParts.h).
+    friend struct InstrumentParts;
+
+    MidiDevices devicesState;
+    HeldKeys heldKeysState;
+    ResolverState resolverState;
+    NoteScheduler schedulerState;
+    SoundingNotes soundingState;
+    DisplayState displayState;
+
+public:
+    // Read-only views of the owners, for the host and for tests.
+    const MidiDevices& devices = devicesState;
+    const HeldKeys& heldKeys = heldKeysState;
+    const ResolverState& resolver = resolverState;
+    const NoteScheduler& scheduler = schedulerState;
+    const SoundingNotes& sounding = soundingState;
+    const DisplayState& display = displayState;
 
     // Key vocabulary and fingering table
     const KeyGroups& groups;
@@ -182,7 +197,7 @@ public:
         must not cut a note the player is still playing. */
     bool isStillPlayed (int note) const;
 
-    /** currentNote = -1, currentNoteName empty, repaint. */
+    /** No current note, no name, and a repaint. */
     void clearSoundingNote();
 
     // Each area keeps its step functions file-local (free functions taking Instrument&),

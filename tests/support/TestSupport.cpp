@@ -180,7 +180,7 @@ Rig::Rig (bool withOutput)
     instrument.buildFingeringTableAndCheck();
 
     if (withOutput)
-        instrument.devices.useOutput (std::make_unique<RecordingPort> (clock, wire));
+        own::devices (instrument).useOutput (std::make_unique<RecordingPort> (clock, wire));
 
     panel.onTimer = [this] { instrument.timerCallback(); };
     panel.onExpressionSliderNotified = [this] (int value) { instrument.onExpressionChanged (value); };
@@ -313,10 +313,10 @@ KeySet keys (const std::string& blankSeparated)
 //==============================================================================
 void trackOnly (Instrument& instrument, const std::vector<int>& notes)
 {
-    instrument.sounding.forgetTrackedNotes();
+    own::sounding (instrument).forgetTrackedNotes();
 
     for (auto note : notes)
-        instrument.sounding.trackNote (note);
+        own::sounding (instrument).trackNote (note);
 }
 
 } // namespace quill::test

@@ -5,6 +5,7 @@
 // and a rig that puts them together with an Instrument and plays keys on it.
 
 #include "Instrument.h"
+#include "InstrumentParts.h"
 
 #include <cstdint>
 #include <functional>

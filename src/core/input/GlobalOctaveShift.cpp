@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 namespace quill
 {
@@ -10,7 +10,7 @@ namespace
         scheduler ends it as a short note, since it is no longer current when it commits. */
     void releaseCurrentNoteForOctaveChange (Instrument& in)
     {
-        in.sounding.endNote (in.sounding.currentNote(), 64);
+        own::sounding (in).endNote (in.sounding.currentNote(), 64);
     }
 }
 
@@ -18,17 +18,17 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
 {
     if (key == "1")
     {
-        heldKeys.setGlobalOctaveShift (-1);
+        heldKeysState.setGlobalOctaveShift (-1);
         log ("GLOBAL OCTAVE SHIFT: Down one octave (-1)");
     }
     else if (key == "2")
     {
-        heldKeys.setGlobalOctaveShift (0);
+        heldKeysState.setGlobalOctaveShift (0);
         log ("GLOBAL OCTAVE SHIFT: Middle/default (0)");
     }
     else if (key == "3")
     {
-        heldKeys.setGlobalOctaveShift (1);
+        heldKeysState.setGlobalOctaveShift (1);
         log ("GLOBAL OCTAVE SHIFT: Up one octave (+1)");
     }
     else
@@ -47,7 +47,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
 
         if (! heldKeys.octaveShiftTracking())
         {
-            heldKeys.trackOctaveShift (heldKeys.activeKeys());
+            heldKeysState.trackOctaveShift (heldKeys.activeKeys());
             log ("OCTAVE SHIFT: Now tracking held keys: " + sounding.currentNoteName() + " (MIDI " + std::to_string (sounding.currentNote()) + ")");
         }
 
@@ -55,7 +55,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         return;
     }
 
-    heldKeys.stopOctaveShiftTracking();
+    heldKeysState.stopOctaveShiftTracking();
 
     if (sounding.currentNote() == -1)
         return;

@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 namespace quill
 {
@@ -47,13 +47,13 @@ namespace
         }
         else if (code == KeyCodes::rightKey && ! in.sounding.noteHold.isOn())
         {
-            in.sounding.noteHold.switchTo (true);
+            own::sounding (in).noteHold.switchTo (true);
             in.panel.setToggleState (Toggle::hold, true);
             in.log ("RIGHT ARROW: Note Hold Mode ON");
         }
         else if (code == KeyCodes::leftKey && in.sounding.noteHold.isOn())
         {
-            in.sounding.noteHold.switchTo (false);
+            own::sounding (in).noteHold.switchTo (false);
             in.panel.setToggleState (Toggle::hold, false);
             in.log ("LEFT ARROW: Note Hold Mode OFF");
 
@@ -67,16 +67,16 @@ namespace
                 }
                 else
                 {
-                    in.sounding.endNote (released, 64);
+                    own::sounding (in).endNote (released, 64);
                     in.log ("Releasing held note " + noteWithName (released, in.sounding.noteHold.noteName()));
 
                     if (in.sounding.currentNote() == released)
                     {
-                        in.sounding.clearCurrentNote();
+                        own::sounding (in).clearCurrentNote();
                     }
                 }
 
-                in.sounding.noteHold.forgetNote();
+                own::sounding (in).noteHold.forgetNote();
                 in.panel.repaint();
             }
         }
@@ -89,11 +89,11 @@ namespace
         if (t - in.sounding.qHold.lastPressTime() < qRepeatGuardMs)
             return;
 
-        in.sounding.qHold.recordPress (t);
+        own::sounding (in).qHold.recordPress (t);
 
         if (in.sounding.qHold.isOn())
         {
-            in.sounding.qHold.stop();
+            own::sounding (in).qHold.stop();
 
             if (in.settings.midiActive && in.sounding.qHold.note() != -1)
             {
@@ -103,17 +103,17 @@ namespace
                 }
                 else
                 {
-                    in.sounding.endNote (in.sounding.qHold.note(), 64);
+                    own::sounding (in).endNote (in.sounding.qHold.note(), 64);
                     in.log ("Q KEY: Releasing held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
                 }
 
-                in.sounding.qHold.forgetNote();
+                own::sounding (in).qHold.forgetNote();
                 in.panel.repaint();
             }
         }
         else if (in.sounding.currentNote() != -1)
         {
-            in.sounding.qHold.start (in.sounding.currentNote(), in.sounding.currentNoteName());
+            own::sounding (in).qHold.start (in.sounding.currentNote(), in.sounding.currentNoteName());
             in.log ("Q KEY: Note hold activated for " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
         }
     }
@@ -131,7 +131,7 @@ namespace
         if (in.scheduler.hasQueuedNoteOn())
             in.cancelQueuedNoteOn();
 
-        in.sounding.endNote (in.sounding.currentNote(), 0);
+        own::sounding (in).endNote (in.sounding.currentNote(), 0);
         in.clearSoundingNote();
     }
 
@@ -224,7 +224,7 @@ namespace
         if (isRepeat)
             return;
 
-        in.scheduler.endReleaseBuffer();
+        own::scheduler (in).endReleaseBuffer();
         in.restartScheduler (in.settings.latencyMs);
     }
 
@@ -242,12 +242,12 @@ namespace
         if (in.groups.globalOctaveKeys.count (name) > 0)
             in.applyGlobalOctaveShift (name);
 
-        in.heldKeys.recordKeyActivity (in.now());
+        own::heldKeys (in).recordKeyActivity (in.now());
 
         // The poll never sees a shifted character (it takes nothing under a modifier), so the
         // press is where such a key enters the chord.
         if (! name.empty())
-            in.heldKeys.addKey (name);
+            own::heldKeys (in).addKey (name);
 
         in.log ("Key Pressed: " + name + " | Key Code: " + std::to_string (key.keyCode)
                 + " | Active Keys: " + keyList (in.heldKeys.activeKeys()));
@@ -275,8 +275,8 @@ bool Instrument::keyPressed (const KeyPress& key)
     else if (code == 32)
     {
         const bool repeat = isAutoRepeat (*this, "space");
-        heldKeys.addKey ("space");
-        heldKeys.recordKeyActivity (now());
+        heldKeysState.addKey ("space");
+        heldKeysState.recordKeyActivity (now());
         log ("Space key detected, using 'space' string instead of literal space");
         closeKeyPress (*this, repeat);
     }
@@ -290,8 +290,8 @@ bool Instrument::keyPressed (const KeyPress& key)
 
         if (code == 52)
         {
-            heldKeys.addKey ("4");
-            heldKeys.recordKeyActivity (now());
+            heldKeysState.addKey ("4");
+            heldKeysState.recordKeyActivity (now());
             log ("KEY '4' PRESSED - handled through regular key mapping");
         }
 

@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <array>
 
@@ -72,7 +72,7 @@ namespace
         if (in.heldKeys.octaveShiftTracking())
         {
             in.log ("Releasing held keys during octave shift");
-            in.heldKeys.stopOctaveShiftTracking();
+            own::heldKeys (in).stopOctaveShiftTracking();
         }
 
         if (in.sounding.noteHold.isOn())
@@ -87,7 +87,7 @@ namespace
                     in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 }
 
-                in.sounding.noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
+                own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
                 in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
@@ -120,7 +120,7 @@ namespace
         else if (in.settings.midiActive && in.sounding.currentNote() != -1)
         {
             // currentNote keeps its value: the resolver's next pass applies its own release rule.
-            in.sounding.endNote (in.sounding.currentNote(), 64);
+            own::sounding (in).endNote (in.sounding.currentNote(), 64);
             in.log ("All keys released - releasing note: " + std::to_string (in.sounding.currentNote()));
             in.cancelPendingNoteOff();
         }
@@ -142,14 +142,14 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     hasLeftHandKey (newKeys);
 
     const bool changed = newKeys != heldKeys.activeKeys();
-    heldKeys.recordPoll (changed);
+    heldKeysState.recordPoll (changed);
 
     if (changed)
-        resolver.closeWindow();
+        resolverState.closeWindow();
 
     const auto oldSize = heldKeys.activeKeys().size();
     const auto newSize = newKeys.size();
-    heldKeys.holdKeys (newKeys);
+    heldKeysState.holdKeys (newKeys);
 
     if (heldKeys.activeKeys().empty() && applyAllKeysReleasedRule (*this))
         return true;
@@ -160,7 +160,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
         // chord for latencyMs (the release buffer). Note hold mode keeps the sounding note anyway.
         if (! heldKeys.activeKeys().empty() && ! sounding.noteHold.isOn())
         {
-            scheduler.startReleaseBuffer (now());
+            schedulerState.startReleaseBuffer (now());
             const auto interval = checkIntervalFor (settings.latencyMs);
             restartScheduler (interval);
             log ("Release buffer started. Waiting " + std::to_string (settings.latencyMs) + "ms, checking every "
@@ -169,7 +169,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     }
     else
     {
-        scheduler.endReleaseBuffer();
+        schedulerState.endReleaseBuffer();
         restartScheduler (checkIntervalFor (settings.latencyMs));
     }
 

@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,7 +120,7 @@ namespace
 
             if (opened != nullptr)
             {
-                instrument.devices.useOutput (std::move (opened));
+                own::devices (instrument).useOutput (std::move (opened));
                 instrument.log ("MIDI Output Device Opened: " + device.name);
                 return;
             }
@@ -239,11 +239,11 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
     // logged and the player can pick another input in the device dialog.
     try
     {
-        devices.useInput (catalogue.openInput (chosen->identifier));
+        devicesState.useInput (catalogue.openInput (chosen->identifier));
     }
     catch (const std::exception& e)
     {
-        devices.closeInput();
+        devicesState.closeInput();
         log (std::string ("EXCEPTION: ") + e.what());
     }
 
@@ -264,11 +264,11 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
     // any more, so it ends first. A fingering still held strikes its note again on the new one.
     for (int note = 0; note <= 127; ++note)
         if (sounding.strikes().isSounding (note))
-            sounding.endNote (note, 64);
+            soundingState.endNote (note, 64);
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
-    devices.closeOutput();
-    devices.useOutput (catalogue.openOutput (identifier));
+    devicesState.closeOutput();
+    devicesState.useOutput (catalogue.openOutput (identifier));
     wakeScheduler();
 }
 
@@ -277,10 +277,10 @@ void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& id
     if (devices.input() != nullptr)
     {
         devices.input()->stop();
-        devices.closeInput();
+        devicesState.closeInput();
     }
 
-    devices.useInput (catalogue.openInput (identifier));
+    devicesState.useInput (catalogue.openInput (identifier));
 
     if (devices.input() != nullptr)
         devices.input()->start();
@@ -288,12 +288,12 @@ void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& id
 
 bool Instrument::connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
-    devices.fillSecondSlot (catalogue.openOutput (identifier));
+    devicesState.fillSecondSlot (catalogue.openOutput (identifier));
 
     if (devices.secondOutputSlot() == nullptr)
         return false;
 
-    devices.promoteSecondSlot();
+    devicesState.promoteSecondSlot();
     return true;
 }
 

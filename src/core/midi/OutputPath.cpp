@@ -1,7 +1,7 @@
 // The single path every MIDI message takes to the open output, the guarded note-on and note-off,
 // the full cleanup, and the reaction to keyboard focus.
 
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 #include <exception>
@@ -29,14 +29,14 @@ namespace
 
     void emptyTrackedNotes (Instrument& in)
     {
-        in.sounding.forgetTrackedNotes();
+        own::sounding (in).forgetTrackedNotes();
     }
 }
 
 void Instrument::sendMidiMessage (const MidiMessage& message)
 {
     // The ledger follows what the instrument means to sound, with or without an output open.
-    sounding.follow (message);
+    soundingState.follow (message);
 
     if (devices.output() == nullptr)
         return;
@@ -58,7 +58,7 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
         return false;
 
     const auto minimumGap = static_cast<std::uint32_t> (std::max (50, 2 * settings.latencyMs));
-    return sounding.strike (note, noteVelocity, now(), minimumGap);
+    return soundingState.strike (note, noteVelocity, now(), minimumGap);
 }
 
 void Instrument::sendNoteOff (int note)
@@ -66,15 +66,15 @@ void Instrument::sendNoteOff (int note)
     if (! isValidNote (note) || ! settings.midiActive)
         return;
 
-    sounding.release (note);
+    soundingState.release (note);
 }
 
 void Instrument::performMidiCleanup (bool verbose)
 {
     // Everything the timed paths would still release is released right here.
-    sounding.dropPlannedReleases();
+    soundingState.dropPlannedReleases();
     cancelQueuedNoteOn();
-    sounding.emptyPendingSlot();
+    soundingState.emptyPendingSlot();
 
     if (! settings.midiActive)
     {
@@ -86,27 +86,27 @@ void Instrument::performMidiCleanup (bool verbose)
 
     if (sounding.currentNote() != -1)
     {
-        sounding.endNote (sounding.currentNote(), 0);
+        soundingState.endNote (sounding.currentNote(), 0);
 
         if (verbose)
             log ("MIDI Cleanup: Releasing last played note: " + std::to_string (sounding.currentNote()));
 
-        sounding.clearCurrentNote();
+        soundingState.clearCurrentNote();
     }
 
     if (sounding.noteHold.hasNote())
     {
-        sounding.endNote (sounding.noteHold.note(), 0);
+        soundingState.endNote (sounding.noteHold.note(), 0);
 
         if (verbose)
             log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (sounding.noteHold.note()));
 
-        sounding.noteHold.forgetNote();
+        soundingState.noteHold.forgetNote();
     }
 
     for (auto note : sounding.trackedNotes())
     {
-        sounding.endNote (note, 64);
+        soundingState.endNote (note, 64);
 
         if (verbose)
             log ("MIDI Cleanup: Releasing tracked note: " + std::to_string (note));
@@ -135,8 +135,8 @@ void Instrument::focusLost()
         for (int channel = 1; channel <= 16; ++channel)
             sendChannelReset (*this, channel);
 
-        sounding.clearCurrentNote();
-        sounding.noteHold.forgetNote();
+        soundingState.clearCurrentNote();
+        soundingState.noteHold.forgetNote();
         emptyTrackedNotes (*this);
 
         performMidiCleanup (false);

@@ -3,7 +3,7 @@
 // All times are readings of the wrapping 32-bit millisecond counter; every comparison below is
 // either an unsigned difference or a signed view of one, so a wrap of the counter is harmless.
 
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 #include <optional>
@@ -50,7 +50,7 @@ namespace
 
     void processScheduledNoteOffs (Instrument& in, std::uint32_t now)
     {
-        while (const auto due = in.sounding.takeDueRelease (now))
+        while (const auto due = own::sounding (in).takeDueRelease (now))
         {
             const auto record = *due;
 
@@ -76,7 +76,7 @@ namespace
 
             if (record.note == in.sounding.currentNote())
             {
-                in.sounding.currentNoteReleased();
+                own::sounding (in).currentNoteReleased();
             }
         }
     }
@@ -118,14 +118,14 @@ namespace
         {
             in.sendNoteOff (note);
             in.log ("Fixed-latency note off: " + std::to_string (note));
-            in.scheduler.recordActivity (now);
+            own::scheduler (in).recordActivity (now);
 
             if (note == in.sounding.currentNote())
-                in.sounding.setNoteSounding (false);
+                own::sounding (in).setNoteSounding (false);
         }
 
         // The slot's own release has been dealt with: nothing of it is kept.
-        in.sounding.emptyPendingSlot();
+        own::sounding (in).emptyPendingSlot();
     }
 
     void processPendingNoteOff (Instrument& in, std::uint32_t now)
@@ -138,7 +138,7 @@ namespace
     void scheduleTimedRelease (Instrument& in, int note, std::uint32_t due, bool quickTap)
     {
         in.schedulePendingNoteOff (note, due);
-        in.sounding.planRelease ({ note, due, quickTap, in.sounding.strikes().ticket() });
+        own::sounding (in).planRelease ({ note, due, quickTap, in.sounding.strikes().ticket() });
     }
 
     void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
@@ -155,7 +155,7 @@ namespace
 
             if (now - in.sounding.noteHold.transitionTime() > holdTransitionWindowMs)
             {
-                in.sounding.noteHold.endTransition();
+                own::sounding (in).noteHold.endTransition();
                 return false;
             }
 
@@ -177,7 +177,7 @@ namespace
             if (in.sounding.pendingNoteOff() != -1 && in.sounding.pendingNoteOff() != note)
                 releasePendingNoteOff (in, now);
             else
-                in.sounding.emptyPendingSlot();
+                own::sounding (in).emptyPendingSlot();
 
             if (in.settings.midiActive && note != -1 && in.sounding.currentNote() != -1 && in.sounding.currentNote() != note)
             {
@@ -204,9 +204,9 @@ namespace
                 // A note-on refused by the duplicate guard still counts as committed, so that
                 // its release is scheduled like any other.
                 const auto t = in.now();
-                in.sounding.noteStruck (t);
-                in.scheduler.recordActivity (t);
-                in.sounding.trackNote (note);
+                own::sounding (in).noteStruck (t);
+                own::scheduler (in).recordActivity (t);
+                own::sounding (in).trackNote (note);
 
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited
@@ -248,17 +248,17 @@ namespace
 
         if (! unprotected)
         {
-            in.scheduler.stopStuckCheck();
+            own::scheduler (in).stopStuckCheck();
 
             if (in.sounding.anyHoldHasNote())
-                in.scheduler.recordActivity (now);
+                own::scheduler (in).recordActivity (now);
 
             return;
         }
 
         if (! in.scheduler.stuckCheckRunning())
         {
-            in.scheduler.startStuckCheck (now);
+            own::scheduler (in).startStuckCheck (now);
             in.log ("All keys released, starting stuck note detection timer");
 
             if (in.sounding.pendingNoteOff() == -1 && ! in.isHeld (in.sounding.currentNote()))
@@ -282,11 +282,11 @@ namespace
         if (in.isHeld (in.sounding.currentNote()))
         {
             in.log ("NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection");
-            in.scheduler.stopStuckCheck();
+            own::scheduler (in).stopStuckCheck();
 
             if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != in.sounding.currentNote())
             {
-                in.sounding.noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
+                own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
                 in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.sounding.noteHold.note()));
             }
 
@@ -294,11 +294,11 @@ namespace
         }
 
         const auto note = in.sounding.currentNote();
-        in.sounding.endNote (note, 64);
+        own::sounding (in).endNote (note, 64);
         in.log ("Safety check: releasing stuck note: " + std::to_string (note));
         in.cancelPendingNoteOff();
-        in.sounding.clearCurrentNote();
-        in.scheduler.stopStuckCheck();
+        own::sounding (in).clearCurrentNote();
+        own::scheduler (in).stopStuckCheck();
         in.panel.repaint();
     }
 
@@ -311,7 +311,7 @@ namespace
         if (now - in.scheduler.releaseBufferStart() < static_cast<std::uint32_t> (in.settings.latencyMs))
             return true;
 
-        in.scheduler.endReleaseBuffer();
+        own::scheduler (in).endReleaseBuffer();
         return false;
     }
 
@@ -328,7 +328,7 @@ namespace
             }
             else
             {
-                in.sounding.endNote (note, 64);
+                own::sounding (in).endNote (note, 64);
                 in.log ("Releasing stuck note: " + std::to_string (note));
             }
         }
@@ -338,20 +338,20 @@ namespace
 
         if (in.sounding.noteHold.hasNote())
         {
-            in.sounding.keepOnlyHeldNote (in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
+            own::sounding (in).keepOnlyHeldNote (in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
         }
         else if (in.sounding.qHold.hasNote())
         {
-            in.sounding.keepOnlyHeldNote (in.sounding.qHold.note(), in.sounding.qHold.noteName());
+            own::sounding (in).keepOnlyHeldNote (in.sounding.qHold.note(), in.sounding.qHold.noteName());
         }
         else
         {
-            in.sounding.setNoteSounding (false);
-            in.sounding.clearCurrentNote();
-            in.sounding.forgetTrackedNotes();
+            own::sounding (in).setNoteSounding (false);
+            own::sounding (in).clearCurrentNote();
+            own::sounding (in).forgetTrackedNotes();
         }
 
-        in.scheduler.recordActivity (now);
+        own::scheduler (in).recordActivity (now);
         in.panel.repaint();
     }
 
@@ -361,7 +361,7 @@ namespace
 
         if (! in.heldKeys.activeKeys().empty() || idle <= panicMinimumIdleMs || in.sounding.trackedNotes().empty())
         {
-            in.scheduler.recordActivity (now);
+            own::scheduler (in).recordActivity (now);
             return;
         }
 
@@ -478,7 +478,7 @@ namespace
         }
 
         in.panel.stopTimer();
-        in.scheduler.fallAsleep();
+        own::scheduler (in).fallAsleep();
     }
 
     /** The pending slot holds one release, and other paths empty it or give it to another note.
@@ -494,7 +494,7 @@ namespace
             || in.isHeld (note))
             return;
 
-        in.sounding.planRelease ({ note, displaced.dueTime, false, displaced.ticket });
+        own::sounding (in).planRelease ({ note, displaced.dueTime, false, displaced.ticket });
         in.log ("Keeping scheduled note-off for note " + std::to_string (note));
     }
 }
@@ -523,17 +523,17 @@ void Instrument::timerCallback()
 
 void Instrument::queueNoteOn (int note, int delayMs)
 {
-    scheduler.queueNoteOn (note, now() + static_cast<std::uint32_t> (delayMs));
+    schedulerState.queueNoteOn (note, now() + static_cast<std::uint32_t> (delayMs));
 }
 
 void Instrument::cancelQueuedNoteOn()
 {
-    scheduler.cancelQueuedNoteOn();
+    schedulerState.cancelQueuedNoteOn();
 }
 
 void Instrument::schedulePendingNoteOff (int note, std::uint32_t dueTime)
 {
-    const auto displaced = sounding.replacePendingRelease (note, dueTime);
+    const auto displaced = soundingState.replacePendingRelease (note, dueTime);
 
     if (displaced.note != note)
         keepPendingRelease (*this, displaced);
@@ -541,16 +541,16 @@ void Instrument::schedulePendingNoteOff (int note, std::uint32_t dueTime)
 
 void Instrument::cancelPendingNoteOff()
 {
-    keepPendingRelease (*this, sounding.emptyPendingSlot());
+    keepPendingRelease (*this, soundingState.emptyPendingSlot());
 }
 
 void Instrument::restartScheduler (int intervalMs)
 {
     // A sleep is no silence in the playing: the panic must not take it for one.
-    if (scheduler.wakeUp())
-        scheduler.recordActivity (now());
+    if (schedulerState.wakeUp())
+        schedulerState.recordActivity (now());
 
-    scheduler.timerStartedNow();
+    schedulerState.timerStartedNow();
     panel.stopTimer();
     panel.startTimer (intervalUntilDue (*this, intervalMs));
 }

@@ -134,7 +134,7 @@ namespace
         }
 
         if (chord.tempOctaveUp || chord.tempOctaveDown)
-            instrument.scheduler.recordActivity (instrument.now());
+            own::scheduler (instrument).recordActivity (instrument.now());
 
         for (const auto& key : instrument.heldKeys.activeKeys())
         {
@@ -210,7 +210,7 @@ namespace
         candidate.time = chord.now;
         candidate.hasRightHand = ! chord.rightKeys.empty();
         candidate.hasLeftHand = ! chord.leftKeys.empty();
-        instrument.resolver.addCandidate (candidate);
+        own::resolver (instrument).addCandidate (candidate);
 
         instrument.log (line ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
                               " keys (priority: ", candidate.priority(), ")"));
@@ -222,7 +222,7 @@ namespace
     {
         if (! instrument.resolver.dynamicWindowActive())
         {
-            instrument.resolver.openWindow (chord.now);
+            own::resolver (instrument).openWindow (chord.now);
             instrument.log (line ("Starting dynamic fingering window at ", chord.now));
         }
 
@@ -238,12 +238,12 @@ namespace
         if (instrument.resolver.fingeringCandidates().empty())
         {
             instrument.log ("Dynamic fingering window expired with no valid fingerings");
-            instrument.resolver.closeWindow();
+            own::resolver (instrument).closeWindow();
             return std::nullopt;
         }
 
         // Highest priority first; among equals the one added first.
-        const auto selected = instrument.resolver.takeBestCandidate();
+        const auto selected = own::resolver (instrument).takeBestCandidate();
         instrument.log (line ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
                               " (priority: ", selected.priority(), ")"));
         return selected.note;
@@ -266,22 +266,22 @@ namespace
         hands.hasLeftHand = instrument.hasLeftHandKey (chord.keys);
 
         if (hands.hasLeftHand)
-            instrument.resolver.rememberLeftHandFingering (chord.keys);
+            own::resolver (instrument).rememberLeftHandFingering (chord.keys);
 
         if (! chord.rightKeys.empty())
-            instrument.heldKeys.rememberRightHandKeys (chord.rightKeys);
+            own::heldKeys (instrument).rememberRightHandKeys (chord.rightKeys);
 
         t = instrument.now();
 
         if (! hands.hasLeftHand && ! chord.rightKeys.empty())
         {
-            instrument.resolver.rightHandOnlyAt (t);
+            own::resolver (instrument).rightHandOnlyAt (t);
             instrument.log (line ("RIGHT HAND ONLY NOTE - tracking time at ", t));
         }
 
         if (chord.rightKeys.empty() && hands.hasLeftHand)
         {
-            instrument.resolver.leftHandOnlyAt (t);
+            own::resolver (instrument).leftHandOnlyAt (t);
             instrument.log (line ("LEFT HAND ONLY NOTE - tracking time at ", t));
         }
 
@@ -313,24 +313,24 @@ namespace
         if (! instrument.resolver.rightToLeftTransitionActive() && bothHands && hands.hasValidLeftFingering
             && (std::uint32_t) (t - rightTime) < window && moreRecent (rightTime, leftTime, t))
         {
-            instrument.resolver.startRightToLeftTransition();
+            own::resolver (instrument).startRightToLeftTransition();
             instrument.log ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)");
         }
         else if (instrument.resolver.rightToLeftTransitionActive() && chord.rightKeys.empty())
         {
-            instrument.resolver.endRightToLeftTransition();
+            own::resolver (instrument).endRightToLeftTransition();
             instrument.log ("RIGHT-TO-LEFT TRANSITION COMPLETED");
         }
 
         if (! instrument.resolver.leftToRightTransitionActive() && bothHands && hands.hasValidRightFingering
             && (std::uint32_t) (t - leftTime) < window && moreRecent (leftTime, rightTime, t))
         {
-            instrument.resolver.startLeftToRightTransition();
+            own::resolver (instrument).startLeftToRightTransition();
             instrument.log ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)");
         }
         else if (instrument.resolver.leftToRightTransitionActive() && chord.leftKeys.empty())
         {
-            instrument.resolver.endLeftToRightTransition();
+            own::resolver (instrument).endLeftToRightTransition();
             instrument.log ("LEFT-TO-RIGHT TRANSITION COMPLETED");
         }
     }
@@ -357,7 +357,7 @@ namespace
         const bool anyHandKey = ! chord.leftKeys.empty() || ! chord.rightKeys.empty();
 
         if (anyHandKey)
-            instrument.resolver.setHandState (handStateFor (chord));
+            own::resolver (instrument).setHandState (handStateFor (chord));
 
         static const int leftHandNotes[] = { 55, 56, 57, 58, 59, 67, 68, 69, 71 };
 
@@ -365,7 +365,7 @@ namespace
             && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.sounding.currentNote()) != std::end (leftHandNotes))
             instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
 
-        instrument.resolver.setHandState (handStateFor (chord));
+        own::resolver (instrument).setHandState (handStateFor (chord));
     }
 
     void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
@@ -722,11 +722,11 @@ void Instrument::processCurrentKeys()
         if (resolver.dynamicWindowActive())
         {
             log ("No keys pressed, resetting dynamic fingering state");
-            resolver.resetWindow();
+            resolverState.resetWindow();
         }
 
         applyAllKeysReleasedRule (*this);
-        resolver.clearStableFingering();
+        resolverState.clearStableFingering();
 
         // A queued note-on goes on to the no-chord rule below.
         if (! scheduler.hasQueuedNoteOn())
@@ -738,7 +738,7 @@ void Instrument::processCurrentKeys()
     if (chord.keys.empty())
     {
         applyNoChordRule (*this);
-        resolver.clearStableFingering();
+        resolverState.clearStableFingering();
         return;
     }
 

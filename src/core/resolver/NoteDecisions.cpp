@@ -17,7 +17,7 @@ namespace
 
     void setCurrentNote (Instrument& instrument, int note)
     {
-        instrument.sounding.makeCurrent (note, Instrument::noteNameFor (note));
+        own::sounding (instrument).makeCurrent (note, Instrument::noteNameFor (note));
     }
 
     /** Notes 61, 64 and 73 (c#, e, c#) speak too loudly on a legato change; they get 60. */
@@ -45,14 +45,14 @@ namespace
             return true;
 
         const int oldNote = instrument.sounding.currentNote();
-        instrument.sounding.swapNotes (oldNote, finalNote, std::min (instrument.settings.velocity & 0xff, 127), directReleaseVelocity);
+        own::sounding (instrument).swapNotes (oldNote, finalNote, std::min (instrument.settings.velocity & 0xff, 127), directReleaseVelocity);
 
         // The old note may not have been struck yet; its queued note-on must not strike it
         // after the swap, where nothing would ever release it.
         instrument.cancelQueuedNoteOn();
-        instrument.scheduler.recordActivity (instrument.now());
+        own::scheduler (instrument).recordActivity (instrument.now());
         setCurrentNote (instrument, finalNote);
-        instrument.resolver.setStableFingering (instrument.heldKeys.activeKeys());
+        own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
         instrument.panel.repaint();
         return true;
     }
@@ -113,14 +113,14 @@ namespace
         // back): that one stays.
         if (instrument.sounding.noteHold.note() != instrument.sounding.currentNote() && instrument.sounding.noteHold.note() != finalNote)
         {
-            instrument.sounding.noteHold.startTransition (t2);
+            own::sounding (instrument).noteHold.startTransition (t2);
             instrument.log (line ("NOTE HOLD TRANSITION: Starting protection window for ", holdProtectionWindowMs, "ms"));
             instrument.sendNoteOff (instrument.sounding.noteHold.note());
             instrument.log (line ("NOTE HOLD MODE: Releasing previously held note ", instrument.sounding.noteHold.note(),
                                   " (", instrument.sounding.noteHold.noteName(), ")"));
         }
 
-        instrument.sounding.noteHold.hold (finalNote, Instrument::noteNameFor (finalNote), instrument.now());
+        own::sounding (instrument).noteHold.hold (finalNote, Instrument::noteNameFor (finalNote), instrument.now());
         instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.sounding.noteHold.note(), " (", instrument.sounding.noteHold.noteName(), ")"));
     }
 
@@ -128,16 +128,16 @@ namespace
         (released by the legato step itself) or the new one, just struck. */
     void endQHold (Instrument& instrument, int finalNote)
     {
-        instrument.sounding.qHold.stop();
+        own::sounding (instrument).qHold.stop();
 
         if (instrument.sounding.qHold.note() != -1 && instrument.sounding.qHold.note() != instrument.sounding.currentNote()
             && instrument.sounding.qHold.note() != finalNote)
         {
-            instrument.sounding.endNote (instrument.sounding.qHold.note(), directReleaseVelocity);
+            own::sounding (instrument).endNote (instrument.sounding.qHold.note(), directReleaseVelocity);
             instrument.log (line ("Releasing held note ", instrument.sounding.qHold.note(), " (", instrument.sounding.qHold.noteName(), ")"));
         }
 
-        instrument.sounding.qHold.forgetNote();
+        own::sounding (instrument).qHold.forgetNote();
         instrument.log ("NOTE HOLD DEACTIVATED: New note played");
     }
 
@@ -153,7 +153,7 @@ namespace
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
         instrument.sendNoteOn (finalNote, noteVelocity);
-        instrument.sounding.trackNote (finalNote);
+        own::sounding (instrument).trackNote (finalNote);
 
         if (instrument.sounding.noteHold.hasNote())
             moveNoteHold (instrument, finalNote, t2);
@@ -161,16 +161,16 @@ namespace
         if (instrument.sounding.qHold.isOn())
             endQHold (instrument, finalNote);
 
-        instrument.sounding.endNote (oldNote, directReleaseVelocity);
-        instrument.sounding.untrackNote (oldNote);
+        own::sounding (instrument).endNote (oldNote, directReleaseVelocity);
+        own::sounding (instrument).untrackNote (oldNote);
 
         // The old note has just been released: the legato note-off scheduled for it is dropped.
         if (instrument.sounding.pendingNoteOff() == oldNote)
             instrument.cancelPendingNoteOff();
 
         setCurrentNote (instrument, finalNote);
-        instrument.scheduler.recordActivity (t2);
-        instrument.sounding.setNoteSounding (true);
+        own::scheduler (instrument).recordActivity (t2);
+        own::sounding (instrument).setNoteSounding (true);
         instrument.cancelQueuedNoteOn();
     }
 
@@ -200,8 +200,8 @@ namespace
 
                 if (instrument.settings.midiActive)
                 {
-                    instrument.sounding.endNote (instrument.sounding.noteHold.note(), directReleaseVelocity);
-                    instrument.sounding.noteHold.forgetNote();
+                    own::sounding (instrument).endNote (instrument.sounding.noteHold.note(), directReleaseVelocity);
+                    own::sounding (instrument).noteHold.forgetNote();
                     instrument.clearSoundingNote();
                 }
 
@@ -247,9 +247,9 @@ namespace
         instrument.log (line ("Queuing note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms"));
 
         setCurrentNote (instrument, finalNote);
-        instrument.resolver.setStableFingering (instrument.heldKeys.activeKeys());
+        own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
         instrument.panel.repaint();
-        instrument.heldKeys.rememberRightHandKeys (chord.rightKeys);
+        own::heldKeys (instrument).rememberRightHandKeys (chord.rightKeys);
         instrument.restartScheduler (2);
     }
 }
@@ -269,7 +269,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
     {
         if (instrument.sounding.noteHold.note() == -1)
         {
-            instrument.sounding.noteHold.hold (instrument.sounding.currentNote(), instrument.sounding.currentNoteName());
+            own::sounding (instrument).noteHold.hold (instrument.sounding.currentNote(), instrument.sounding.currentNoteName());
             instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
                                   " (", instrument.sounding.noteHold.noteName(), ")"));
         }
@@ -297,7 +297,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
     if (instrument.settings.midiActive)
     {
         const int note = instrument.sounding.currentNote();
-        instrument.sounding.endNote (note, directReleaseVelocity);
+        own::sounding (instrument).endNote (note, directReleaseVelocity);
         instrument.log (line ("Note Off with natural release: ", note));
         instrument.clearSoundingNote();
     }
@@ -314,7 +314,7 @@ void applyNoChordRule (Instrument& instrument)
         return;
 
     if (instrument.settings.midiActive)
-        instrument.sounding.endNote (note, directReleaseVelocity);
+        own::sounding (instrument).endNote (note, directReleaseVelocity);
 
     instrument.log (line ("Note Off: ", note));
     instrument.clearSoundingNote();
@@ -331,7 +331,7 @@ void applyNoValidMappingRule (Instrument& instrument)
     {
         if (instrument.settings.midiActive)
         {
-            instrument.sounding.endNote (note, directReleaseVelocity);
+            own::sounding (instrument).endNote (note, directReleaseVelocity);
             instrument.log (line ("No valid mapping. Note Off with natural release: ", note));
         }
         else
@@ -342,7 +342,7 @@ void applyNoValidMappingRule (Instrument& instrument)
         instrument.clearSoundingNote();
     }
 
-    instrument.resolver.clearStableFingering();
+    own::resolver (instrument).clearStableFingering();
 }
 
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
@@ -355,7 +355,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
         if (! wasEndedMeanwhile (instrument, finalNote))
         {
             instrument.log (line ("Holding same note: ", finalNote));
-            instrument.resolver.setStableFingering (instrument.heldKeys.activeKeys());
+            own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
             return;
         }
 

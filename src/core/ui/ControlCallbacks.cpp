@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 
@@ -84,7 +84,7 @@ namespace
         if (instrument.sounding.currentNote() != -1)
         {
             const auto note = instrument.sounding.currentNote();
-            instrument.sounding.endNote (note, 0);
+            own::sounding (instrument).endNote (note, 0);
             instrument.log ("Stopping note due to transposition change: " + std::to_string (note));
             instrument.clearSoundingNote();
         }
@@ -118,13 +118,13 @@ namespace
             if (note < 0 || note > 127)
                 continue;
 
-            in.sounding.endNote (note, 64);
+            own::sounding (in).endNote (note, 64);
             in.log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         }
 
-        in.sounding.forgetTrackedNotes();
-        in.sounding.noteHold.forgetNote();
-        in.sounding.qHold.forgetNote();
+        own::sounding (in).forgetTrackedNotes();
+        own::sounding (in).noteHold.forgetNote();
+        own::sounding (in).qHold.forgetNote();
     }
 }
 
@@ -136,7 +136,7 @@ void Instrument::onMidiToggleClicked (bool on)
     if (! settings.midiActive && sounding.currentNote() != -1)
     {
         const auto note = sounding.currentNote();
-        sounding.endNote (note, 64);
+        soundingState.endNote (note, 64);
         log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         clearSoundingNote();
 
@@ -155,12 +155,12 @@ void Instrument::onMidiToggleClicked (bool on)
 
 void Instrument::onHoldToggleClicked (bool on)
 {
-    sounding.noteHold.switchTo (on);
+    soundingState.noteHold.switchTo (on);
     log (std::string ("Note Hold Mode: ") + (on ? "ACTIVATED" : "DEACTIVATED"));
 
     if (! sounding.noteHold.isOn())
     {
-        sounding.noteHold.endTransition();
+        soundingState.noteHold.endTransition();
 
         if (sounding.noteHold.note() != -1 && settings.midiActive)
         {
@@ -173,14 +173,14 @@ void Instrument::onHoldToggleClicked (bool on)
             }
             else
             {
-                sounding.endNote (note, 64);
+                soundingState.endNote (note, 64);
                 log ("Releasing held note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ")");
 
                 if (sounding.currentNote() == note)
                     clearSoundingNote();
             }
 
-            sounding.noteHold.forgetNote();
+            soundingState.noteHold.forgetNote();
             panel.repaint();
         }
     }
@@ -252,7 +252,7 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
     if (sounding.currentNote() != -1 && settings.midiActive)
     {
         const auto note = sounding.currentNote();
-        sounding.endNote (note, 0);
+        soundingState.endNote (note, 0);
         log ("Stopping note due to key transposition change: " + std::to_string (note));
         clearSoundingNote();
     }

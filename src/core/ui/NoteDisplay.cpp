@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 namespace quill
 {
@@ -14,7 +14,7 @@ namespace
     {
         if (instrument.display.displayedNoteText() != name)
         {
-            instrument.display.nameShown (name, now);
+            own::display (instrument).nameShown (name, now);
             instrument.log (logPrefix + name);
 
             // The afterglow of the new name ends on a tick.
@@ -76,7 +76,7 @@ void Instrument::refreshNoteDisplay()
     // program runs.
     if (! display.displayedNoteText().empty() && ! display.afterglowEndDone() && t - display.lastDisplayChangeTime() > afterglowMs)
     {
-        display.afterglowEndRepainted();
+        displayState.afterglowEndRepainted();
         panel.repaint();
     }
 
@@ -85,7 +85,7 @@ void Instrument::refreshNoteDisplay()
 
     if (nothingShown && t - heldKeys.lastKeyActivityTime() >= idleHintDelayMs && display.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime())
     {
-        display.idleHintRepainted (heldKeys.lastKeyActivityTime());
+        displayState.idleHintRepainted (heldKeys.lastKeyActivityTime());
         panel.repaint();
     }
 }

@@ -17,12 +17,12 @@ namespace
 
         void sounding (int note, const std::string& name)
         {
-            in.sounding.makeCurrent (note, name);
+            own::sounding (in).makeCurrent (note, name);
         }
 
         void qHolding (int note, const std::string& name)
         {
-            in.sounding.qHold.start (note, name);
+            own::sounding (in).qHold.start (note, name);
         }
 
         /** A press of a digit key that the key-state poll does not see (a keypad digit). */
@@ -56,7 +56,7 @@ TEST_F (OctaveShiftFixture, PressingADigitOnTheMainKeyboardWhileANoteSoundsTrack
 {
     sounding (68, "g#3");
     rig.downCodes = { 65, 97, 68, 100, 70, 102, 83, 115 };
-    in.heldKeys.holdKeys (keys ("a d f s"));
+    own::heldKeys (in).holdKeys (keys ("a d f s"));
 
     rig.pressKey (51, U'3'); // the key-state change puts "3" into the held keys first
 
@@ -73,11 +73,11 @@ TEST_F (OctaveShiftFixture, PressingADigitOnTheMainKeyboardWhileANoteSoundsTrack
 TEST_F (OctaveShiftFixture, TrackingStartsOnceAndKeepsTheFirstKeys)
 {
     sounding (68, "g#3");
-    in.heldKeys.holdKeys (keys ("a d f s 3"));
+    own::heldKeys (in).holdKeys (keys ("a d f s 3"));
     in.applyGlobalOctaveShift ("3");
 
     rig.log.clear();
-    in.heldKeys.holdKeys (keys ("a d f s 1"));
+    own::heldKeys (in).holdKeys (keys ("a d f s 1"));
     const auto repaints = rig.panel.repaintCount;
     in.applyGlobalOctaveShift ("1");
 
@@ -90,7 +90,7 @@ TEST_F (OctaveShiftFixture, TrackingStartsOnceAndKeepsTheFirstKeys)
 
 TEST_F (OctaveShiftFixture, HeldKeysWithoutASoundingNoteOnlySetTheShift)
 {
-    in.heldKeys.holdKeys (keys ("3"));
+    own::heldKeys (in).holdKeys (keys ("3"));
 
     in.applyGlobalOctaveShift ("3");
 
@@ -106,8 +106,8 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
         rig.wire.clear();
         rig.log.clear();
         in.settings.midiActive = midi;
-        in.heldKeys.holdKeys ({});
-        in.heldKeys.trackOctaveShift (keys ("a s"));
+        own::heldKeys (in).holdKeys ({});
+        own::heldKeys (in).trackOctaveShift (keys ("a s"));
         sounding (60, "c3");
 
         in.applyGlobalOctaveShift ("3");
@@ -133,7 +133,7 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
 
 TEST_F (OctaveShiftFixture, WithNoKeyAndNoNoteOnlyTrackingEnds)
 {
-    in.heldKeys.trackOctaveShift (keys ("a"));
+    own::heldKeys (in).trackOctaveShift (keys ("a"));
 
     in.applyGlobalOctaveShift ("1");
 
@@ -160,7 +160,7 @@ TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStop
     {
         rig.wire.clear();
         rig.log.clear();
-        in.heldKeys.holdKeys ({});
+        own::heldKeys (in).holdKeys ({});
         qHolding (68, "g#3");
         sounding (c.current, "x");
 

@@ -20,7 +20,7 @@ namespace
 
         void sounding (int note, const std::string& name)
         {
-            in.sounding.makeCurrent (note, name);
+            own::sounding (in).makeCurrent (note, name);
         }
 
         void at (std::uint32_t t) { rig.clock.set (t); }
@@ -79,7 +79,7 @@ TEST_F (KeyPressFixture, ArrowsThatWouldNotChangeTheirModeDoNothing)
     for (const auto& c : cases)
     {
         in.settings.bassRowMode = c.bass;
-        in.sounding.noteHold.switchTo (c.hold);
+        own::sounding (in).noteHold.switchTo (c.hold);
         rig.log.clear();
         rig.panel.toggles.clear();
         const auto repaints = rig.panel.repaintCount;
@@ -96,7 +96,7 @@ TEST_F (KeyPressFixture, ArrowsThatWouldNotChangeTheirModeDoNothing)
 
 TEST_F (KeyPressFixture, RightSwitchesNoteHoldOnSilently)
 {
-    in.heldKeys.recordKeyActivity (5);
+    own::heldKeys (in).recordKeyActivity (5);
 
     press (KeyCodes::rightKey);
 
@@ -121,10 +121,10 @@ TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
         rig.wire.clear();
         rig.log.clear();
         in.settings.midiActive = c.midi;
-        in.sounding.noteHold.switchTo (true);
-        in.sounding.noteHold.hold (68, "g#3");
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (68, "g#3");
         sounding (c.current, "x");
-        in.sounding.noteHold.startTransition (rig.clock.nowMs());
+        own::sounding (in).noteHold.startTransition (rig.clock.nowMs());
 
         press (KeyCodes::leftKey);
 
@@ -209,7 +209,7 @@ TEST_F (KeyPressFixture, QWithNothingSoundingOnlyStampsThePress)
 
 TEST_F (KeyPressFixture, QOffWithMidiInactiveKeepsTheNoteButEndsTheHold)
 {
-    in.sounding.qHold.start (60, "c3");
+    own::sounding (in).qHold.start (60, "c3");
     in.settings.midiActive = false;
 
     press (81, U'q');
@@ -226,7 +226,7 @@ TEST_F (KeyPressFixture, QOffWithMidiInactiveKeepsTheNoteButEndsTheHold)
 TEST_F (KeyPressFixture, SpaceIsStoredByName)
 {
     in.settings.latencyMs = 40;
-    in.scheduler.startReleaseBuffer (rig.clock.nowMs());
+    own::scheduler (in).startReleaseBuffer (rig.clock.nowMs());
 
     press (32, U' ');
 
@@ -251,9 +251,9 @@ TEST_F (KeyPressFixture, GeneralPathStoresTheLowerCasedCharacter)
 
     for (const auto& c : cases)
     {
-        in.heldKeys.holdKeys ({});
-        in.heldKeys.recordKeyActivity (0);
-        in.scheduler.startReleaseBuffer (rig.clock.nowMs());
+        own::heldKeys (in).holdKeys ({});
+        own::heldKeys (in).recordKeyActivity (0);
+        own::scheduler (in).startReleaseBuffer (rig.clock.nowMs());
         rig.panel.timerStarts.clear();
         rig.log.clear();
 
@@ -269,7 +269,7 @@ TEST_F (KeyPressFixture, GeneralPathStoresTheLowerCasedCharacter)
 
 TEST_F (KeyPressFixture, APressAddsToTheHeldKeysWithoutDuplicates)
 {
-    in.heldKeys.holdKeys (keys ("a s"));
+    own::heldKeys (in).holdKeys (keys ("a s"));
 
     press (68, U'd');
     press (65, U'a');
@@ -342,8 +342,8 @@ TEST_F (KeyPressFixture, TranspositionKeys)
         in.settings.altoSaxMode = c.altoBefore;
         in.settings.tenorSaxMode = c.tenorBefore;
         in.settings.keyTransposition = c.transpositionBefore;
-        in.heldKeys.holdKeys (keys ("a s d f"));
-        in.heldKeys.recordKeyActivity (7);
+        own::heldKeys (in).holdKeys (keys ("a s d f"));
+        own::heldKeys (in).recordKeyActivity (7);
         sounding (68, "g#3");
 
         EXPECT_TRUE (press (c.code, (char32_t) c.code));

@@ -43,7 +43,7 @@ namespace
         /** Puts the instrument in a state where these keys are already held, without a key event. */
         void holding (const std::string& blankSeparated)
         {
-            in.heldKeys.holdKeys (keys (blankSeparated));
+            own::heldKeys (in).holdKeys (keys (blankSeparated));
         }
 
         std::vector<MidiMessage> sent() const { return rig.wire.plain(); }
@@ -57,7 +57,7 @@ TEST_F (KeyStateFixture, ALetterSeenUnderBothCodesIsStoredOnce)
 {
     for (const auto& codes : { std::vector<int> { 65 }, std::vector<int> { 97 }, std::vector<int> { 65, 97 } })
     {
-        in.heldKeys.holdKeys ({});
+        own::heldKeys (in).holdKeys ({});
         in.keyStateChanged (pollOf (codes));
         EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a"));
     }
@@ -115,7 +115,7 @@ TEST_F (KeyStateFixture, OctaveKeysAreReportedUnderEachCode)
 TEST_F (KeyStateFixture, DiagnosticLinesComeInOrderWithTheOldKeys)
 {
     holding ("a s");
-    in.heldKeys.rememberRightHandKeys (keys ("j"));
+    own::heldKeys (in).rememberRightHandKeys (keys ("j"));
 
     change ("asdb_");
 
@@ -145,8 +145,8 @@ TEST_F (KeyStateFixture, RightHandLineOnlyWhenTheRightHandPartDiffers)
     for (const auto& c : cases)
     {
         rig.log.clear();
-        in.heldKeys.holdKeys ({});
-        in.heldKeys.rememberRightHandKeys (keys (c.lastRight));
+        own::heldKeys (in).holdKeys ({});
+        own::heldKeys (in).rememberRightHandKeys (keys (c.lastRight));
 
         change (c.held);
 
@@ -171,7 +171,7 @@ TEST_F (KeyStateFixture, LeftHandKeysOfOldAndNewSetAreReported)
 TEST_F (KeyStateFixture, AChangedSetClosesTheFingeringWindowAndResolvesAgain)
 {
     // A stale window from long ago: the change closes it, and the resolver opens a fresh one now.
-    in.resolver.openWindow (rig.clock.nowMs() - 1000);
+    own::resolver (in).openWindow (rig.clock.nowMs() - 1000);
     holding ("a s d");
 
     change ("asdf");
@@ -185,7 +185,7 @@ TEST_F (KeyStateFixture, AChangedSetClosesTheFingeringWindowAndResolvesAgain)
 
 TEST_F (KeyStateFixture, AnUnchangedSetLeavesTheWindowAlone)
 {
-    in.resolver.openWindow (rig.clock.nowMs() - 10);
+    own::resolver (in).openWindow (rig.clock.nowMs() - 10);
     holding ("a s d f");
 
     change ("asdfq"); // Q is not part of the chord: nothing changed
@@ -215,7 +215,7 @@ TEST_F (KeyStateFixture, LettingGoOfSomeKeysStartsTheReleaseBuffer)
     {
         rig.log.clear();
         in.settings.latencyMs = c.latency;
-        in.scheduler.endReleaseBuffer();
+        own::scheduler (in).endReleaseBuffer();
         holding ("a d f s");
         rig.clock.set (rig.clock.nowMs() + 7);
 
@@ -234,7 +234,7 @@ TEST_F (KeyStateFixture, LettingGoOfSomeKeysStartsTheReleaseBuffer)
 
 TEST_F (KeyStateFixture, NoteHoldModeSuppressesTheReleaseBuffer)
 {
-    in.sounding.noteHold.switchTo (true);
+    own::sounding (in).noteHold.switchTo (true);
     holding ("a d f s");
 
     change ("asd");
@@ -249,7 +249,7 @@ TEST_F (KeyStateFixture, AGrowingOrEqualSetEndsTheReleaseBuffer)
 {
     for (const char* held : { "asdf", "asdj", "asd" }) // grows, same size with another key, same keys
     {
-        in.scheduler.startReleaseBuffer (rig.clock.nowMs());
+        own::scheduler (in).startReleaseBuffer (rig.clock.nowMs());
         rig.panel.timerStarts.clear();
         holding ("a s d");
 
@@ -263,7 +263,7 @@ TEST_F (KeyStateFixture, AGrowingOrEqualSetEndsTheReleaseBuffer)
 
 TEST_F (KeyStateFixture, LettingGoOfTheLastKeyLeavesTheReleaseBufferAlone)
 {
-    in.scheduler.startReleaseBuffer (123);
+    own::scheduler (in).startReleaseBuffer (123);
     holding ("a");
 
     change ("");
@@ -278,7 +278,7 @@ TEST_F (KeyStateFixture, LettingGoOfTheLastKeyLeavesTheReleaseBufferAlone)
 
 TEST_F (KeyStateFixture, ReleasingEverythingEndsOctaveShiftTracking)
 {
-    in.heldKeys.trackOctaveShift (keys ("a s 3"));
+    own::heldKeys (in).trackOctaveShift (keys ("a s 3"));
     holding ("a s 3");
 
     change ("");
@@ -291,8 +291,8 @@ TEST_F (KeyStateFixture, ReleasingEverythingEndsOctaveShiftTracking)
 
 TEST_F (KeyStateFixture, NoteHoldModeKeepsTheSoundingNote)
 {
-    in.sounding.noteHold.switchTo (true);
-    in.sounding.makeCurrent (68, "g#3");
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).makeCurrent (68, "g#3");
     holding ("a d f s");
 
     EXPECT_TRUE (change (""));
@@ -309,10 +309,10 @@ TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
 {
     // The earlier held note stopped being current without a release (a fingering lifted while
     // its note-on was still queued): replacing it silently would leave it ringing for good.
-    in.sounding.noteHold.switchTo (true);
-    in.sounding.noteHold.hold (60, "c3");
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (60, "c3");
     trackOnly (in, { 60, 64 });
-    in.sounding.makeCurrent (64, "e3");
+    own::sounding (in).makeCurrent (64, "e3");
     holding ("j k");
 
     EXPECT_TRUE (change (""));
@@ -326,8 +326,8 @@ TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
 
 TEST_F (KeyStateFixture, NoteHoldModeContinuesAnEarlierHeldNote)
 {
-    in.sounding.noteHold.switchTo (true);
-    in.sounding.noteHold.hold (60, "c3");
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (60, "c3");
     holding ("x");
 
     EXPECT_TRUE (change (""));
@@ -339,8 +339,8 @@ TEST_F (KeyStateFixture, NoteHoldModeContinuesAnEarlierHeldNote)
 
 TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
 {
-    in.sounding.noteHold.switchTo (true);
-    in.sounding.qHold.start (50, "d2");
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).qHold.start (50, "d2");
     in.queueNoteOn (-1, in.settings.latencyMs);
     holding ("x");
 
@@ -353,8 +353,8 @@ TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
 
 TEST_F (KeyStateFixture, QKeyHoldKeepsItsNote)
 {
-    in.sounding.qHold.start (60, "c3");
-    in.sounding.makeCurrent (60, "");
+    own::sounding (in).qHold.start (60, "c3");
+    own::sounding (in).makeCurrent (60, "");
     holding ("x");
 
     EXPECT_FALSE (change (""));
@@ -369,7 +369,7 @@ TEST_F (KeyStateFixture, AStaccatoTapKeepsItsQueuedNoteAndGetsANoteOffLater)
     // schedulePendingNoteOff is the scheduler's: it fills the pending slot.
     in.settings.latencyMs = 25;
     in.queueNoteOn (62, in.settings.latencyMs);
-    in.sounding.makeCurrent (62, "");
+    own::sounding (in).makeCurrent (62, "");
     holding ("j k l");
 
     EXPECT_FALSE (change (""));
@@ -388,8 +388,8 @@ TEST_F (KeyStateFixture, AStaccatoTapLeavesAnExistingPendingNoteOff)
     {
         rig.log.clear();
         in.queueNoteOn (-1, in.settings.latencyMs);
-        in.sounding.makeCurrent (current, "");
-        in.sounding.replacePendingRelease (current == -1 ? -1 : 60, 5);
+        own::sounding (in).makeCurrent (current, "");
+        own::sounding (in).replacePendingRelease (current == -1 ? -1 : 60, 5);
         holding ("j k l");
 
         change ("");
@@ -405,8 +405,8 @@ TEST_F (KeyStateFixture, OtherwiseTheSoundingNoteIsReleasedAtOnce)
 {
     // The note-off goes out through sendMidiMessage and the pending slot is cleared by
     // cancelPendingNoteOff: both belong to other areas.
-    in.sounding.makeCurrent (68, "g#3");
-    in.sounding.replacePendingRelease (68, 0);
+    own::sounding (in).makeCurrent (68, "g#3");
+    own::sounding (in).replacePendingRelease (68, 0);
     holding ("a d f s");
 
     EXPECT_FALSE (change (""));
@@ -423,7 +423,7 @@ TEST_F (KeyStateFixture, WithMidiOffOrNoNoteNothingIsReleased)
     {
         rig.log.clear();
         in.settings.midiActive = midi;
-        in.sounding.makeCurrent (midi ? -1 : 68, "");
+        own::sounding (in).makeCurrent (midi ? -1 : 68, "");
         holding ("a");
 
         EXPECT_FALSE (change (""));
@@ -436,7 +436,7 @@ TEST_F (KeyStateFixture, WithMidiOffOrNoNoteNothingIsReleased)
 
 TEST_F (KeyStateFixture, TheAllKeysReleasedRuleNeverCallsTheResolver)
 {
-    in.sounding.makeCurrent (68, "");
+    own::sounding (in).makeCurrent (68, "");
     holding ("a d f s");
 
     change ("");

@@ -18,7 +18,7 @@ struct Stage
 {
     Rig rig { false };
     FakeCatalogue catalogue { rig.clock, rig.wire };
-    ~Stage() { rig.instrument.devices.closeInput(); }
+    ~Stage() { own::devices (rig.instrument).closeInput(); }
 };
 
 struct Devices : ::testing::Test

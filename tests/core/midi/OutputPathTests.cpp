@@ -66,7 +66,7 @@ TEST_F (OutputPathTest, APortThatThrowsIsLoggedAndTheNextMessageStillGoesOut)
 {
     auto port = std::make_unique<RecordingPort> (rig.clock, rig.wire);
     port->throwOnSend = { 0 };
-    in.devices.useOutput (std::move (port));
+    own::devices (in).useOutput (std::move (port));
 
     // The first message of the note-on (the release before the strike) throws.
     EXPECT_TRUE (in.sendNoteOn (62, 70));
@@ -89,7 +89,7 @@ TEST_F (OutputPathTest, FirstNoteOnReleasesThenStrikes)
 TEST_F (OutputPathTest, StrikingAnotherNoteReleasesTheCurrentOneFirst)
 {
     in.sendNoteOn (60, 70);
-    in.sounding.makeCurrent (60, ""); // the caller's decision
+    own::sounding (in).makeCurrent (60, ""); // the caller's decision
     rig.wire.clear();
 
     EXPECT_TRUE (in.sendNoteOn (62, 70));
@@ -101,7 +101,7 @@ TEST_F (OutputPathTest, StrikingAnotherNoteReleasesTheCurrentOneFirst)
 TEST_F (OutputPathTest, ReStrikingTheCurrentNoteSendsOffThenOn)
 {
     in.sendNoteOn (62, 70);
-    in.sounding.makeCurrent (62, "");
+    own::sounding (in).makeCurrent (62, "");
     wait (60);
     rig.wire.clear();
 
@@ -173,7 +173,7 @@ TEST (OutputPathDuplicateGuard, RefusesTheSameNoteWithinTheMinimumGap)
         ASSERT_TRUE (in.sendNoteOn (62, 70));
 
         // Another note sounds now: a refused strike must not even release it.
-        in.sounding.makeCurrent (65, "");
+        own::sounding (in).makeCurrent (65, "");
         rig.clock.set (rig.clock.nowMs() + c.elapsed);
         rig.wire.clear();
 
@@ -234,14 +234,14 @@ class MidiCleanup : public OutputPathTest
 protected:
     void SetUp() override
     {
-        in.sounding.makeCurrent (62, "d3");
-        in.sounding.noteHold.switchTo (true);
-        in.sounding.noteHold.hold (64, "e3");
-        in.sounding.qHold.start (67, "");
+        own::sounding (in).makeCurrent (62, "d3");
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (64, "e3");
+        own::sounding (in).qHold.start (67, "");
         trackOnly (in, { 60, 62, 64 });
         in.queueNoteOn (65, 30);
         in.schedulePendingNoteOff (62, rig.clock.nowMs() + 15);
-        in.sounding.planRelease ({ 60, rig.clock.nowMs() + 90, true });
+        own::sounding (in).planRelease ({ 60, rig.clock.nowMs() + 90, true });
     }
 
     void expectSchedulerEmpty()
@@ -318,7 +318,7 @@ TEST_F (MidiCleanup, WithMidiOffOnlyTheSchedulerIsCleared)
 
 TEST_F (MidiCleanup, WithoutAPortTheStateIsClearedAllTheSame)
 {
-    in.devices.closeOutput();
+    own::devices (in).closeOutput();
     in.performMidiCleanup (true);
 
     EXPECT_TRUE (rig.wire.messages.empty());
@@ -372,7 +372,7 @@ TEST (OutputPathFocus, FocusLossWithoutPortOrWithMidiOffOnlyLogs)
         SCOPED_TRACE (withPort ? "MIDI off" : "no port");
         Rig r (withPort);
         r.instrument.settings.midiActive = ! withPort;
-        r.instrument.sounding.makeCurrent (62, "");
+        own::sounding (r.instrument).makeCurrent (62, "");
         trackOnly (r.instrument, { 62 });
         r.instrument.queueNoteOn (64, 30);
 

@@ -80,7 +80,7 @@ TEST (SchedulerDerivedValues, CheckIntervalIsTwoOnlyFromTwentyToThirty)
 
 TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwoWhileKeysAreHeld)
 {
-    in.heldKeys.holdKeys (keys ("q")); // held, plays nothing
+    own::heldKeys (in).holdKeys (keys ("q")); // held, plays nothing
     in.restartScheduler (7);
     EXPECT_TRUE (rig.panel.timerRunning);
     EXPECT_EQ (rig.panel.nextTick, now() + 7);
@@ -98,7 +98,7 @@ TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwoWhile
 
 TEST_F (SchedulerTest, WithNoKeyHeldTheTickComesWhenSomethingFallsDueAndOtherwiseTheSchedulerSleeps)
 {
-    in.heldKeys.recordKeyActivity (now()); // the idle hint falls due 5001 ms on
+    own::heldKeys (in).recordKeyActivity (now()); // the idle hint falls due 5001 ms on
     in.queueNoteOn (62, 7);
     in.restartScheduler (2);
     rig.advance (2);
@@ -135,8 +135,8 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
     for (const auto& c : cases)
     {
         Rig r;
-        r.instrument.heldKeys.recordKeyActivity (r.clock.nowMs()); // the idle hint is not due
-        r.instrument.display.nameShown (c.text, r.clock.nowMs() + 2 - c.sinceChange);
+        own::heldKeys (r.instrument).recordKeyActivity (r.clock.nowMs()); // the idle hint is not due
+        own::display (r.instrument).nameShown (c.text, r.clock.nowMs() + 2 - c.sinceChange);
         r.instrument.restartScheduler (2);
         const auto before = r.panel.repaintCount;
         r.advance (2);
@@ -146,19 +146,19 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
 
 TEST_F (SchedulerTest, RunOutAfterglowIsRepaintedOnceUntilTheDisplayChanges)
 {
-    rig.instrument.heldKeys.recordKeyActivity (now()); // the idle hint falls due only after 5 s
-    rig.instrument.sounding.makeCurrent (60, "c3");
+    own::heldKeys (rig.instrument).recordKeyActivity (now()); // the idle hint falls due only after 5 s
+    own::sounding (rig.instrument).makeCurrent (60, "c3");
     rig.instrument.updateNoteDisplay();
-    rig.instrument.sounding.clearCurrentNote();
+    own::sounding (rig.instrument).clearCurrentNote();
     rig.instrument.restartScheduler (2);
 
     const auto before = rig.panel.repaintCount;
     rig.advance (2000);
     EXPECT_EQ (rig.panel.repaintCount - before, 1);
 
-    rig.instrument.sounding.makeCurrent (62, "d3");
+    own::sounding (rig.instrument).makeCurrent (62, "d3");
     rig.instrument.updateNoteDisplay();
-    rig.instrument.sounding.clearCurrentNote();
+    own::sounding (rig.instrument).clearCurrentNote();
     rig.advance (2000);
     EXPECT_EQ (rig.panel.repaintCount - before, 2);
 }
@@ -309,8 +309,8 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
     rig.wire.clear();
 
     // The player switches note hold on and the note becomes the held one.
-    in.sounding.noteHold.switchTo (true);
-    in.sounding.noteHold.hold (62, "d3");
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (62, "d3");
     rig.advance (100);
 
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
@@ -326,7 +326,7 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
 TEST_F (SchedulerTest, QueuedNoteIsDroppedWhenAnotherNoteAlreadySounds)
 {
     // An octave-shift legato has already sent 50; the older queued 62 falls due at the next tick.
-    in.sounding.makeCurrent (50, "d2");
+    own::sounding (in).makeCurrent (50, "d2");
     trackOnly (in, { 50 });
     in.queueNoteOn (62, 0);
     startTicking();
@@ -351,8 +351,8 @@ TEST (SchedulerReleasedWhileQueued, NoteGivenUpWhileQueuedGetsAShortLife)
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& in = rig.instrument;
-        in.heldKeys.holdKeys (keys (c.keysHeld));
-        in.sounding.noteHold.switchTo (c.noteHold);
+        own::heldKeys (in).holdKeys (keys (c.keysHeld));
+        own::sounding (in).noteHold.switchTo (c.noteHold);
         in.queueNoteOn (62, 0); // the resolver has already released 62: currentNote is -1
         in.restartScheduler (2);
         rig.advance (2);
@@ -377,7 +377,7 @@ TEST_F (SchedulerTest, NextCommittedNoteEndsAShortTapThatIsStillSounding)
     ASSERT_EQ (in.sounding.pendingNoteOff(), 62);
 
     in.queueNoteOn (64, 20);
-    in.sounding.makeCurrent (64, "e3");
+    own::sounding (in).makeCurrent (64, "e3");
     startTicking(); // as every note change decision does
     rig.advance (20);
 
@@ -409,9 +409,9 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& in = rig.instrument;
-        in.sounding.noteHold.switchTo (true);
-        in.sounding.noteHold.hold (62, "d3");
-        in.sounding.noteHold.startTransition (rig.clock.nowMs() + 30 - c.sinceTransition);
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (62, "d3");
+        own::sounding (in).noteHold.startTransition (rig.clock.nowMs() + 30 - c.sinceTransition);
         in.schedulePendingNoteOff (60, rig.clock.nowMs() + 1000);
         in.queueNoteOn (c.queued, 30);
         in.restartScheduler (2);
@@ -450,14 +450,14 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
 
         if (c.hold == Hold::noteHold)
         {
-            in.sounding.noteHold.switchTo (true);
-            in.sounding.noteHold.hold (62, "");
-            in.sounding.makeCurrent (62, "");
+            own::sounding (in).noteHold.switchTo (true);
+            own::sounding (in).noteHold.hold (62, "");
+            own::sounding (in).makeCurrent (62, "");
         }
         else if (c.hold == Hold::qHold)
         {
-            in.sounding.qHold.start (62, "");
-            in.sounding.makeCurrent (62, "");
+            own::sounding (in).qHold.start (62, "");
+            own::sounding (in).makeCurrent (62, "");
         }
 
         trackOnly (in, { 62 });
@@ -504,9 +504,9 @@ TEST (SchedulerHighLatency, LongLatencyNoteWithoutKeysGetsAnEmergencyNoteOff)
         Rig rig;
         auto& in = rig.instrument;
         in.settings.latencyMs = c.latency;
-        in.sounding.makeCurrent (62, "d3");
-        in.sounding.noteStruck (rig.clock.nowMs() + 2 - c.sinceNoteOn);
-        in.sounding.noteHold.switchTo (c.noteHold);
+        own::sounding (in).makeCurrent (62, "d3");
+        own::sounding (in).noteStruck (rig.clock.nowMs() + 2 - c.sinceNoteOn);
+        own::sounding (in).noteHold.switchTo (c.noteHold);
 
         if (c.pending != -1)
             in.schedulePendingNoteOff (c.pending, rig.clock.nowMs() + 10000);
@@ -538,8 +538,8 @@ class StuckNoteWatch : public SchedulerTest
 protected:
     void SetUp() override
     {
-        in.sounding.qHold.start (50, "d2");
-        in.sounding.makeCurrent (62, "d3");
+        own::sounding (in).qHold.start (50, "d2");
+        own::sounding (in).makeCurrent (62, "d3");
     }
 };
 
@@ -605,9 +605,9 @@ TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
 
     // The Q hold now keeps the current note. With one tracked note, a hold on and a silence
     // longer than two seconds, only the watch itself can refresh the activity time.
-    in.sounding.qHold.start (62, "d3");
+    own::sounding (in).qHold.start (62, "d3");
     trackOnly (in, { 62 });
-    in.scheduler.recordActivity (now() - 3000);
+    own::scheduler (in).recordActivity (now() - 3000);
     in.wakeScheduler(); // the hold was taken through a key or control, which wakes the tick
     rig.advance (1);
     EXPECT_FALSE (in.scheduler.stuckCheckRunning());
@@ -617,9 +617,9 @@ TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
 TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
 {
     // Note hold keeps 50 while the Q hold keeps 62: 62 is held, but not by every hold.
-    in.sounding.noteHold.switchTo (true);
-    in.sounding.noteHold.hold (50, "d2");
-    in.sounding.qHold.start (62, "d3");
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (50, "d2");
+    own::sounding (in).qHold.start (62, "d3");
     startTicking();
     rig.advance (1000);
 
@@ -659,8 +659,8 @@ TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
         Rig rig;
         auto& in = rig.instrument;
         trackOnly (in, { 60, 62 });
-        in.sounding.setNoteSounding (true);
-        in.scheduler.recordActivity (rig.clock.nowMs());
+        own::sounding (in).setNoteSounding (true);
+        own::scheduler (in).recordActivity (rig.clock.nowMs());
         in.restartScheduler ((int) c.gap);
         rig.advance (c.gap);
 
@@ -689,7 +689,7 @@ TEST (SchedulerPanic, AfterALongerGapItStaysQuietOnLaterTicksToo)
     Rig rig;
     auto& in = rig.instrument;
     trackOnly (in, { 60, 62 });
-    in.scheduler.recordActivity (rig.clock.nowMs());
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
     in.restartScheduler (70000);
     rig.advance (70000);
     rig.advance (3000);
@@ -710,18 +710,18 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
 
         if (hold == Hold::noteHold)
         {
-            in.sounding.noteHold.switchTo (true);
-            in.sounding.noteHold.hold (62, "d3");
+            own::sounding (in).noteHold.switchTo (true);
+            own::sounding (in).noteHold.hold (62, "d3");
         }
         else
         {
-            in.sounding.qHold.start (62, "d3");
+            own::sounding (in).qHold.start (62, "d3");
         }
 
         // 60 was left sounding beside the held note.
-        in.sounding.makeCurrent (60, "c3");
+        own::sounding (in).makeCurrent (60, "c3");
         trackOnly (in, { 60, 62 });
-        in.scheduler.recordActivity (rig.clock.nowMs());
+        own::scheduler (in).recordActivity (rig.clock.nowMs());
         in.restartScheduler (5000);
         rig.advance (5000);
 
@@ -746,9 +746,9 @@ TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
 {
     Rig rig;
     auto& in = rig.instrument;
-    in.sounding.noteHold.switchTo (true);   // on, but without a held note: nothing refreshes the activity time
+    own::sounding (in).noteHold.switchTo (true);   // on, but without a held note: nothing refreshes the activity time
     trackOnly (in, { 60 });
-    in.scheduler.recordActivity (rig.clock.nowMs());
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
     in.restartScheduler (5000);
     rig.advance (5000);
 
@@ -760,8 +760,8 @@ TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
 TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
 {
     trackOnly (in, { 60 });
-    in.scheduler.recordActivity (now() - 5000);
-    in.scheduler.startReleaseBuffer (now());
+    own::scheduler (in).recordActivity (now() - 5000);
+    own::scheduler (in).startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
@@ -776,12 +776,12 @@ TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
 TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 {
     // A Q hold is on, so every resolver call writes a line.
-    in.sounding.qHold.start (62, "d3");
-    in.sounding.makeCurrent (65, "f3"); // the resolver makes a queued note current at once
+    own::sounding (in).qHold.start (62, "d3");
+    own::sounding (in).makeCurrent (65, "f3"); // the resolver makes a queued note current at once
     trackOnly (in, { 60, 62 });
     in.schedulePendingNoteOff (60, now() + 10);
     in.queueNoteOn (65, 20);
-    in.scheduler.startReleaseBuffer (now());
+    own::scheduler (in).startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
@@ -796,9 +796,9 @@ TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 TEST_F (SchedulerTest, ResolverRunsAgainOnceTheReleaseBufferEnds)
 {
     // Needs the resolver: with a Q hold on the current note and no keys, each call writes a line.
-    in.sounding.qHold.start (62, "d3");
-    in.sounding.makeCurrent (62, "d3");
-    in.scheduler.startReleaseBuffer (now());
+    own::sounding (in).qHold.start (62, "d3");
+    own::sounding (in).makeCurrent (62, "d3");
+    own::scheduler (in).startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
@@ -817,7 +817,7 @@ TEST (SchedulerClockWrap, DueTimesAcrossTheCounterWrapAreNeitherEarlyNorLost)
     Rig rig;
     auto& in = rig.instrument;
     rig.clock.set (0xfffffff0u);
-    in.scheduler.recordActivity (rig.clock.nowMs());
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
 
     in.queueNoteOn (62, 30); // due at 0x0000000e, after the wrap
     in.restartScheduler (2);
@@ -842,9 +842,9 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
     Rig rig;
     auto& in = rig.instrument;
     rig.clock.set (0xffffff00u);
-    in.scheduler.recordActivity (rig.clock.nowMs());
-    in.sounding.qHold.start (50, "");
-    in.sounding.makeCurrent (62, "");
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
+    own::sounding (in).qHold.start (50, "");
+    own::sounding (in).makeCurrent (62, "");
     in.restartScheduler (2);
     rig.advance (1000);
 

@@ -201,7 +201,7 @@ TEST (ResolverChordTable, EveryFingeringPressedFromNothingSoundsTheRuleNote)
             in.settings.altoSaxMode = m.alto;
             in.settings.tenorSaxMode = m.tenor;
             in.settings.bassRowMode = m.bassRow;
-            in.heldKeys.setGlobalOctaveShift (m.globalOctave);
+            own::heldKeys (in).setGlobalOctaveShift (m.globalOctave);
 
             rig.play (std::string (c.keys) + m.extraKeys);
 

@@ -125,13 +125,13 @@ TEST (ResolverWindow, RanksByPriorityThenByOrderOfAddition)
         for (std::size_t i = 1; i < c.chords.size(); ++i)
         {
             rig.wait (5);
-            rig.in().heldKeys.holdKeys (keys (c.chords[i]));
+            own::heldKeys (rig.in()).holdKeys (keys (c.chords[i]));
             rig.call();
         }
 
         EXPECT_EQ (rig.in().resolver.fingeringCandidates().size(), c.chords.size());
         rig.wait (30);
-        rig.in().heldKeys.holdKeys (keys (c.chords.back()));
+        own::heldKeys (rig.in()).holdKeys (keys (c.chords.back()));
         rig.call();
 
         EXPECT_TRUE (rig.log.contains (c.line)) << rig.log.dump();
@@ -146,10 +146,10 @@ TEST (ResolverWindow, ARepeatedChordIsNotAddedTwice)
     ResolverRig rig;
     rig.change ("d");
     rig.wait (3);
-    rig.in().heldKeys.holdKeys (keys ("d f"));
+    own::heldKeys (rig.in()).holdKeys (keys ("d f"));
     rig.call();
     rig.wait (3);
-    rig.in().heldKeys.holdKeys (keys ("d"));
+    own::heldKeys (rig.in()).holdKeys (keys ("d"));
     rig.call();
 
     EXPECT_EQ (rig.in().resolver.fingeringCandidates().size(), 2u);
@@ -163,7 +163,7 @@ TEST (ResolverWindow, ATapShorterThanTheLatencyProducesNothing)
     rig.wait (12);
 
     // All keys let go while the window is open: the resolver drops its candidates.
-    rig.in().heldKeys.holdKeys ({});
+    own::heldKeys (rig.in()).holdKeys ({});
     rig.call();
 
     EXPECT_TRUE (rig.log.contains ("No keys pressed, resetting dynamic fingering state"));
@@ -225,7 +225,7 @@ TEST (ResolverWindow, OnlyOctaveKeysOrQHeldOpenNoWindowAndStopTheNote)
 TEST (ResolverWindow, TemporaryOctaveKeysAreLoggedAndStampActivity)
 {
     ResolverRig rig;
-    rig.in().scheduler.recordActivity (0);
+    own::scheduler (rig.in()).recordActivity (0);
     rig.change ("b d f v");
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "FOUND TEMP OCTAVE UP KEY: b", "FOUND TEMP OCTAVE DOWN KEY: v" }));

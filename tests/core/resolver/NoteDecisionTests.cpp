@@ -119,8 +119,8 @@ TEST (ResolverNoteChange, OctaveShiftLegatoSwapsAtOnceWithoutTheQueue)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().heldKeys.setGlobalOctaveShift (1);
-    rig.in().heldKeys.trackOctaveShift (keys ("3 j k l"));
+    own::heldKeys (rig.in()).setGlobalOctaveShift (1);
+    own::heldKeys (rig.in()).trackOctaveShift (keys ("3 j k l"));
     const auto timerStarts = rig.panel.timerStarts.size();
 
     rig.play ("3 j k l");
@@ -140,8 +140,8 @@ TEST (ResolverNoteChange, OctaveShiftLegatoWithMidiOffOnlyWritesItsLine)
     ResolverRig rig;
     sound (rig, "j k l");
     rig.in().settings.midiActive = false;
-    rig.in().heldKeys.setGlobalOctaveShift (-1);
-    rig.in().heldKeys.trackOctaveShift (keys ("1 j k l"));
+    own::heldKeys (rig.in()).setGlobalOctaveShift (-1);
+    own::heldKeys (rig.in()).trackOctaveShift (keys ("1 j k l"));
 
     rig.play ("1 j k l");
     EXPECT_EQ (rig.takeLines().back(), "OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 50 (d2)");
@@ -185,8 +185,8 @@ TEST (ResolverNoteChange, OctaveShiftBeforeTheFirstNoteSoundsLeavesOnlyTheNewNot
 {
     ResolverRig rig;
     rig.play ("j k l"); // 62 queued, not yet struck
-    rig.in().heldKeys.setGlobalOctaveShift (1);
-    rig.in().heldKeys.trackOctaveShift (keys ("3 j k l"));
+    own::heldKeys (rig.in()).setGlobalOctaveShift (1);
+    own::heldKeys (rig.in()).trackOctaveShift (keys ("3 j k l"));
 
     rig.play ("3 j k l");
     EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
@@ -236,7 +236,7 @@ TEST (ResolverNoteHold, TakesTheSoundingNoteWhenTheKeysGo)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.noteHold.switchTo (true);
+    own::sounding (rig.in()).noteHold.switchTo (true);
     rig.change (""); // the key handler closes the window
 
     rig.call();
@@ -254,8 +254,8 @@ TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.noteHold.switchTo (true);
-    rig.in().sounding.noteHold.hold (62, "d3");
+    own::sounding (rig.in()).noteHold.switchTo (true);
+    own::sounding (rig.in()).noteHold.hold (62, "d3");
 
     rig.play ("j k");
 
@@ -278,9 +278,9 @@ TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.noteHold.switchTo (true);
-    rig.in().sounding.noteHold.hold (60, "c3");
-    rig.in().sounding.trackNote (60);
+    own::sounding (rig.in()).noteHold.switchTo (true);
+    own::sounding (rig.in()).noteHold.hold (60, "c3");
+    own::sounding (rig.in()).trackNote (60);
 
     rig.play ("j k");
 
@@ -313,8 +313,8 @@ TEST (ResolverNoteHold, PlayingTheHeldNoteAgainReleasesItAfter101Ms)
         ResolverRig rig;
         auto& in = rig.in();
         in.settings.midiActive = c.midi;
-        in.sounding.noteHold.switchTo (true);
-        in.sounding.noteHold.hold (60, "c3", rig.clock.nowMs() + 30 - c.heldFor); // measured when the window closes
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (60, "c3", rig.clock.nowMs() + 30 - c.heldFor); // measured when the window closes
 
         rig.play ("x");
 
@@ -331,7 +331,7 @@ TEST (ResolverQHold, EndsAtTheNextLegatoChangeAndReleasesItsNote)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.qHold.start (60, "c3");
+    own::sounding (rig.in()).qHold.start (60, "c3");
 
     rig.play ("j k");
 
@@ -346,7 +346,7 @@ TEST (ResolverQHold, HoldingTheSoundingNoteEndsWithoutASecondRelease)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().sounding.qHold.start (62, "d3");
+    own::sounding (rig.in()).qHold.start (62, "d3");
 
     rig.play ("j k");
 
@@ -372,11 +372,11 @@ TEST (ResolverRelease, AllKeysReleasedRule)
         { "natural release", [] (Instrument&) {},
           { "Note Off with natural release: 62" }, hexList ({ off (62, 64) }), -1 },
         { "midi off", [] (Instrument& in) { in.settings.midiActive = false; }, {}, "", 62 },
-        { "q hold", [] (Instrument& in) { in.sounding.qHold.start (62, "d3"); },
+        { "q hold", [] (Instrument& in) { own::sounding (in).qHold.start (62, "d3"); },
           { "NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note 62 (d3) even though keys are released" }, "", 62 },
-        { "q hold without a note", [] (Instrument& in) { in.sounding.qHold.start (-1, ""); },
+        { "q hold without a note", [] (Instrument& in) { own::sounding (in).qHold.start (-1, ""); },
           { "NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note 62 even though keys are released" }, "", 62 },
-        { "note hold with another note", [] (Instrument& in) { in.sounding.noteHold.switchTo (true); in.sounding.noteHold.hold (60, "c3"); },
+        { "note hold with another note", [] (Instrument& in) { own::sounding (in).noteHold.switchTo (true); own::sounding (in).noteHold.hold (60, "c3"); },
           { "NOTE HOLD MODE in processCurrentKeys: Sustaining note 60 (c3) even though keys are released" }, "", 62 },
         { "queued note-on", [] (Instrument& in) { in.queueNoteOn (65, 30); },
           { "Keys released but note is queued - preserving queued note", "Note Off: 62" }, hexList ({ off (62, 64) }), -1 },
@@ -412,8 +412,8 @@ TEST (ResolverRelease, NoChordRuleStopsTheNoteAlsoWithMidiOff)
         ResolverRig rig;
         sound (rig, "j k l");
         rig.in().settings.midiActive = midi;
-        rig.in().sounding.noteHold.switchTo (true); // not consulted here
-        rig.in().sounding.noteHold.hold (62, "");
+        own::sounding (rig.in()).noteHold.switchTo (true); // not consulted here
+        own::sounding (rig.in()).noteHold.hold (62, "");
 
         rig.change ("h");
         EXPECT_EQ (rig.takeLines(), (std::vector<std::string> { "FOUND TEMP OCTAVE UP KEY: h", "Note Off: 62" }));

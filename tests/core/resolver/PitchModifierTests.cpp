@@ -45,7 +45,7 @@ TEST (ResolverPitchModifiers, LinesAndNotesOfTheMainAndASharpPaths)
         ResolverRig rig;
         rig.in().settings.keyTransposition = c.transposition;
         rig.in().settings.bassRowMode = c.bassRow;
-        rig.in().heldKeys.setGlobalOctaveShift (c.octave);
+        own::heldKeys (rig.in()).setGlobalOctaveShift (c.octave);
         rig.play (c.chord);
 
         SCOPED_TRACE (c.chord);

@@ -23,8 +23,8 @@ public:
         resolves when keys remain held. */
     void change (const std::string& names)
     {
-        instrument.heldKeys.holdKeys (keys (names));
-        instrument.resolver.closeWindow();
+        own::heldKeys (instrument).holdKeys (keys (names));
+        own::resolver (instrument).closeWindow();
 
         if (! instrument.heldKeys.activeKeys().empty())
             instrument.processCurrentKeys();

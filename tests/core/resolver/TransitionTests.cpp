@@ -100,7 +100,7 @@ TEST (ResolverTransitions, PivotNoteFollowsAltoTenorAndTheGlobalOctaveOnly)
         in.settings.tenorSaxMode = c.tenor;
         in.settings.keyTransposition = c.transposition;
         in.settings.bassRowMode = c.bass;
-        in.heldKeys.setGlobalOctaveShift (c.octave);
+        own::heldKeys (in).setGlobalOctaveShift (c.octave);
 
         playClosingAt (rig, 2'000'000, "j k");
         rig.log.clear();
@@ -175,7 +175,7 @@ TEST (ResolverTransitions, StartingOneTransitionCancelsTheOther)
 {
     ResolverRig rig;
     playClosingAt (rig, 2'000'000, "d f");
-    rig.in().resolver.startRightToLeftTransition();
+    own::resolver (rig.in()).startRightToLeftTransition();
     playClosingAt (rig, 2'000'100, "d f k");
 
     EXPECT_TRUE (rig.in().resolver.leftToRightTransitionActive());

@@ -35,13 +35,13 @@ struct Controls : ::testing::Test
 
     void sound (int note, const std::string& name)
     {
-        instrument.sounding.makeCurrent (note, name);
+        own::sounding (instrument).makeCurrent (note, name);
     }
 
     void hold (int note, const std::string& name)
     {
-        instrument.sounding.noteHold.switchTo (true);
-        instrument.sounding.noteHold.hold (note, name);
+        own::sounding (instrument).noteHold.switchTo (true);
+        own::sounding (instrument).noteHold.hold (note, name);
     }
 };
 
@@ -75,7 +75,7 @@ TEST_F (Controls, MidiOffAlsoEndsNotesThatSoundWithoutBeingCurrent)
     // with MIDI off no other path could release them later.
     sound (60, "c3");
     hold (64, "e3");
-    instrument.sounding.qHold.start (67, "");
+    own::sounding (instrument).qHold.start (67, "");
     trackOnly (instrument, { 60, 62, 64 });
 
     instrument.onMidiToggleClicked (false);
@@ -97,7 +97,7 @@ TEST_F (Controls, MidiOffWithNothingSoundingOrNoOutputSendsNothing)
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "MIDI Active: OFF" });
 
     Rig noOutput { false };
-    noOutput.instrument.sounding.makeCurrent (60, "");
+    own::sounding (noOutput.instrument).makeCurrent (60, "");
     noOutput.instrument.onMidiToggleClicked (false);
     EXPECT_EQ (noOutput.instrument.sounding.currentNote(), -1);
     EXPECT_TRUE (noOutput.log.contains ("MIDI turned off - releasing note with natural tail: 60"));
@@ -119,10 +119,10 @@ TEST_F (Controls, HoldOffReleasesTheHeldNoteOnlyWhileMidiIsOn)
         Rig r;
         auto& in = r.instrument;
         in.settings.midiActive = c.midiActive;
-        in.sounding.noteHold.switchTo (true);
-        in.sounding.noteHold.hold (62, "d3");
-        in.sounding.makeCurrent (c.currentNote, "sounding");
-        in.sounding.noteHold.startTransition (r.clock.nowMs());
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (62, "d3");
+        own::sounding (in).makeCurrent (c.currentNote, "sounding");
+        own::sounding (in).noteHold.startTransition (r.clock.nowMs());
 
         in.onHoldToggleClicked (false);
 

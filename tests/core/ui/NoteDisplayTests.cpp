@@ -18,7 +18,7 @@ struct NoteDisplayTest : ::testing::Test
 
     void sound (int note, const std::string& name)
     {
-        instrument.sounding.makeCurrent (note, name);
+        own::sounding (instrument).makeCurrent (note, name);
     }
 
     void silence() { sound (-1, ""); }
@@ -63,11 +63,11 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
         Rig r { false };
         auto& in = r.instrument;
         r.clock.set (50'000);
-        in.heldKeys.recordKeyActivity (50'000);
-        in.sounding.makeCurrent (60, "c3");
+        own::heldKeys (in).recordKeyActivity (50'000);
+        own::sounding (in).makeCurrent (60, "c3");
         in.updateNoteDisplay();
 
-        in.sounding.clearCurrentNote();
+        own::sounding (in).clearCurrentNote();
         r.clock.set (50'000 + c.sinceChange);
         r.log.clear();
 
@@ -81,8 +81,8 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
 
 TEST_F (NoteDisplayTest, AfterglowSurvivesTheCounterWrapping)
 {
-    instrument.display.nameShown ("c3", 0xffff'fff0u);
-    instrument.heldKeys.recordKeyActivity (0xffff'fff0u);
+    own::display (instrument).nameShown ("c3", 0xffff'fff0u);
+    own::heldKeys (instrument).recordKeyActivity (0xffff'fff0u);
     setTime (0x10); // 32 ms later
 
     const auto shown = instrument.updateNoteDisplay();
@@ -93,8 +93,8 @@ TEST_F (NoteDisplayTest, AfterglowSurvivesTheCounterWrapping)
 TEST_F (NoteDisplayTest, HeldNoteStaysOnScreenAfterTheKeysAreReleased)
 {
     setTime (20'000);
-    instrument.sounding.noteHold.switchTo (true);
-    instrument.sounding.noteHold.hold (62, "d3");
+    own::sounding (instrument).noteHold.switchTo (true);
+    own::sounding (instrument).noteHold.hold (62, "d3");
 
     auto shown = instrument.updateNoteDisplay();
     EXPECT_EQ (shown.kind, Kind::note);
@@ -114,9 +114,9 @@ TEST_F (NoteDisplayTest, HeldNoteStaysOnScreenAfterTheKeysAreReleased)
 TEST_F (NoteDisplayTest, HeldNoteIsNotShownOnceHoldIsOff)
 {
     setTime (20'000);
-    instrument.heldKeys.recordKeyActivity (19'000);
-    instrument.sounding.noteHold.switchTo (false);
-    instrument.sounding.noteHold.hold (62, "d3"); // left behind when hold went off with MIDI off
+    own::heldKeys (instrument).recordKeyActivity (19'000);
+    own::sounding (instrument).noteHold.switchTo (false);
+    own::sounding (instrument).noteHold.hold (62, "d3"); // left behind when hold went off with MIDI off
 
     EXPECT_EQ (instrument.updateNoteDisplay().kind, Kind::nothing);
     EXPECT_TRUE (rig.log.lines.empty());
@@ -130,7 +130,7 @@ TEST_F (NoteDisplayTest, HintAppearsOnlyAfter5000msWithoutKeyActivity)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.sinceKey);
-        instrument.heldKeys.recordKeyActivity (70'000);
+        own::heldKeys (instrument).recordKeyActivity (70'000);
         setTime (70'000 + c.sinceKey);
 
         const auto shown = instrument.updateNoteDisplay();

@@ -236,7 +236,7 @@ TEST_F (MainComponentLifecycle, MidiThreadDeliveringDuringDestructionIsHarmless)
 {
     auto input = std::make_unique<ThreadedInput> (*component);
     auto& threaded = *input;
-    instrument().devices.useInput (std::move (input));
+    quill::own::devices (instrument()).useInput (std::move (input));
 
     while (threaded.delivered < 1000)
         std::this_thread::yield();
@@ -250,9 +250,9 @@ TEST_F (MainComponentLifecycle, MidiThreadDeliveringDuringDestructionIsHarmless)
 
 TEST_F (MainComponentLifecycle, DestructionTurnsOffTheSoundingNoteBeforeClosingTheOutput)
 {
-    instrument().devices.useOutput (std::make_unique<RecordingPort> (instrument().clock, wire));
+    quill::own::devices (instrument()).useOutput (std::make_unique<RecordingPort> (instrument().clock, wire));
     ASSERT_TRUE (instrument().sendNoteOn (68, 70));
-    instrument().sounding.makeCurrent (68, "");
+    quill::own::sounding (instrument()).makeCurrent (68, "");
     wire.clear();
 
     component.reset();
@@ -267,7 +267,7 @@ TEST_F (MainComponentLifecycle, DestructionTurnsOffTheSoundingNoteBeforeClosingT
 
 TEST_F (MainComponentLifecycle, PendingNoteIsNeverSentOnceDestructionStarts)
 {
-    instrument().devices.useOutput (std::make_unique<RecordingPort> (instrument().clock, wire));
+    quill::own::devices (instrument()).useOutput (std::make_unique<RecordingPort> (instrument().clock, wire));
     instrument().queueNoteOn (70, 5);
     instrument().restartScheduler (2);
 
