@@ -185,7 +185,12 @@ public:
 
     // Key vocabulary and fingering table
     const KeyGroups& groups;
-    FingeringTable fingeringTable;
+
+private:
+    FingeringTable fingeringTableState;
+
+public:
+    const FingeringTable& fingeringTable = fingeringTableState;
 
     //==============================================================================
     void log (const std::string& line) { logSink.writeLine (line); }

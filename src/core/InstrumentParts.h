@@ -18,6 +18,7 @@ struct InstrumentParts
     static NoteScheduler& scheduler (Instrument& in) { return in.schedulerState; }
     static SoundingNotes& sounding (Instrument& in) { return in.soundingState; }
     static DisplayState& display (Instrument& in) { return in.displayState; }
+    static FingeringTable& fingeringTable (Instrument& in) { return in.fingeringTableState; }
 };
 
 namespace own
@@ -28,6 +29,7 @@ namespace own
     inline NoteScheduler& scheduler (Instrument& in) { return InstrumentParts::scheduler (in); }
     inline SoundingNotes& sounding (Instrument& in) { return InstrumentParts::sounding (in); }
     inline DisplayState& display (Instrument& in) { return InstrumentParts::display (in); }
+    inline FingeringTable& fingeringTable (Instrument& in) { return InstrumentParts::fingeringTable (in); }
 }
 
 } // namespace quill

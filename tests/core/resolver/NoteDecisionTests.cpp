@@ -429,7 +429,7 @@ TEST (ResolverRelease, NoChordRuleStopsTheNoteAlsoWithMidiOff)
 TEST (ResolverFinalChecks, LiftingPartOfTheSoundingFingeringKeepsItsNote)
 {
     ResolverRig rig;
-    rig.in().fingeringTable[keys ("j")] = -1;
+    own::fingeringTable (rig.in())[keys ("j")] = -1;
     sound (rig, "d j k"); // 64 through j k
     rig.play ("d j");     // "j" now resolves to nothing
 
@@ -444,7 +444,7 @@ TEST (ResolverFinalChecks, NoValidMappingStopsTheSoundingNote)
     for (bool midi : { true, false })
     {
         ResolverRig rig;
-        rig.in().fingeringTable[keys ("j")] = -1;
+        own::fingeringTable (rig.in())[keys ("j")] = -1;
         sound (rig, "j k l");
         rig.in().settings.midiActive = midi;
         rig.play ("d j");
@@ -460,7 +460,7 @@ TEST (ResolverFinalChecks, NoValidMappingStopsTheSoundingNote)
 TEST (ResolverFinalChecks, CSharpFingeringsAreCaughtLast)
 {
     ResolverRig rig;
-    rig.in().fingeringTable[keys ("space")] = -1;
+    own::fingeringTable (rig.in())[keys ("space")] = -1;
     rig.play ("r space");
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "RIGHT HAND PRIORITY: Found note -1 for keys: space ",

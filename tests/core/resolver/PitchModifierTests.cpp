@@ -78,8 +78,8 @@ TEST (ResolverPitchModifiers, ASharpOverrideLinesNameTheUnmodifiedNote)
 TEST (ResolverPitchModifiers, ASharpFingeringsIgnoreWhatTheTableSays)
 {
     ResolverRig rig;
-    rig.in().fingeringTable.erase (keys ("d f j"));
-    rig.in().fingeringTable[keys ("j")] = 40;
+    own::fingeringTable (rig.in()).erase (keys ("d f j"));
+    own::fingeringTable (rig.in())[keys ("j")] = 40;
     rig.play ("d f j");
     EXPECT_EQ (rig.in().sounding.currentNote(), 70);
 }

@@ -235,8 +235,8 @@ TEST (ResolverTranscript, SpecialFingeringAndHighDSharpDiagnostics)
 TEST (ResolverTranscript, MissingSpecialFingeringsAreReportedAndStillPlay)
 {
     ResolverRig rig;
-    rig.in().fingeringTable.erase (keys ("a d f s"));
-    rig.in().fingeringTable.erase (keys ("i o p space"));
+    own::fingeringTable (rig.in()).erase (keys ("a d f s"));
+    own::fingeringTable (rig.in()).erase (keys ("i o p space"));
     rig.play ("a d f s");
 
     EXPECT_TRUE (rig.log.containsInOrder ({
