@@ -99,7 +99,7 @@ public:
 
 private:
     int uniform (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); }
-    int latency() const { return rig.instrument.latencyMs; }
+    int latency() const { return rig.instrument.settings.latencyMs; }
 
     template <typename Container>
     typename Container::value_type pick (const Container& c) { return c[(std::size_t) uniform (0, (int) c.size() - 1)]; }
@@ -228,10 +228,10 @@ private:
     {
         auto& in = rig.instrument;
 
-        if (in.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
             timedKey ([&] { rig.pressArrow (KeyCodes::leftKey); });
 
-        for (int attempt = 0; in.qHoldActive && attempt < 3; ++attempt)
+        for (int attempt = 0; in.sounding.qHold.isOn() && attempt < 3; ++attempt)
         {
             if (attempt > 0)
                 step (310);
@@ -254,18 +254,18 @@ private:
 
         if (roll < 40)
         {
-            rig.panel.setToggleState (Toggle::alto, ! in.altoSaxMode);
-            in.onAltoToggleClicked (! in.altoSaxMode);
+            rig.panel.setToggleState (Toggle::alto, ! in.settings.altoSaxMode);
+            in.onAltoToggleClicked (! in.settings.altoSaxMode);
         }
         else if (roll < 50)
         {
-            rig.panel.setToggleState (Toggle::tenor, ! in.tenorSaxMode);
-            in.onTenorToggleClicked (! in.tenorSaxMode);
+            rig.panel.setToggleState (Toggle::tenor, ! in.settings.tenorSaxMode);
+            in.onTenorToggleClicked (! in.settings.tenorSaxMode);
         }
         else if (roll < 58)
         {
-            rig.panel.setToggleState (Toggle::bass, ! in.bassRowMode);
-            in.onBassToggleClicked (! in.bassRowMode);
+            rig.panel.setToggleState (Toggle::bass, ! in.settings.bassRowMode);
+            in.onBassToggleClicked (! in.settings.bassRowMode);
         }
         else if (roll < 66)
         {

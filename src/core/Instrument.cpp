@@ -1,4 +1,4 @@
-#include "Instrument.h"
+#include "InstrumentParts.h"
 
 #include <algorithm>
 
@@ -6,25 +6,19 @@ namespace quill
 {
 
 Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
-    : clock (c), logSink (l), panel (p), groups (keyGroups())
+    : clock (c), logSink (l), panel (p),
+      soundingState (l, [this] (const MidiMessage& message) { sendMidiMessage (message); }),
+      groups (keyGroups())
 {
-    scheduledNoteOffs.clear();
-    lastTriggerTimes.fill (0);
+    soundingState.dropPlannedReleases();
+    soundingState.forgetTriggerTimes();
 
     // Idle runtime state, in the order the host's constructor brings it up.
-    trackedNotes.clear();
-    trackedNotes.shrink_to_fit();
-    lastActivityTime = now();
-    qHoldActive = false;
-    qHoldNote = -1;
-    qHoldNoteName.clear();
-    holdTransitionActive = false;
-    holdTransitionTime = 0;
-    noteHoldMode = false;
-    heldNote = -1;
-    heldNoteName.clear();
-    octaveShiftTracking = false;
-    octaveShiftKeys.clear();
+    soundingState.forgetTrackedNotes();
+    schedulerState.recordActivity (now());
+    soundingState.qHold = {};
+    soundingState.noteHold = {};
+    heldKeysState.stopOctaveShiftTracking();
 }
 
 Instrument::~Instrument() = default;
@@ -39,7 +33,7 @@ void Instrument::logHandsIndependentMode()
 
 void Instrument::logAuthenticFingering()
 {
-    log (std::string ("Authentic Fingering: ") + (authenticFingering ? "ON" : "OFF"));
+    log (std::string ("Authentic Fingering: ") + (settings.authenticFingering ? "ON" : "OFF"));
 }
 
 void Instrument::connectMidiDevicesAtStartup (DeviceCatalogue& catalogue)
@@ -53,59 +47,29 @@ void Instrument::shutDown()
     performMidiCleanup (true);
     log ("~MainComponent: Performed full MIDI cleanup on destruction");
 
-    if (midiInput != nullptr)
+    if (devices.input() != nullptr)
     {
-        midiInput->stop();
-        midiInput.reset();
+        devices.input()->stop();
+        devicesState.closeInput();
     }
 
-    secondOutputSlot.reset();
-    midiOutput.reset();
+    devicesState.emptySecondSlot();
+    devicesState.closeOutput();
 }
 
 bool Instrument::isHeld (int note) const
 {
-    return (noteHoldMode && note == heldNote) || (qHoldActive && note == qHoldNote);
+    return sounding.isHeld (note);
 }
 
 bool Instrument::isStillPlayed (int note) const
 {
-    return isHeld (note) || (! activeKeys.empty() && note == currentNote);
-}
-
-bool Instrument::isTracked (int note) const
-{
-    return std::find (trackedNotes.begin(), trackedNotes.end(), note) != trackedNotes.end();
-}
-
-void Instrument::trackNote (int note)
-{
-    if (! isTracked (note))
-        trackedNotes.push_back (note);
-}
-
-void Instrument::untrackNote (int note)
-{
-    auto it = std::find (trackedNotes.begin(), trackedNotes.end(), note);
-
-    if (it != trackedNotes.end())
-        trackedNotes.erase (it);
-}
-
-void Instrument::sendDirectNoteOff (int note, int releaseVelocity)
-{
-    sendMidiMessage (MidiMessage::noteOff (1, note, releaseVelocity));
-}
-
-void Instrument::sendDirectNoteOn (int note, int noteVelocity)
-{
-    sendMidiMessage (MidiMessage::noteOn (1, note, noteVelocity));
+    return isHeld (note) || (! heldKeys.activeKeys().empty() && note == sounding.currentNote());
 }
 
 void Instrument::clearSoundingNote()
 {
-    currentNote = -1;
-    currentNoteName.clear();
+    soundingState.clearCurrentNote();
     panel.repaint();
 }
 

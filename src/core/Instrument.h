@@ -1,12 +1,18 @@
 #pragma once
 
+#include "Settings.h"
 #include "fingering/KeyNames.h"
-#include "midi/StrikeLedger.h"
+#include "input/HeldKeys.h"
+#include "midi/MidiDevices.h"
+#include "midi/NoteScheduler.h"
+#include "midi/SoundingNotes.h"
 #include "platform/Clock.h"
 #include "platform/DeviceCatalogue.h"
 #include "platform/LogSink.h"
 #include "platform/MidiPort.h"
 #include "platform/Panel.h"
+#include "resolver/ResolverState.h"
+#include "ui/DisplayState.h"
 
 #include <array>
 #include <cstdint>
@@ -42,29 +48,6 @@ struct KeyPress
     int keyCode = 0;
     char32_t textCharacter = 0; ///< 0 when the press produces no character
     bool commandDown = false;   ///< Command on macOS, Control elsewhere
-};
-
-struct FingeringCandidate
-{
-    KeySet keys;
-    int note = -1;
-    std::uint32_t time = 0;
-    bool hasRightHand = false;
-    bool hasLeftHand = false;
-
-    int priority() const;
-};
-
-/** A ticket no strike can be newer than: a release carrying it never stands down for a re-strike. */
-constexpr StrikeLedger::Serial noStrikeTicket = ~StrikeLedger::Serial {};
-
-struct ScheduledNoteOff
-{
-    int note = -1;
-    std::uint32_t dueTime = 0;
-    bool quickTap = false;
-    /** The ledger's ticket when the release was planned; a later strike of the note voids it. */
-    StrikeLedger::Serial ticket = noStrikeTicket;
 };
 
 /** What the note display shows at one repaint. */
@@ -139,11 +122,11 @@ public:
     void replaceInput (DeviceCatalogue& catalogue, const std::string& identifier);
     /** Opens an IAC device through the second output slot and moves it into the output. */
     bool connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier);
-    bool hasOpenOutput() const { return midiOutput != nullptr; }
-    bool hasOpenInput() const { return midiInput != nullptr; }
+    bool hasOpenOutput() const { return devices.output() != nullptr; }
+    bool hasOpenInput() const { return devices.input() != nullptr; }
     std::string openOutputIdentifier() const;
     std::string openInputIdentifier() const;
-    bool secondOutputSlotIsEmpty() const { return secondOutputSlot == nullptr; }
+    bool secondOutputSlotIsEmpty() const { return devices.secondOutputSlot() == nullptr; }
 
     /** Message-thread side of the expression pedal: moves the expression slider and logs. */
     void onExpressionPedalValue (int value);
@@ -171,116 +154,43 @@ public:
     std::optional<std::uint32_t> nextNoteDisplayChange() const;
 
     //==============================================================================
-    // State, readable by the host and by tests. Mutated only through the operations above
-    // (tests may set settings directly to reach a situation).
+    // The host's clock, log and panel.
     Clock& clock;
     LogSink& logSink;
     Panel& panel;
 
-    // MIDI devices
-    std::unique_ptr<MidiInputPort> midiInput;
-    std::unique_ptr<MidiOutputPort> midiOutput;
-    std::unique_ptr<MidiOutputPort> secondOutputSlot;
+    /** The player's settings: plain values (tests may set them directly to reach a situation). */
+    Settings settings;
 
-    // Sounding note
-    int currentNote = -1;
-    std::string currentNoteName;
+private:
+    // Each part of the state has one owner, changed only through its named operations by the
+    // areas of the core (see InstrumentParts.h).
+    friend struct InstrumentParts;
 
-    // Output guard
-    std::vector<int> trackedNotes;
-    std::array<std::uint32_t, 128> lastTriggerTimes {};
-    StrikeLedger strikes; ///< what sounds on the wire, strike by strike
+    MidiDevices devicesState;
+    HeldKeys heldKeysState;
+    ResolverState resolverState;
+    NoteScheduler schedulerState;
+    SoundingNotes soundingState;
+    DisplayState displayState;
 
-    // Scheduler
-    bool noteSounding = false;
-    std::uint32_t lastNoteOnTime = 0;
-    std::uint32_t lastActivityTime = 0;
-    bool holdTransitionActive = false;
-    std::uint32_t holdTransitionTime = 0;
-    bool noteOnQueued = false;
-    int queuedNote = -1;
-    std::uint32_t queuedNoteOnTime = 0;
-    int pendingNoteOff = -1;
-    std::uint32_t pendingNoteOffTime = 0;
-    StrikeLedger::Serial pendingNoteOffTicket = noStrikeTicket;
-    std::vector<ScheduledNoteOff> scheduledNoteOffs;
-    bool releaseBufferActive = false;
-    std::uint32_t releaseBufferStart = 0;
-    bool stuckCheckRunning = false;
-    std::uint32_t stuckCheckStart = 0;
-
-    /** The scheduler's timer: started by the first key press, asleep while nothing is held,
-        queued or due. */
-    struct SchedulerTimer
-    {
-        bool started = false;
-        bool asleep = false;
-    };
-    SchedulerTimer schedulerTimer;
-
-    int latencyMs = 30;
-
-    // Note hold
-    bool noteHoldMode = false;
-    int heldNote = -1;
-    std::string heldNoteName;
-    std::uint32_t heldNoteTime = 0;
-
-    // Q-key hold
-    bool qHoldActive = false;
-    int qHoldNote = -1;
-    std::string qHoldNoteName;
-    std::uint32_t lastQPressTime = 0;
-
-    // Settings
-    bool midiActive = true;
-    int velocity = 70;
-    int expressionValue = 0;
-    bool altoSaxMode = false;
-    bool tenorSaxMode = false;
-    bool bassRowMode = false;
-    int keyTransposition = 0;
-
-    // Held keys
-    KeySet activeKeys;
-    /** The last key-state change altered the held keys; a key press after one that did not is an
-        auto-repeat of a key already held. */
-    bool lastPollChangedKeys = false;
-    int globalOctaveShift = 0;
-    bool octaveShiftTracking = false;
-    KeySet octaveShiftKeys;
-    std::uint32_t lastKeyActivityTime = 0;
-    KeySet lastRightHandKeys;
+public:
+    // Read-only views of the owners, for the host and for tests.
+    const MidiDevices& devices = devicesState;
+    const HeldKeys& heldKeys = heldKeysState;
+    const ResolverState& resolver = resolverState;
+    const NoteScheduler& scheduler = schedulerState;
+    const SoundingNotes& sounding = soundingState;
+    const DisplayState& display = displayState;
 
     // Key vocabulary and fingering table
     const KeyGroups& groups;
-    FingeringTable fingeringTable;
 
-    // Resolver
-    bool dynamicWindowActive = false;
-    std::uint32_t dynamicWindowStart = 0;
-    std::vector<FingeringCandidate> fingeringCandidates;
-    std::uint32_t lastRightHandOnlyTime = 0;
-    std::uint32_t lastLeftHandOnlyTime = 0;
-    bool rightToLeftTransitionActive = false;
-    bool leftToRightTransitionActive = false;
-    std::string handState = "none";
-    KeySet previousLeftHandFingering;
-    KeySet stableFingering;
-    bool authenticFingering = false;
+private:
+    FingeringTable fingeringTableState;
 
-    // Note display
-    std::uint32_t lastDisplayChangeTime = 0;
-    std::string displayedNoteText;
-
-    /** The one-shot repaints of the note display: one when a shown name's afterglow runs out, one
-        when the idle hint falls due after the last key press. */
-    struct DisplayRepaints
-    {
-        bool afterglowEndDone = false;
-        std::optional<std::uint32_t> idleHintDoneForKeyTime; ///< lastKeyActivityTime it was done for
-    };
-    DisplayRepaints displayRepaints;
+public:
+    const FingeringTable& fingeringTable = fingeringTableState;
 
     //==============================================================================
     void log (const std::string& line) { logSink.writeLine (line); }
@@ -292,16 +202,7 @@ public:
         must not cut a note the player is still playing. */
     bool isStillPlayed (int note) const;
 
-    /** Upkeep of trackedNotes, which holds each note at most once, in order of first note-on. */
-    bool isTracked (int note) const;
-    void trackNote (int note);   ///< appends the note unless it is already tracked
-    void untrackNote (int note); ///< removes its (only) entry, if any
-
-    /** Note-off / note-on on channel 1 straight to sendMidiMessage, without touching trackedNotes. */
-    void sendDirectNoteOff (int note, int releaseVelocity);
-    void sendDirectNoteOn (int note, int noteVelocity);
-
-    /** currentNote = -1, currentNoteName empty, repaint. */
+    /** No current note, no name, and a repaint. */
     void clearSoundingNote();
 
     // Each area keeps its step functions file-local (free functions taking Instrument&),

@@ -80,6 +80,9 @@ void RecordingPort::sendMessageNow (const MidiMessage& message)
         throw std::runtime_error ("port refused message " + std::to_string (index));
 
     wire.messages.push_back ({ clock.nowMs(), message });
+
+    if (wire.onSent)
+        wire.onSent (wire.messages.back());
 }
 
 //==============================================================================
@@ -177,7 +180,7 @@ Rig::Rig (bool withOutput)
     instrument.buildFingeringTableAndCheck();
 
     if (withOutput)
-        instrument.midiOutput = std::make_unique<RecordingPort> (clock, wire);
+        own::devices (instrument).useOutput (std::make_unique<RecordingPort> (clock, wire));
 
     panel.onTimer = [this] { instrument.timerCallback(); };
     panel.onExpressionSliderNotified = [this] (int value) { instrument.onExpressionChanged (value); };
@@ -305,6 +308,15 @@ KeySet keys (const std::string& blankSeparated)
         set.insert (name);
 
     return set;
+}
+
+//==============================================================================
+void trackOnly (Instrument& instrument, const std::vector<int>& notes)
+{
+    own::sounding (instrument).forgetTrackedNotes();
+
+    for (auto note : notes)
+        own::sounding (instrument).trackNote (note);
 }
 
 } // namespace quill::test

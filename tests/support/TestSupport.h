@@ -5,6 +5,7 @@
 // and a rig that puts them together with an Instrument and plays keys on it.
 
 #include "Instrument.h"
+#include "InstrumentParts.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,13 @@ public:
 class CapturedLog final : public LogSink
 {
 public:
-    void writeLine (const std::string& line) override { lines.push_back (line); }
+    void writeLine (const std::string& line) override
+    {
+        lines.push_back (line);
+
+        if (onLine)
+            onLine (line);
+    }
 
     bool contains (const std::string& line) const;
     /** Lines that start with prefix, in order. */
@@ -40,6 +47,8 @@ public:
     std::string dump() const;
 
     std::vector<std::string> lines;
+    /** Sees every line as it is written, also lines emptied from lines later. */
+    std::function<void (const std::string&)> onLine;
 };
 
 struct SentMessage
@@ -52,6 +61,8 @@ struct SentMessage
 struct Wire
 {
     std::vector<SentMessage> messages;
+    /** Sees every message as it reaches the wire, also messages emptied from messages later. */
+    std::function<void (const SentMessage&)> onSent;
     void clear() { messages.clear(); }
     std::vector<MidiMessage> plain() const;
     std::string dump() const;
@@ -195,6 +206,10 @@ public:
 
     KeyPoll poll() const;
 };
+
+/** Situations a test starts from, set up through the instrument's own operations. */
+/** The tracked notes become exactly these, in this order (each once). */
+void trackOnly (Instrument& instrument, const std::vector<int>& notes);
 
 /** A set of key names from a blank-separated list: "a s d f", "i o p space". */
 KeySet keys (const std::string& blankSeparated);

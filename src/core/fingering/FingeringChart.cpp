@@ -1,6 +1,6 @@
 #include "FingeringChart.h"
 
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 #include <map>
@@ -160,7 +160,7 @@ int noteFromSilence (const KeySet& chord)
 
     Instrument instrument (clock, log, panel);
     instrument.buildFingeringTableAndCheck();
-    instrument.midiOutput = std::make_unique<FirstNoteOn> (played);
+    own::devices (instrument).useOutput (std::make_unique<FirstNoteOn> (played));
 
     // All keys go down at the same moment, each as the host delivers a key-down: a key-state
     // change, then the key press.

@@ -139,7 +139,7 @@ FingeringTable buildFingeringTable()
 
 void Instrument::buildFingeringTableAndCheck()
 {
-    fingeringTable = buildFingeringTable();
+    fingeringTableState = buildFingeringTable();
 
     const auto check = [this] (const KeySet& keys, const std::string& label)
     {

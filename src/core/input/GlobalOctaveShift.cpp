@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 namespace quill
 {
@@ -10,7 +10,7 @@ namespace
         scheduler ends it as a short note, since it is no longer current when it commits. */
     void releaseCurrentNoteForOctaveChange (Instrument& in)
     {
-        in.sendDirectNoteOff (in.currentNote, 64);
+        own::sounding (in).endNote (in.sounding.currentNote(), 64);
     }
 }
 
@@ -18,17 +18,17 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
 {
     if (key == "1")
     {
-        globalOctaveShift = -1;
+        heldKeysState.setGlobalOctaveShift (-1);
         log ("GLOBAL OCTAVE SHIFT: Down one octave (-1)");
     }
     else if (key == "2")
     {
-        globalOctaveShift = 0;
+        heldKeysState.setGlobalOctaveShift (0);
         log ("GLOBAL OCTAVE SHIFT: Middle/default (0)");
     }
     else if (key == "3")
     {
-        globalOctaveShift = 1;
+        heldKeysState.setGlobalOctaveShift (1);
         log ("GLOBAL OCTAVE SHIFT: Up one octave (+1)");
     }
     else
@@ -36,50 +36,48 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         return;
     }
 
-    if (! activeKeys.empty())
+    if (! heldKeys.activeKeys().empty())
     {
         // A fingering is held through the change: the sounding note is left alone and moves to the
         // new octave as a legato swap while the same keys stay held.
-        if (currentNote == -1)
+        if (sounding.currentNote() == -1)
             return;
 
         log ("HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change");
 
-        if (! octaveShiftTracking)
+        if (! heldKeys.octaveShiftTracking())
         {
-            octaveShiftTracking = true;
-            octaveShiftKeys = activeKeys;
-            log ("OCTAVE SHIFT: Now tracking held keys: " + currentNoteName + " (MIDI " + std::to_string (currentNote) + ")");
+            heldKeysState.trackOctaveShift (heldKeys.activeKeys());
+            log ("OCTAVE SHIFT: Now tracking held keys: " + sounding.currentNoteName() + " (MIDI " + std::to_string (sounding.currentNote()) + ")");
         }
 
         panel.repaint();
         return;
     }
 
-    octaveShiftTracking = false;
-    octaveShiftKeys.clear();
+    heldKeysState.stopOctaveShiftTracking();
 
-    if (currentNote == -1)
+    if (sounding.currentNote() == -1)
         return;
 
-    if (qHoldActive && qHoldNote != -1)
+    if (sounding.qHold.hasNote())
     {
-        log ("Note hold active - preserving held note through octave change: " + std::to_string (qHoldNote)
-             + " (" + qHoldNoteName + ")");
+        log ("Note hold active - preserving held note through octave change: " + std::to_string (sounding.qHold.note())
+             + " (" + sounding.qHold.noteName() + ")");
 
-        const bool currentIsHeld = currentNote == qHoldNote;
+        const bool currentIsHeld = sounding.currentNote() == sounding.qHold.note();
 
         if (currentIsHeld)
             log ("Current note is the held note - preserving hold but releasing normal note");
 
-        if (midiActive)
+        if (settings.midiActive)
         {
             releaseCurrentNoteForOctaveChange (*this);
 
             if (currentIsHeld)
                 log ("Released normal version of held note");
             else
-                log ("Stopping regular note (not held) due to octave change: " + std::to_string (currentNote));
+                log ("Stopping regular note (not held) due to octave change: " + std::to_string (sounding.currentNote()));
         }
 
         // With MIDI off nothing was sent, but the current note is cleared all the same: the state
@@ -89,14 +87,14 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         return;
     }
 
-    if (midiActive)
+    if (settings.midiActive)
     {
         releaseCurrentNoteForOctaveChange (*this);
-        log ("Stopping note due to octave change with natural release: " + std::to_string (currentNote));
+        log ("Stopping note due to octave change with natural release: " + std::to_string (sounding.currentNote()));
     }
     else
     {
-        log ("Stopping note due to octave change (MIDI inactive): " + std::to_string (currentNote));
+        log ("Stopping note due to octave change (MIDI inactive): " + std::to_string (sounding.currentNote()));
     }
 
     clearSoundingNote();

@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 namespace quill
 {
@@ -31,54 +31,52 @@ namespace
         were clicked (its callback runs); right/left set note hold mode silently. */
     void handleArrowKey (Instrument& in, int code)
     {
-        if (code == KeyCodes::downKey && ! in.bassRowMode)
+        if (code == KeyCodes::downKey && ! in.settings.bassRowMode)
         {
-            in.bassRowMode = true;
+            in.settings.bassRowMode = true;
             in.panel.setToggleState (Toggle::bass, true);
             in.onBassToggleClicked (true);
             in.log ("DOWN ARROW: Bass Row Mode ON");
         }
-        else if (code == KeyCodes::upKey && in.bassRowMode)
+        else if (code == KeyCodes::upKey && in.settings.bassRowMode)
         {
-            in.bassRowMode = false;
+            in.settings.bassRowMode = false;
             in.panel.setToggleState (Toggle::bass, false);
             in.onBassToggleClicked (false);
             in.log ("UP ARROW: Bass Row Mode OFF");
         }
-        else if (code == KeyCodes::rightKey && ! in.noteHoldMode)
+        else if (code == KeyCodes::rightKey && ! in.sounding.noteHold.isOn())
         {
-            in.noteHoldMode = true;
+            own::sounding (in).noteHold.switchTo (true);
             in.panel.setToggleState (Toggle::hold, true);
             in.log ("RIGHT ARROW: Note Hold Mode ON");
         }
-        else if (code == KeyCodes::leftKey && in.noteHoldMode)
+        else if (code == KeyCodes::leftKey && in.sounding.noteHold.isOn())
         {
-            in.noteHoldMode = false;
+            own::sounding (in).noteHold.switchTo (false);
             in.panel.setToggleState (Toggle::hold, false);
             in.log ("LEFT ARROW: Note Hold Mode OFF");
 
-            if (in.midiActive && in.heldNote != -1)
+            if (in.settings.midiActive && in.sounding.noteHold.note() != -1)
             {
-                const auto released = in.heldNote;
+                const auto released = in.sounding.noteHold.note();
 
                 if (in.isStillPlayed (released))
                 {
-                    logHeldNoteGoesOn (in, released, in.heldNoteName);
+                    logHeldNoteGoesOn (in, released, in.sounding.noteHold.noteName());
                 }
                 else
                 {
-                    in.sendDirectNoteOff (released, 64);
-                    in.log ("Releasing held note " + noteWithName (released, in.heldNoteName));
+                    own::sounding (in).endNote (released, 64);
+                    in.log ("Releasing held note " + noteWithName (released, in.sounding.noteHold.noteName()));
 
-                    if (in.currentNote == released)
+                    if (in.sounding.currentNote() == released)
                     {
-                        in.currentNote = -1;
-                        in.currentNoteName.clear();
+                        own::sounding (in).clearCurrentNote();
                     }
                 }
 
-                in.heldNote = -1;
-                in.heldNoteName.clear();
+                own::sounding (in).noteHold.forgetNote();
                 in.panel.repaint();
             }
         }
@@ -88,38 +86,35 @@ namespace
     {
         const auto t = in.now();
 
-        if (t - in.lastQPressTime < qRepeatGuardMs)
+        if (t - in.sounding.qHold.lastPressTime() < qRepeatGuardMs)
             return;
 
-        in.lastQPressTime = t;
+        own::sounding (in).qHold.recordPress (t);
 
-        if (in.qHoldActive)
+        if (in.sounding.qHold.isOn())
         {
-            in.qHoldActive = false;
+            own::sounding (in).qHold.stop();
 
-            if (in.midiActive && in.qHoldNote != -1)
+            if (in.settings.midiActive && in.sounding.qHold.note() != -1)
             {
-                if (in.isStillPlayed (in.qHoldNote))
+                if (in.isStillPlayed (in.sounding.qHold.note()))
                 {
-                    logHeldNoteGoesOn (in, in.qHoldNote, in.qHoldNoteName);
+                    logHeldNoteGoesOn (in, in.sounding.qHold.note(), in.sounding.qHold.noteName());
                 }
                 else
                 {
-                    in.sendDirectNoteOff (in.qHoldNote, 64);
-                    in.log ("Q KEY: Releasing held note " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+                    own::sounding (in).endNote (in.sounding.qHold.note(), 64);
+                    in.log ("Q KEY: Releasing held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
                 }
 
-                in.qHoldNote = -1;
-                in.qHoldNoteName.clear();
+                own::sounding (in).qHold.forgetNote();
                 in.panel.repaint();
             }
         }
-        else if (in.currentNote != -1)
+        else if (in.sounding.currentNote() != -1)
         {
-            in.qHoldActive = true;
-            in.qHoldNote = in.currentNote;
-            in.qHoldNoteName = in.currentNoteName;
-            in.log ("Q KEY: Note hold activated for " + noteWithName (in.qHoldNote, in.qHoldNoteName));
+            own::sounding (in).qHold.start (in.sounding.currentNote(), in.sounding.currentNoteName());
+            in.log ("Q KEY: Note hold activated for " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
         }
     }
 
@@ -127,47 +122,47 @@ namespace
         at the old pitch. */
     void transpositionRelease (Instrument& in)
     {
-        if (in.currentNote == -1 || ! in.midiActive)
+        if (in.sounding.currentNote() == -1 || ! in.settings.midiActive)
             return;
 
         // A note-on still waiting in the queue belongs to the note being released: left there, it
         // would start after this note-off and keep sounding at the old pitch while nothing treats
         // it as the current note.
-        if (in.noteOnQueued)
+        if (in.scheduler.hasQueuedNoteOn())
             in.cancelQueuedNoteOn();
 
-        in.sendDirectNoteOff (in.currentNote, 0);
+        own::sounding (in).endNote (in.sounding.currentNote(), 0);
         in.clearSoundingNote();
     }
 
     void switchAltoOn (Instrument& in)
     {
-        in.altoSaxMode = true;
+        in.settings.altoSaxMode = true;
         in.panel.setToggleState (Toggle::alto, true);
         in.panel.setToggleText (Toggle::alto, "Eb ALTO ON");
-        in.keyTransposition = 3;
+        in.settings.keyTransposition = 3;
         in.panel.setKeyComboSelectedId (4);
     }
 
     void switchTenorOn (Instrument& in)
     {
-        in.tenorSaxMode = true;
+        in.settings.tenorSaxMode = true;
         in.panel.setToggleState (Toggle::tenor, true);
         in.panel.setToggleText (Toggle::tenor, "Bb TENOR ON");
-        in.keyTransposition = 10;
+        in.settings.keyTransposition = 10;
         in.panel.setKeyComboSelectedId (11);
     }
 
     void switchAltoOff (Instrument& in)
     {
-        in.altoSaxMode = false;
+        in.settings.altoSaxMode = false;
         in.panel.setToggleState (Toggle::alto, false);
         in.panel.setToggleText (Toggle::alto, "Eb ALTO");
     }
 
     void switchTenorOff (Instrument& in)
     {
-        in.tenorSaxMode = false;
+        in.settings.tenorSaxMode = false;
         in.panel.setToggleState (Toggle::tenor, false);
         in.panel.setToggleText (Toggle::tenor, "Bb TENOR");
     }
@@ -176,12 +171,12 @@ namespace
     {
         if (code == 56)
         {
-            if (in.altoSaxMode)
+            if (in.settings.altoSaxMode)
                 return;
 
             switchAltoOn (in);
 
-            if (in.tenorSaxMode)
+            if (in.settings.tenorSaxMode)
                 switchTenorOff (in);
 
             in.log ("KEY 8: Eb Alto Sax Transposition ON");
@@ -189,12 +184,12 @@ namespace
         }
         else if (code == 57)
         {
-            if (in.tenorSaxMode)
+            if (in.settings.tenorSaxMode)
                 return;
 
             switchTenorOn (in);
 
-            if (in.altoSaxMode)
+            if (in.settings.altoSaxMode)
                 switchAltoOff (in);
 
             in.log ("KEY 9: Bb Tenor Sax Transposition ON");
@@ -202,15 +197,15 @@ namespace
         }
         else // 48
         {
-            const bool wasTransposed = in.altoSaxMode || in.tenorSaxMode;
+            const bool wasTransposed = in.settings.altoSaxMode || in.settings.tenorSaxMode;
 
-            if (in.altoSaxMode)
+            if (in.settings.altoSaxMode)
                 switchAltoOff (in);
 
-            if (in.tenorSaxMode)
+            if (in.settings.tenorSaxMode)
                 switchTenorOff (in);
 
-            in.keyTransposition = 0;
+            in.settings.keyTransposition = 0;
             in.panel.setKeyComboSelectedId (1);
 
             if (wasTransposed)
@@ -229,15 +224,15 @@ namespace
         if (isRepeat)
             return;
 
-        in.releaseBufferActive = false;
-        in.restartScheduler (in.latencyMs);
+        own::scheduler (in).endReleaseBuffer();
+        in.restartScheduler (in.settings.latencyMs);
     }
 
     /** A press of a key already held, after a key-state reading that changed nothing: the
         keyboard repeating a held key. */
     bool isAutoRepeat (const Instrument& in, const KeyName& name)
     {
-        return ! in.lastPollChangedKeys && ! name.empty() && in.activeKeys.count (name) > 0;
+        return ! in.heldKeys.lastPollChangedKeys() && ! name.empty() && in.heldKeys.activeKeys().count (name) > 0;
     }
 
     void handleGeneralKey (Instrument& in, const KeyPress& key, bool repeat)
@@ -247,15 +242,15 @@ namespace
         if (in.groups.globalOctaveKeys.count (name) > 0)
             in.applyGlobalOctaveShift (name);
 
-        in.lastKeyActivityTime = in.now();
+        own::heldKeys (in).recordKeyActivity (in.now());
 
         // The poll never sees a shifted character (it takes nothing under a modifier), so the
         // press is where such a key enters the chord.
         if (! name.empty())
-            in.activeKeys.insert (name);
+            own::heldKeys (in).addKey (name);
 
         in.log ("Key Pressed: " + name + " | Key Code: " + std::to_string (key.keyCode)
-                + " | Active Keys: " + keyList (in.activeKeys));
+                + " | Active Keys: " + keyList (in.heldKeys.activeKeys()));
 
         closeKeyPress (in, repeat);
     }
@@ -280,8 +275,8 @@ bool Instrument::keyPressed (const KeyPress& key)
     else if (code == 32)
     {
         const bool repeat = isAutoRepeat (*this, "space");
-        activeKeys.insert ("space");
-        lastKeyActivityTime = now();
+        heldKeysState.addKey ("space");
+        heldKeysState.recordKeyActivity (now());
         log ("Space key detected, using 'space' string instead of literal space");
         closeKeyPress (*this, repeat);
     }
@@ -295,8 +290,8 @@ bool Instrument::keyPressed (const KeyPress& key)
 
         if (code == 52)
         {
-            activeKeys.insert ("4");
-            lastKeyActivityTime = now();
+            heldKeysState.addKey ("4");
+            heldKeysState.recordKeyActivity (now());
             log ("KEY '4' PRESSED - handled through regular key mapping");
         }
 

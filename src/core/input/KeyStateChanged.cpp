@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <array>
 
@@ -69,61 +69,59 @@ namespace
     {
         in.log ("All keys released, recording timestamp for transition handling");
 
-        if (in.octaveShiftTracking)
+        if (in.heldKeys.octaveShiftTracking())
         {
             in.log ("Releasing held keys during octave shift");
-            in.octaveShiftTracking = false;
-            in.octaveShiftKeys.clear();
+            own::heldKeys (in).stopOctaveShiftTracking();
         }
 
-        if (in.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
         {
-            if (in.currentNote != -1)
+            if (in.sounding.currentNote() != -1)
             {
                 // Taking a new held note must not orphan the one held before (it can differ
                 // when the old one stopped being current without being released): end it first.
-                if (in.heldNote != -1 && in.heldNote != in.currentNote && in.midiActive)
+                if (in.sounding.noteHold.note() != -1 && in.sounding.noteHold.note() != in.sounding.currentNote() && in.settings.midiActive)
                 {
-                    in.sendNoteOff (in.heldNote);
-                    in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.heldNote, in.heldNoteName));
+                    in.sendNoteOff (in.sounding.noteHold.note());
+                    in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 }
 
-                in.heldNote = in.currentNote;
-                in.heldNoteName = in.currentNoteName;
-                in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.heldNote, in.heldNoteName));
+                own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
+                in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
 
-            if (in.heldNote != -1)
+            if (in.sounding.noteHold.note() != -1)
             {
-                in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note " + noteWithName (in.heldNote, in.heldNoteName));
+                in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
 
             return false;
         }
 
-        if (in.qHoldActive && in.qHoldNote != -1)
+        if (in.sounding.qHold.hasNote())
         {
-            in.log ("NOTE HOLD ACTIVE: Sustaining held note " + noteWithName (in.qHoldNote, in.qHoldNoteName)
+            in.log ("NOTE HOLD ACTIVE: Sustaining held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName())
                     + " even though keys are released");
         }
-        else if (in.noteOnQueued)
+        else if (in.scheduler.hasQueuedNoteOn())
         {
             // A staccato tap: the queued note still sounds, and gets its note-off four latencies on.
             in.log ("All keys released but preserving queued note for staccato playing");
 
-            if (in.pendingNoteOff == -1 && in.currentNote != -1)
+            if (in.sounding.pendingNoteOff() == -1 && in.sounding.currentNote() != -1)
             {
-                in.schedulePendingNoteOff (in.currentNote, in.now() + 4u * (std::uint32_t) in.latencyMs);
+                in.schedulePendingNoteOff (in.sounding.currentNote(), in.now() + 4u * (std::uint32_t) in.settings.latencyMs);
                 in.log ("SAFETY CHECK: Scheduling missing note-off after key release for staccato");
             }
         }
-        else if (in.midiActive && in.currentNote != -1)
+        else if (in.settings.midiActive && in.sounding.currentNote() != -1)
         {
             // currentNote keeps its value: the resolver's next pass applies its own release rule.
-            in.sendDirectNoteOff (in.currentNote, 64);
-            in.log ("All keys released - releasing note: " + std::to_string (in.currentNote));
+            own::sounding (in).endNote (in.sounding.currentNote(), 64);
+            in.log ("All keys released - releasing note: " + std::to_string (in.sounding.currentNote()));
             in.cancelPendingNoteOff();
         }
 
@@ -135,48 +133,47 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
 {
     const auto newKeys = pollHeldKeys (*this, poll);
 
-    log ("Key State Changed. Active Keys: " + keyList (activeKeys));
+    log ("Key State Changed. Active Keys: " + keyList (heldKeys.activeKeys()));
 
-    if (keysIn (newKeys, groups.rightHandKeySet) != lastRightHandKeys)
+    if (keysIn (newKeys, groups.rightHandKeySet) != heldKeys.lastRightHandKeys())
         log ("Right hand state changed");
 
-    hasLeftHandKey (activeKeys);
+    hasLeftHandKey (heldKeys.activeKeys());
     hasLeftHandKey (newKeys);
 
-    const bool changed = newKeys != activeKeys;
-    lastPollChangedKeys = changed;
+    const bool changed = newKeys != heldKeys.activeKeys();
+    heldKeysState.recordPoll (changed);
 
     if (changed)
-        dynamicWindowActive = false;
+        resolverState.closeWindow();
 
-    const auto oldSize = activeKeys.size();
+    const auto oldSize = heldKeys.activeKeys().size();
     const auto newSize = newKeys.size();
-    activeKeys = newKeys;
+    heldKeysState.holdKeys (newKeys);
 
-    if (activeKeys.empty() && applyAllKeysReleasedRule (*this))
+    if (heldKeys.activeKeys().empty() && applyAllKeysReleasedRule (*this))
         return true;
 
     if (newSize < oldSize)
     {
         // Some keys let go while others stay held: the scheduler pauses its re-evaluation of the
         // chord for latencyMs (the release buffer). Note hold mode keeps the sounding note anyway.
-        if (! activeKeys.empty() && ! noteHoldMode)
+        if (! heldKeys.activeKeys().empty() && ! sounding.noteHold.isOn())
         {
-            releaseBufferActive = true;
-            releaseBufferStart = now();
-            const auto interval = checkIntervalFor (latencyMs);
+            schedulerState.startReleaseBuffer (now());
+            const auto interval = checkIntervalFor (settings.latencyMs);
             restartScheduler (interval);
-            log ("Release buffer started. Waiting " + std::to_string (latencyMs) + "ms, checking every "
+            log ("Release buffer started. Waiting " + std::to_string (settings.latencyMs) + "ms, checking every "
                  + std::to_string (interval) + "ms");
         }
     }
     else
     {
-        releaseBufferActive = false;
-        restartScheduler (checkIntervalFor (latencyMs));
+        schedulerState.endReleaseBuffer();
+        restartScheduler (checkIntervalFor (settings.latencyMs));
     }
 
-    if (changed && ! activeKeys.empty())
+    if (changed && ! heldKeys.activeKeys().empty())
         processCurrentKeys();
 
     return false;

@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,7 +120,7 @@ namespace
 
             if (opened != nullptr)
             {
-                instrument.midiOutput = std::move (opened);
+                own::devices (instrument).useOutput (std::move (opened));
                 instrument.log ("MIDI Output Device Opened: " + device.name);
                 return;
             }
@@ -192,10 +192,10 @@ namespace
 //==============================================================================
 void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
 {
-    const auto devices = catalogue.listOutputs();
-    logDeviceList (*this, "Available MIDI Output Devices:", devices);
+    const auto outputs = catalogue.listOutputs();
+    logDeviceList (*this, "Available MIDI Output Devices:", outputs);
 
-    if (devices.empty())
+    if (outputs.empty())
     {
         log ("WARNING: No MIDI output devices found!");
         log ("Use the settings gear to select a device once connected.");
@@ -206,28 +206,28 @@ void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
     log ("=== MIDI AUTO-CONNECTION DIAGNOSTICS ===");
     log ("Searching for IAC Driver specifically...");
 
-    const bool connected = searchAndConnectIac (*this, catalogue, devices);
+    const bool connected = searchAndConnectIac (*this, catalogue, outputs);
 
     log (std::string ("Auto-selection result: ") + (connected ? "CONNECTED" : "FAILED"));
     log ("=== END DIAGNOSTICS ===");
     log ("");
 
     if (! connected)
-        openFallbackOutput (*this, catalogue, chooseFallbackOutput (*this, devices));
+        openFallbackOutput (*this, catalogue, chooseFallbackOutput (*this, outputs));
 }
 
 void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 {
-    const auto devices = catalogue.listInputs();
-    logDeviceList (*this, "Available MIDI Input Devices:", devices);
+    const auto inputs = catalogue.listInputs();
+    logDeviceList (*this, "Available MIDI Input Devices:", inputs);
 
-    if (devices.empty())
+    if (inputs.empty())
     {
         log ("No MIDI input devices found");
         return;
     }
 
-    const auto* chosen = choosePedalInput (*this, devices);
+    const auto* chosen = choosePedalInput (*this, inputs);
 
     if (chosen == nullptr)
     {
@@ -239,18 +239,18 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
     // logged and the player can pick another input in the device dialog.
     try
     {
-        midiInput = catalogue.openInput (chosen->identifier);
+        devicesState.useInput (catalogue.openInput (chosen->identifier));
     }
     catch (const std::exception& e)
     {
-        midiInput.reset();
+        devicesState.closeInput();
         log (std::string ("EXCEPTION: ") + e.what());
     }
 
-    if (midiInput != nullptr)
+    if (devices.input() != nullptr)
     {
-        midiInput->start();
-        log ("MIDI Input initialized: " + midiInput->getName());
+        devices.input()->start();
+        log ("MIDI Input initialized: " + devices.input()->getName());
     }
     else
     {
@@ -263,49 +263,48 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
     // A note still sounding on the old device would ring there for good once nothing sends to it
     // any more, so it ends first. A fingering still held strikes its note again on the new one.
     for (int note = 0; note <= 127; ++note)
-        if (strikes.isSounding (note))
-            sendDirectNoteOff (note, 64);
+        if (sounding.strikes().isSounding (note))
+            soundingState.endNote (note, 64);
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
-    midiOutput.reset();
-    midiOutput = catalogue.openOutput (identifier);
+    devicesState.closeOutput();
+    devicesState.useOutput (catalogue.openOutput (identifier));
     wakeScheduler();
 }
 
 void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
-    if (midiInput != nullptr)
+    if (devices.input() != nullptr)
     {
-        midiInput->stop();
-        midiInput.reset();
+        devices.input()->stop();
+        devicesState.closeInput();
     }
 
-    midiInput = catalogue.openInput (identifier);
+    devicesState.useInput (catalogue.openInput (identifier));
 
-    if (midiInput != nullptr)
-        midiInput->start();
+    if (devices.input() != nullptr)
+        devices.input()->start();
 }
 
 bool Instrument::connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
-    secondOutputSlot = catalogue.openOutput (identifier);
+    devicesState.fillSecondSlot (catalogue.openOutput (identifier));
 
-    if (secondOutputSlot == nullptr)
+    if (devices.secondOutputSlot() == nullptr)
         return false;
 
-    midiOutput = std::move (secondOutputSlot);
-    secondOutputSlot.reset();
+    devicesState.promoteSecondSlot();
     return true;
 }
 
 std::string Instrument::openOutputIdentifier() const
 {
-    return midiOutput != nullptr ? midiOutput->getIdentifier() : std::string();
+    return devices.output() != nullptr ? devices.output()->getIdentifier() : std::string();
 }
 
 std::string Instrument::openInputIdentifier() const
 {
-    return midiInput != nullptr ? midiInput->getIdentifier() : std::string();
+    return devices.input() != nullptr ? devices.input()->getIdentifier() : std::string();
 }
 
 } // namespace quill

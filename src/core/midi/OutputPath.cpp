@@ -1,7 +1,7 @@
 // The single path every MIDI message takes to the open output, the guarded note-on and note-off,
 // the full cleanup, and the reaction to keyboard focus.
 
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 #include <exception>
@@ -29,23 +29,22 @@ namespace
 
     void emptyTrackedNotes (Instrument& in)
     {
-        in.trackedNotes.clear();
-        in.trackedNotes.shrink_to_fit();
+        own::sounding (in).forgetTrackedNotes();
     }
 }
 
 void Instrument::sendMidiMessage (const MidiMessage& message)
 {
     // The ledger follows what the instrument means to sound, with or without an output open.
-    strikes.follow (message);
+    soundingState.follow (message);
 
-    if (midiOutput == nullptr)
+    if (devices.output() == nullptr)
         return;
 
     // A failing device must not take the instrument down; the next message is tried afresh.
     try
     {
-        midiOutput->sendMessageNow (message);
+        devices.output()->sendMessageNow (message);
     }
     catch (const std::exception& e)
     {
@@ -55,57 +54,29 @@ void Instrument::sendMidiMessage (const MidiMessage& message)
 
 bool Instrument::sendNoteOn (int note, int noteVelocity)
 {
-    if (! isValidNote (note) || ! midiActive)
+    if (! isValidNote (note) || ! settings.midiActive)
         return false;
 
-    const auto t = now();
-    const auto last = lastTriggerTimes[static_cast<std::size_t> (note)];
-    const auto minimumGap = static_cast<std::uint32_t> (std::max (50, 2 * latencyMs));
-
-    // The same note struck twice within the gap is one note the player meant once, as long as
-    // the first strike still sounds. Once it has been ended, a new strike is a new note: refusing
-    // it would leave the player's note silent.
-    if (last != 0 && t - last < minimumGap && strikes.isSounding (note))
-    {
-        log ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
-             + std::to_string (t - last) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
-        return false;
-    }
-
-    if (currentNote != -1 && currentNote != note)
-    {
-        sendDirectNoteOff (currentNote, 0);
-        untrackNote (currentNote);
-    }
-
-    // A note is always released before it is struck again.
-    sendDirectNoteOff (note, 0);
-    sendDirectNoteOn (note, noteVelocity);
-
-    lastTriggerTimes[static_cast<std::size_t> (note)] = t;
-
-    trackNote (note);
-
-    return true;
+    const auto minimumGap = static_cast<std::uint32_t> (std::max (50, 2 * settings.latencyMs));
+    return soundingState.strike (note, noteVelocity, now(), minimumGap);
 }
 
 void Instrument::sendNoteOff (int note)
 {
-    if (! isValidNote (note) || ! midiActive)
+    if (! isValidNote (note) || ! settings.midiActive)
         return;
 
-    sendDirectNoteOff (note, 64);
-    untrackNote (note);
+    soundingState.release (note);
 }
 
 void Instrument::performMidiCleanup (bool verbose)
 {
     // Everything the timed paths would still release is released right here.
-    scheduledNoteOffs.clear();
+    soundingState.dropPlannedReleases();
     cancelQueuedNoteOn();
-    pendingNoteOff = -1;
+    soundingState.emptyPendingSlot();
 
-    if (! midiActive)
+    if (! settings.midiActive)
     {
         if (verbose)
             log ("MIDI Cleanup: Skipped (MIDI inactive)");
@@ -113,31 +84,29 @@ void Instrument::performMidiCleanup (bool verbose)
         return;
     }
 
-    if (currentNote != -1)
+    if (sounding.currentNote() != -1)
     {
-        sendDirectNoteOff (currentNote, 0);
+        soundingState.endNote (sounding.currentNote(), 0);
 
         if (verbose)
-            log ("MIDI Cleanup: Releasing last played note: " + std::to_string (currentNote));
+            log ("MIDI Cleanup: Releasing last played note: " + std::to_string (sounding.currentNote()));
 
-        currentNote = -1;
-        currentNoteName.clear();
+        soundingState.clearCurrentNote();
     }
 
-    if (noteHoldMode && heldNote != -1)
+    if (sounding.noteHold.hasNote())
     {
-        sendDirectNoteOff (heldNote, 0);
+        soundingState.endNote (sounding.noteHold.note(), 0);
 
         if (verbose)
-            log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (heldNote));
+            log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (sounding.noteHold.note()));
 
-        heldNote = -1;
-        heldNoteName.clear();
+        soundingState.noteHold.forgetNote();
     }
 
-    for (auto note : trackedNotes)
+    for (auto note : sounding.trackedNotes())
     {
-        sendDirectNoteOff (note, 64);
+        soundingState.endNote (note, 64);
 
         if (verbose)
             log ("MIDI Cleanup: Releasing tracked note: " + std::to_string (note));
@@ -161,15 +130,13 @@ void Instrument::focusLost()
 {
     log ("Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...");
 
-    if (midiOutput != nullptr && midiActive)
+    if (devices.output() != nullptr && settings.midiActive)
     {
         for (int channel = 1; channel <= 16; ++channel)
             sendChannelReset (*this, channel);
 
-        currentNote = -1;
-        currentNoteName.clear();
-        heldNote = -1;
-        heldNoteName.clear();
+        soundingState.clearCurrentNote();
+        soundingState.noteHold.forgetNote();
         emptyTrackedNotes (*this);
 
         performMidiCleanup (false);
@@ -181,7 +148,7 @@ void Instrument::focusLost()
     // of the loss would sound again after the cleanup and never be released. So the keys held
     // now count as let go, as when the window leaves the screen; the next key event reads the
     // key state afresh.
-    if (! activeKeys.empty())
+    if (! heldKeys.activeKeys().empty())
     {
         KeyPoll noKeysHeld;
         noKeysHeld.hasPeer = false;

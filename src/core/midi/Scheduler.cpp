@@ -3,7 +3,7 @@
 // All times are readings of the wrapping 32-bit millisecond counter; every comparison below is
 // either an unsigned difference or a signed view of one, so a wrap of the counter is harmless.
 
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 #include <optional>
@@ -26,28 +26,17 @@ namespace
         return static_cast<std::int32_t> (due - now) > 0;
     }
 
-    bool anyHoldOn (const Instrument& in)
-    {
-        return in.noteHoldMode || in.qHoldActive;
-    }
-
-    /** Some hold that is on actually keeps a note. */
-    bool anyHoldHasNote (const Instrument& in)
-    {
-        return (in.noteHoldMode && in.heldNote != -1) || (in.qHoldActive && in.qHoldNote != -1);
-    }
-
     /** Velocity of a committed note: three notes always go out softer. */
     int commitVelocityFor (const Instrument& in, int note)
     {
-        return (note == 61 || note == 64 || note == 73) ? 60 : in.velocity;
+        return (note == 61 || note == 64 || note == 73) ? 60 : in.settings.velocity;
     }
 
     /** A release planned before its note was struck again belongs to the earlier strike: the
         note sounding now is a new one, with release paths of its own. */
     bool struckAgain (Instrument& in, int note, StrikeLedger::Serial ticket)
     {
-        if (! in.strikes.struckSince (note, ticket))
+        if (! in.sounding.strikes().struckSince (note, ticket))
             return false;
 
         in.log ("Skipping note-off for note " + std::to_string (note) + ": struck again since it was scheduled");
@@ -61,26 +50,16 @@ namespace
 
     void processScheduledNoteOffs (Instrument& in, std::uint32_t now)
     {
-        auto& records = in.scheduledNoteOffs;
-
-        for (std::size_t i = 0; i < records.size();)
+        while (const auto due = own::sounding (in).takeDueRelease (now))
         {
-            const auto record = records[i];
-
-            if (isLaterThan (record.dueTime, now))
-            {
-                ++i;
-                continue;
-            }
-
-            records.erase (records.begin() + static_cast<std::ptrdiff_t> (i));
+            const auto record = *due;
 
             // A quick-tap release only stands while its note is still the pending one and no
             // hold has started since: otherwise the note has been dealt with elsewhere.
-            if (record.quickTap && (in.pendingNoteOff != record.note || in.noteHoldMode || in.qHoldActive))
+            if (record.quickTap && (in.sounding.pendingNoteOff() != record.note || in.sounding.anyHoldOn()))
                 continue;
 
-            if (! in.isTracked (record.note))
+            if (! in.sounding.isTracked (record.note))
                 continue;
 
             if (struckAgain (in, record.note, record.ticket))
@@ -95,64 +74,63 @@ namespace
             in.log ("Processing tracked note-off for note " + std::to_string (record.note));
             in.sendNoteOff (record.note);
 
-            if (record.note == in.currentNote)
+            if (record.note == in.sounding.currentNote())
             {
-                in.noteSounding = false;
-                in.currentNote = -1;
+                own::sounding (in).currentNoteReleased();
             }
         }
     }
 
     void validateHighLatencyNote (Instrument& in, std::uint32_t now)
     {
-        const auto latency = static_cast<std::uint32_t> (in.latencyMs);
+        const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
 
-        if (in.latencyMs > 30
-            && in.noteSounding
-            && now - in.lastNoteOnTime > 8 * latency
-            && in.activeKeys.empty()
-            && ! anyHoldOn (in)
-            && in.pendingNoteOff == -1
-            && in.currentNote != -1)
+        if (in.settings.latencyMs > 30
+            && in.sounding.noteSounding()
+            && now - in.sounding.lastNoteOnTime() > 8 * latency
+            && in.heldKeys.activeKeys().empty()
+            && ! in.sounding.anyHoldOn()
+            && in.sounding.pendingNoteOff() == -1
+            && in.sounding.currentNote() != -1)
         {
-            in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note " + std::to_string (in.currentNote));
-            in.schedulePendingNoteOff (in.currentNote, now + highLatencyReleaseDelayMs);
+            in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note " + std::to_string (in.sounding.currentNote()));
+            in.schedulePendingNoteOff (in.sounding.currentNote(), now + highLatencyReleaseDelayMs);
         }
     }
 
     void closeExpiredFingeringWindow (Instrument& in, std::uint32_t now)
     {
-        if (in.dynamicWindowActive
-            && ! isLaterThan (in.dynamicWindowStart + static_cast<std::uint32_t> (in.latencyMs), now))
+        if (in.resolver.dynamicWindowActive()
+            && ! isLaterThan (in.resolver.dynamicWindowStart() + static_cast<std::uint32_t> (in.settings.latencyMs), now))
             in.processCurrentKeys();
     }
 
     /** Sends (or, for a held note, withholds) the pending note-off and empties the slot. */
     void releasePendingNoteOff (Instrument& in, std::uint32_t now)
     {
-        const auto note = in.pendingNoteOff;
+        const auto note = in.sounding.pendingNoteOff();
 
         if (in.isHeld (note))
         {
             logHoldProtection (in, note);
         }
-        else if (in.midiActive && ! struckAgain (in, note, in.pendingNoteOffTicket))
+        else if (in.settings.midiActive && ! struckAgain (in, note, in.sounding.pendingNoteOffTicket()))
         {
             in.sendNoteOff (note);
             in.log ("Fixed-latency note off: " + std::to_string (note));
-            in.lastActivityTime = now;
+            own::scheduler (in).recordActivity (now);
 
-            if (note == in.currentNote)
-                in.noteSounding = false;
+            if (note == in.sounding.currentNote())
+                own::sounding (in).setNoteSounding (false);
         }
 
         // The slot's own release has been dealt with: nothing of it is kept.
-        in.pendingNoteOff = -1;
+        own::sounding (in).emptyPendingSlot();
     }
 
     void processPendingNoteOff (Instrument& in, std::uint32_t now)
     {
-        if (in.pendingNoteOff != -1 && ! isLaterThan (in.pendingNoteOffTime, now))
+        if (in.sounding.pendingNoteOff() != -1 && ! isLaterThan (in.sounding.pendingNoteOffTime(), now))
             releasePendingNoteOff (in, now);
     }
 
@@ -160,28 +138,28 @@ namespace
     void scheduleTimedRelease (Instrument& in, int note, std::uint32_t due, bool quickTap)
     {
         in.schedulePendingNoteOff (note, due);
-        in.scheduledNoteOffs.push_back ({ note, due, quickTap, in.strikes.ticket() });
+        own::sounding (in).planRelease ({ note, due, quickTap, in.sounding.strikes().ticket() });
     }
 
     void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
     {
-        if (! in.noteOnQueued || isLaterThan (in.queuedNoteOnTime, now))
+        if (! in.scheduler.hasQueuedNoteOn() || isLaterThan (in.scheduler.queuedNoteOnTime(), now))
             return;
 
-        const auto note = in.queuedNote;
+        const auto note = in.scheduler.queuedNote();
 
         const bool blockedByHoldTransition = [&]
         {
-            if (! (in.holdTransitionActive && in.noteHoldMode))
+            if (! (in.sounding.noteHold.transitionActive() && in.sounding.noteHold.isOn()))
                 return false;
 
-            if (now - in.holdTransitionTime > holdTransitionWindowMs)
+            if (now - in.sounding.noteHold.transitionTime() > holdTransitionWindowMs)
             {
-                in.holdTransitionActive = false;
+                own::sounding (in).noteHold.endTransition();
                 return false;
             }
 
-            return note == in.heldNote || note == in.currentNote;
+            return note == in.sounding.noteHold.note() || note == in.sounding.currentNote();
         }();
 
         if (blockedByHoldTransition)
@@ -196,25 +174,25 @@ namespace
             // one, as on any monophonic instrument. Dropping it would leave that note sounding,
             // since its quick-tap record stands down once the pending slot has changed.
             // A release pending for this very note is superseded by the strike.
-            if (in.pendingNoteOff != -1 && in.pendingNoteOff != note)
+            if (in.sounding.pendingNoteOff() != -1 && in.sounding.pendingNoteOff() != note)
                 releasePendingNoteOff (in, now);
             else
-                in.pendingNoteOff = -1;
+                own::sounding (in).emptyPendingSlot();
 
-            if (in.midiActive && note != -1 && in.currentNote != -1 && in.currentNote != note)
+            if (in.settings.midiActive && note != -1 && in.sounding.currentNote() != -1 && in.sounding.currentNote() != note)
             {
                 // The resolver has already moved on to another sounding note (an octave-shift
                 // legato sends its note at once). Striking this one now would cut that note and
                 // leave this one sounding with nothing that knows about it.
                 in.log ("Dropping queued note " + std::to_string (note) + ": note "
-                        + std::to_string (in.currentNote) + " is already sounding");
+                        + std::to_string (in.sounding.currentNote()) + " is already sounding");
             }
-            else if (in.midiActive && note != -1)
+            else if (in.settings.midiActive && note != -1)
             {
                 if (note == 68 || note == 80)
                     in.log ("SENDING G# MIDI note: " + std::to_string (note));
 
-                if (in.noteHoldMode && (in.heldNote == -1 || in.heldNote != in.currentNote))
+                if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote()))
                     in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
 
                 const auto noteVelocity = commitVelocityFor (in, note);
@@ -226,21 +204,20 @@ namespace
                 // A note-on refused by the duplicate guard still counts as committed, so that
                 // its release is scheduled like any other.
                 const auto t = in.now();
-                in.noteSounding = true;
-                in.lastNoteOnTime = t;
-                in.lastActivityTime = t;
-                in.trackNote (note);
+                own::sounding (in).noteStruck (t);
+                own::scheduler (in).recordActivity (t);
+                own::sounding (in).trackNote (note);
 
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited
                 // (only an octave or mode key still down, or a hold on): no rule would end it.
-                const bool keysAlreadyUp = in.activeKeys.empty() && ! anyHoldOn (in);
-                const bool releasedWhileQueued = in.currentNote == -1 && ! in.isHeld (note);
+                const bool keysAlreadyUp = in.heldKeys.activeKeys().empty() && ! in.sounding.anyHoldOn();
+                const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
 
                 if (keysAlreadyUp || releasedWhileQueued)
                 {
                     const auto t2 = in.now();
-                    const auto delay = Instrument::offDelayFor (in.latencyMs);
+                    const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
                     // A quick-tap record stands down once the pending slot changes; the record of
                     // a note nothing else tracks must not, so it is kept as a plain timed release.
                     scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), keysAlreadyUp);
@@ -255,114 +232,95 @@ namespace
     /** The current note protected by holds: some hold is on and every hold that is on keeps it. */
     bool currentNoteIsKeptByHolds (const Instrument& in)
     {
-        if (! anyHoldOn (in))
+        if (! in.sounding.anyHoldOn())
             return false;
 
-        return (! in.noteHoldMode || in.currentNote == in.heldNote)
-            && (! in.qHoldActive || in.currentNote == in.qHoldNote);
+        return (! in.sounding.noteHold.isOn() || in.sounding.currentNote() == in.sounding.noteHold.note())
+            && (! in.sounding.qHold.isOn() || in.sounding.currentNote() == in.sounding.qHold.note());
     }
 
     void watchForStuckNote (Instrument& in, std::uint32_t now)
     {
-        const bool unprotected = in.currentNote != -1
-                              && in.activeKeys.empty()
-                              && in.midiActive
+        const bool unprotected = in.sounding.currentNote() != -1
+                              && in.heldKeys.activeKeys().empty()
+                              && in.settings.midiActive
                               && ! currentNoteIsKeptByHolds (in);
 
         if (! unprotected)
         {
-            in.stuckCheckRunning = false;
+            own::scheduler (in).stopStuckCheck();
 
-            if (anyHoldHasNote (in))
-                in.lastActivityTime = now;
+            if (in.sounding.anyHoldHasNote())
+                own::scheduler (in).recordActivity (now);
 
             return;
         }
 
-        if (! in.stuckCheckRunning)
+        if (! in.scheduler.stuckCheckRunning())
         {
-            in.stuckCheckStart = now;
-            in.stuckCheckRunning = true;
+            own::scheduler (in).startStuckCheck (now);
             in.log ("All keys released, starting stuck note detection timer");
 
-            if (in.pendingNoteOff == -1 && ! in.isHeld (in.currentNote))
+            if (in.sounding.pendingNoteOff() == -1 && ! in.isHeld (in.sounding.currentNote()))
             {
-                const auto delay = Instrument::offDelayFor (in.latencyMs);
-                scheduleTimedRelease (in, in.currentNote, now + static_cast<std::uint32_t> (delay), false);
-                in.log ("SAFETY CHECK: Scheduling missing note-off for note " + std::to_string (in.currentNote)
+                const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
+                scheduleTimedRelease (in, in.sounding.currentNote(), now + static_cast<std::uint32_t> (delay), false);
+                in.log ("SAFETY CHECK: Scheduling missing note-off for note " + std::to_string (in.sounding.currentNote())
                         + " in " + std::to_string (delay) + "ms");
             }
 
             return;
         }
 
-        const auto timeout = 2 * static_cast<std::uint32_t> (in.latencyMs) + 500;
+        const auto timeout = 2 * static_cast<std::uint32_t> (in.settings.latencyMs) + 500;
 
-        if (now - in.stuckCheckStart <= timeout)
+        if (now - in.scheduler.stuckCheckStart() <= timeout)
             return;
 
         in.log ("Stuck note detected after timeout");
 
-        if (in.isHeld (in.currentNote))
+        if (in.isHeld (in.sounding.currentNote()))
         {
             in.log ("NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection");
-            in.stuckCheckRunning = false;
+            own::scheduler (in).stopStuckCheck();
 
-            if (in.noteHoldMode && in.heldNote != in.currentNote)
+            if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != in.sounding.currentNote())
             {
-                in.heldNote = in.currentNote;
-                in.heldNoteName = in.currentNoteName;
-                in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.heldNote));
+                own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
+                in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.sounding.noteHold.note()));
             }
 
             return;
         }
 
-        const auto note = in.currentNote;
-        in.sendDirectNoteOff (note, 64);
+        const auto note = in.sounding.currentNote();
+        own::sounding (in).endNote (note, 64);
         in.log ("Safety check: releasing stuck note: " + std::to_string (note));
         in.cancelPendingNoteOff();
-        in.currentNote = -1;
-        in.currentNoteName.clear();
-        in.stuckCheckRunning = false;
+        own::sounding (in).clearCurrentNote();
+        own::scheduler (in).stopStuckCheck();
         in.panel.repaint();
     }
 
     /** True while the release buffer runs; ends it once latencyMs have passed. */
     bool releaseBufferRunning (Instrument& in, std::uint32_t now)
     {
-        if (! in.releaseBufferActive)
+        if (! in.scheduler.releaseBufferActive())
             return false;
 
-        if (now - in.releaseBufferStart < static_cast<std::uint32_t> (in.latencyMs))
+        if (now - in.scheduler.releaseBufferStart() < static_cast<std::uint32_t> (in.settings.latencyMs))
             return true;
 
-        in.releaseBufferActive = false;
+        own::scheduler (in).endReleaseBuffer();
         return false;
-    }
-
-    /** Keeps only the held note in the tracked list and makes it the current note again. */
-    void keepOnlyHeldNote (Instrument& in, int note, const std::string& name)
-    {
-        auto& tracked = in.trackedNotes;
-        tracked.erase (std::remove_if (tracked.begin(), tracked.end(), [note] (int n) { return n != note; }),
-                       tracked.end());
-
-        if (in.currentNote != note)
-        {
-            in.currentNote = note;
-            in.currentNoteName = name;
-        }
-
-        in.noteSounding = true;
     }
 
     void panic (Instrument& in, std::uint32_t now, std::uint32_t idle)
     {
-        in.log ("PANIC BUTTON: Releasing " + std::to_string (in.trackedNotes.size()) + " stuck notes after "
+        in.log ("PANIC BUTTON: Releasing " + std::to_string (in.sounding.trackedNotes().size()) + " stuck notes after "
                 + std::to_string (idle) + "ms of inactivity");
 
-        for (auto note : in.trackedNotes)
+        for (auto note : in.sounding.trackedNotes())
         {
             if (in.isHeld (note))
             {
@@ -370,7 +328,7 @@ namespace
             }
             else
             {
-                in.sendDirectNoteOff (note, 64);
+                own::sounding (in).endNote (note, 64);
                 in.log ("Releasing stuck note: " + std::to_string (note));
             }
         }
@@ -378,43 +336,42 @@ namespace
         in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
         in.cancelPendingNoteOff();
 
-        if (in.noteHoldMode && in.heldNote != -1)
+        if (in.sounding.noteHold.hasNote())
         {
-            keepOnlyHeldNote (in, in.heldNote, in.heldNoteName);
+            own::sounding (in).keepOnlyHeldNote (in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
         }
-        else if (in.qHoldActive && in.qHoldNote != -1)
+        else if (in.sounding.qHold.hasNote())
         {
-            keepOnlyHeldNote (in, in.qHoldNote, in.qHoldNoteName);
+            own::sounding (in).keepOnlyHeldNote (in.sounding.qHold.note(), in.sounding.qHold.noteName());
         }
         else
         {
-            in.noteSounding = false;
-            in.currentNote = -1;
-            in.currentNoteName.clear();
-            in.trackedNotes.clear();
+            own::sounding (in).setNoteSounding (false);
+            own::sounding (in).clearCurrentNote();
+            own::sounding (in).forgetTrackedNotes();
         }
 
-        in.lastActivityTime = now;
+        own::scheduler (in).recordActivity (now);
         in.panel.repaint();
     }
 
     void checkActivityAndPanic (Instrument& in, std::uint32_t now)
     {
-        const auto idle = now - in.lastActivityTime;
+        const auto idle = now - in.scheduler.lastActivityTime();
 
-        if (! in.activeKeys.empty() || idle <= panicMinimumIdleMs || in.trackedNotes.empty())
+        if (! in.heldKeys.activeKeys().empty() || idle <= panicMinimumIdleMs || in.sounding.trackedNotes().empty())
         {
-            in.lastActivityTime = now;
+            own::scheduler (in).recordActivity (now);
             return;
         }
 
         // A hold keeps its note through the silence, unless other notes sound beside it.
-        if (anyHoldOn (in) && ! (in.trackedNotes.size() >= 2 && anyHoldHasNote (in)))
+        if (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote()))
             return;
 
         // The panic answers silences of two seconds up to a minute; after a longer gap (the
         // machine slept, the thread was blocked) it stays quiet.
-        const auto panicFloor = 7 * static_cast<std::uint32_t> (in.latencyMs) + 500;
+        const auto panicFloor = 7 * static_cast<std::uint32_t> (in.settings.latencyMs) + 500;
 
         if (idle <= panicMaximumIdleMs && idle > panicFloor)
             panic (in, now, idle);
@@ -437,13 +394,13 @@ namespace
     {
         Earliest earliest;
 
-        if (in.noteOnQueued)
-            earliest.consider (in.queuedNoteOnTime);
+        if (in.scheduler.hasQueuedNoteOn())
+            earliest.consider (in.scheduler.queuedNoteOnTime());
 
-        if (in.pendingNoteOff != -1)
-            earliest.consider (in.pendingNoteOffTime);
+        if (in.sounding.pendingNoteOff() != -1)
+            earliest.consider (in.sounding.pendingNoteOffTime());
 
-        for (const auto& record : in.scheduledNoteOffs)
+        for (const auto& record : in.sounding.scheduledNoteOffs())
             earliest.consider (record.dueTime);
 
         return earliest;
@@ -472,28 +429,28 @@ namespace
     std::optional<std::uint32_t> nextDueWithoutKeys (const Instrument& in, std::uint32_t now)
     {
         auto next = earliestNoteEvent (in);
-        const auto latency = static_cast<std::uint32_t> (in.latencyMs);
+        const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
         auto consider = [&next] (std::uint32_t due) { next.consider (due); };
 
-        if (in.releaseBufferActive)
-            consider (in.releaseBufferStart + latency);
+        if (in.scheduler.releaseBufferActive())
+            consider (in.scheduler.releaseBufferStart() + latency);
 
-        if (in.dynamicWindowActive)
-            consider (in.dynamicWindowStart + latency);
+        if (in.resolver.dynamicWindowActive())
+            consider (in.resolver.dynamicWindowStart() + latency);
 
-        if (in.stuckCheckRunning)
-            consider (in.stuckCheckStart + 2 * latency + 501);
+        if (in.scheduler.stuckCheckRunning())
+            consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);
 
-        if (in.latencyMs > 30 && in.noteSounding && in.currentNote != -1 && in.pendingNoteOff == -1 && ! anyHoldOn (in))
-            consider (in.lastNoteOnTime + 8 * latency + 1);
+        if (in.settings.latencyMs > 30 && in.sounding.noteSounding() && in.sounding.currentNote() != -1 && in.sounding.pendingNoteOff() == -1 && ! in.sounding.anyHoldOn())
+            consider (in.sounding.lastNoteOnTime() + 8 * latency + 1);
 
         // The panic, when it can still fire: tracked notes, no hold keeping them, and a silence
         // that has not yet outgrown its window.
-        if (! in.trackedNotes.empty() && ! (anyHoldOn (in) && ! (in.trackedNotes.size() >= 2 && anyHoldHasNote (in))))
+        if (! in.sounding.trackedNotes().empty() && ! (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote())))
         {
-            const auto panicAt = in.lastActivityTime + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
+            const auto panicAt = in.scheduler.lastActivityTime() + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
 
-            if (now - in.lastActivityTime <= panicMaximumIdleMs)
+            if (now - in.scheduler.lastActivityTime() <= panicMaximumIdleMs)
                 consider (panicAt);
         }
 
@@ -508,7 +465,7 @@ namespace
         scheduler sleeps until a key, a control or a device wakes it. */
     void armNextTick (Instrument& in, std::uint32_t now)
     {
-        if (! in.activeKeys.empty())
+        if (! in.heldKeys.activeKeys().empty())
         {
             in.panel.startTimer (intervalUntilDue (in, tickIntervalMs));
             return;
@@ -521,23 +478,23 @@ namespace
         }
 
         in.panel.stopTimer();
-        in.schedulerTimer.asleep = true;
+        own::scheduler (in).fallAsleep();
     }
 
     /** The pending slot holds one release, and other paths empty it or give it to another note.
         When its note still sounds from the strike the release was meant for, the release is not
         theirs to drop: it moves to the scheduled note-offs, due when it was due. */
-    void keepPendingRelease (Instrument& in)
+    void keepPendingRelease (Instrument& in, const PendingRelease& displaced)
     {
-        const auto note = in.pendingNoteOff;
+        const auto note = displaced.note;
 
         if (note == -1
-            || ! in.strikes.isSounding (note)
-            || in.strikes.struckSince (note, in.pendingNoteOffTicket)
+            || ! in.sounding.strikes().isSounding (note)
+            || in.sounding.strikes().struckSince (note, displaced.ticket)
             || in.isHeld (note))
             return;
 
-        in.scheduledNoteOffs.push_back ({ note, in.pendingNoteOffTime, false, in.pendingNoteOffTicket });
+        own::sounding (in).planRelease ({ note, displaced.dueTime, false, displaced.ticket });
         in.log ("Keeping scheduled note-off for note " + std::to_string (note));
     }
 }
@@ -566,50 +523,41 @@ void Instrument::timerCallback()
 
 void Instrument::queueNoteOn (int note, int delayMs)
 {
-    noteOnQueued = true;
-    queuedNote = note;
-    queuedNoteOnTime = now() + static_cast<std::uint32_t> (delayMs);
+    schedulerState.queueNoteOn (note, now() + static_cast<std::uint32_t> (delayMs));
 }
 
 void Instrument::cancelQueuedNoteOn()
 {
-    noteOnQueued = false;
-    queuedNote = -1;
+    schedulerState.cancelQueuedNoteOn();
 }
 
 void Instrument::schedulePendingNoteOff (int note, std::uint32_t dueTime)
 {
-    if (note != pendingNoteOff)
-        keepPendingRelease (*this);
+    const auto displaced = soundingState.replacePendingRelease (note, dueTime);
 
-    pendingNoteOff = note;
-    pendingNoteOffTime = dueTime;
-    pendingNoteOffTicket = strikes.ticket();
+    if (displaced.note != note)
+        keepPendingRelease (*this, displaced);
 }
 
 void Instrument::cancelPendingNoteOff()
 {
-    keepPendingRelease (*this);
-    pendingNoteOff = -1;
+    keepPendingRelease (*this, soundingState.emptyPendingSlot());
 }
 
 void Instrument::restartScheduler (int intervalMs)
 {
     // A sleep is no silence in the playing: the panic must not take it for one.
-    if (schedulerTimer.asleep)
-    {
-        schedulerTimer.asleep = false;
-        lastActivityTime = now();
-    }
+    if (schedulerState.wakeUp())
+        schedulerState.recordActivity (now());
 
-    schedulerTimer.started = true;
+    schedulerState.timerStartedNow();
     panel.stopTimer();
     panel.startTimer (intervalUntilDue (*this, intervalMs));
 }
 
 void Instrument::wakeScheduler()
 {
-    if (schedulerTimer.started)
+    if (scheduler.timerStarted())
         restartScheduler (1);
 }
 

@@ -118,7 +118,7 @@ namespace
         Chord chord;
         chord.now = now;
 
-        for (const auto& key : instrument.activeKeys)
+        for (const auto& key : instrument.heldKeys.activeKeys())
         {
             if (groups.tempOctaveUpKeys.count (key) > 0)
             {
@@ -134,9 +134,9 @@ namespace
         }
 
         if (chord.tempOctaveUp || chord.tempOctaveDown)
-            instrument.lastActivityTime = instrument.now();
+            own::scheduler (instrument).recordActivity (instrument.now());
 
-        for (const auto& key : instrument.activeKeys)
+        for (const auto& key : instrument.heldKeys.activeKeys())
         {
             if (groups.globalOctaveKeys.count (key) > 0 || groups.tempOctaveUpKeys.count (key) > 0
                 || groups.tempOctaveDownKeys.count (key) > 0 || key == "q")
@@ -171,7 +171,7 @@ namespace
         {
             if (auto rightNote = lookUp (instrument, chord.rightKeys))
             {
-                const auto& previous = instrument.previousLeftHandFingering;
+                const auto& previous = instrument.resolver.previousLeftHandFingering();
 
                 if (! previous.empty() && isSubsetOf (chord.leftKeys, previous))
                     instrument.log ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
@@ -201,11 +201,7 @@ namespace
         if (note == noNote)
             return;
 
-        auto& candidates = instrument.fingeringCandidates;
-        const bool seen = std::any_of (candidates.begin(), candidates.end(),
-                                       [&] (const FingeringCandidate& c) { return c.keys == chord.keys; });
-
-        if (seen)
+        if (instrument.resolver.hasCandidateFor (chord.keys))
             return;
 
         FingeringCandidate candidate;
@@ -214,7 +210,7 @@ namespace
         candidate.time = chord.now;
         candidate.hasRightHand = ! chord.rightKeys.empty();
         candidate.hasLeftHand = ! chord.leftKeys.empty();
-        candidates.push_back (candidate);
+        own::resolver (instrument).addCandidate (candidate);
 
         instrument.log (line ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
                               " keys (priority: ", candidate.priority(), ")"));
@@ -224,41 +220,32 @@ namespace
         nothing while it is open or when it closed empty. */
     std::optional<int> runFingeringWindow (Instrument& instrument, const Chord& chord)
     {
-        if (! instrument.dynamicWindowActive)
+        if (! instrument.resolver.dynamicWindowActive())
         {
-            instrument.dynamicWindowActive = true;
-            instrument.dynamicWindowStart = chord.now;
-            instrument.fingeringCandidates.clear();
+            own::resolver (instrument).openWindow (chord.now);
             instrument.log (line ("Starting dynamic fingering window at ", chord.now));
         }
 
         // Elapsed time as an unsigned difference, so the window also closes across the wrap.
-        const auto elapsed = (std::uint32_t) (chord.now - instrument.dynamicWindowStart);
+        const auto elapsed = (std::uint32_t) (chord.now - instrument.resolver.dynamicWindowStart());
 
-        if (elapsed < (std::uint32_t) instrument.latencyMs)
+        if (elapsed < (std::uint32_t) instrument.settings.latencyMs)
         {
             addCandidate (instrument, chord);
             return std::nullopt;
         }
 
-        auto& candidates = instrument.fingeringCandidates;
-
-        if (candidates.empty())
+        if (instrument.resolver.fingeringCandidates().empty())
         {
             instrument.log ("Dynamic fingering window expired with no valid fingerings");
-            instrument.dynamicWindowActive = false;
+            own::resolver (instrument).closeWindow();
             return std::nullopt;
         }
 
         // Highest priority first; among equals the one added first.
-        std::stable_sort (candidates.begin(), candidates.end(),
-                          [] (const FingeringCandidate& a, const FingeringCandidate& b) { return a.priority() > b.priority(); });
-
-        const auto selected = candidates.front();
+        const auto selected = own::resolver (instrument).takeBestCandidate();
         instrument.log (line ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
                               " (priority: ", selected.priority(), ")"));
-        instrument.dynamicWindowActive = false;
-        candidates.clear();
         return selected.note;
     }
 
@@ -279,22 +266,22 @@ namespace
         hands.hasLeftHand = instrument.hasLeftHandKey (chord.keys);
 
         if (hands.hasLeftHand)
-            instrument.previousLeftHandFingering = chord.keys;
+            own::resolver (instrument).rememberLeftHandFingering (chord.keys);
 
         if (! chord.rightKeys.empty())
-            instrument.lastRightHandKeys = chord.rightKeys;
+            own::heldKeys (instrument).rememberRightHandKeys (chord.rightKeys);
 
         t = instrument.now();
 
         if (! hands.hasLeftHand && ! chord.rightKeys.empty())
         {
-            instrument.lastRightHandOnlyTime = t;
+            own::resolver (instrument).rightHandOnlyAt (t);
             instrument.log (line ("RIGHT HAND ONLY NOTE - tracking time at ", t));
         }
 
         if (chord.rightKeys.empty() && hands.hasLeftHand)
         {
-            instrument.lastLeftHandOnlyTime = t;
+            own::resolver (instrument).leftHandOnlyAt (t);
             instrument.log (line ("LEFT HAND ONLY NOTE - tracking time at ", t));
         }
 
@@ -307,9 +294,9 @@ namespace
                               ", currentRightHandKeys.size()=", chord.rightKeys.size()));
         instrument.log ("Current left hand keys: " + keyList (chord.leftKeys));
         instrument.log ("Current right hand keys: " + keyList (chord.rightKeys));
-        instrument.log (line ("Timing: lastLeftHandOnlyTime=", instrument.lastLeftHandOnlyTime,
-                              ", lastRightHandOnlyTime=", instrument.lastRightHandOnlyTime, ", diff=",
-                              moreRecent (instrument.lastRightHandOnlyTime, instrument.lastLeftHandOnlyTime, t)
+        instrument.log (line ("Timing: lastLeftHandOnlyTime=", instrument.resolver.lastLeftHandOnlyTime(),
+                              ", lastRightHandOnlyTime=", instrument.resolver.lastRightHandOnlyTime(), ", diff=",
+                              moreRecent (instrument.resolver.lastRightHandOnlyTime(), instrument.resolver.lastLeftHandOnlyTime(), t)
                                   ? "R2L possible" : "L2R possible"));
         return hands;
     }
@@ -318,34 +305,32 @@ namespace
         the other; a transition only starts shortly after the other hand played alone. */
     void updateTransitions (Instrument& instrument, const Chord& chord, const HandInfo& hands, std::uint32_t t)
     {
-        const auto window = (std::uint32_t) (2 * instrument.latencyMs + 300);
-        const auto rightTime = instrument.lastRightHandOnlyTime;
-        const auto leftTime = instrument.lastLeftHandOnlyTime;
+        const auto window = (std::uint32_t) (2 * instrument.settings.latencyMs + 300);
+        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
+        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
         const bool bothHands = ! chord.rightKeys.empty() && ! chord.leftKeys.empty();
 
-        if (! instrument.rightToLeftTransitionActive && bothHands && hands.hasValidLeftFingering
+        if (! instrument.resolver.rightToLeftTransitionActive() && bothHands && hands.hasValidLeftFingering
             && (std::uint32_t) (t - rightTime) < window && moreRecent (rightTime, leftTime, t))
         {
-            instrument.rightToLeftTransitionActive = true;
-            instrument.leftToRightTransitionActive = false;
+            own::resolver (instrument).startRightToLeftTransition();
             instrument.log ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)");
         }
-        else if (instrument.rightToLeftTransitionActive && chord.rightKeys.empty())
+        else if (instrument.resolver.rightToLeftTransitionActive() && chord.rightKeys.empty())
         {
-            instrument.rightToLeftTransitionActive = false;
+            own::resolver (instrument).endRightToLeftTransition();
             instrument.log ("RIGHT-TO-LEFT TRANSITION COMPLETED");
         }
 
-        if (! instrument.leftToRightTransitionActive && bothHands && hands.hasValidRightFingering
+        if (! instrument.resolver.leftToRightTransitionActive() && bothHands && hands.hasValidRightFingering
             && (std::uint32_t) (t - leftTime) < window && moreRecent (leftTime, rightTime, t))
         {
-            instrument.leftToRightTransitionActive = true;
-            instrument.rightToLeftTransitionActive = false;
+            own::resolver (instrument).startLeftToRightTransition();
             instrument.log ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)");
         }
-        else if (instrument.leftToRightTransitionActive && chord.leftKeys.empty())
+        else if (instrument.resolver.leftToRightTransitionActive() && chord.leftKeys.empty())
         {
-            instrument.leftToRightTransitionActive = false;
+            own::resolver (instrument).endLeftToRightTransition();
             instrument.log ("LEFT-TO-RIGHT TRANSITION COMPLETED");
         }
     }
@@ -372,15 +357,15 @@ namespace
         const bool anyHandKey = ! chord.leftKeys.empty() || ! chord.rightKeys.empty();
 
         if (anyHandKey)
-            instrument.handState = handStateFor (chord);
+            own::resolver (instrument).setHandState (handStateFor (chord));
 
         static const int leftHandNotes[] = { 55, 56, 57, 58, 59, 67, 68, 69, 71 };
 
         if (chord.rightOnly()
-            && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.currentNote) != std::end (leftHandNotes))
+            && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.sounding.currentNote()) != std::end (leftHandNotes))
             instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
 
-        instrument.handState = handStateFor (chord);
+        own::resolver (instrument).setHandState (handStateFor (chord));
     }
 
     void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
@@ -406,8 +391,8 @@ namespace
                 instrument.log (line ("ERROR: ", special.mapTestName, " not found in map!"));
         }
 
-        instrument.log (line ("Transition state: R2L=", instrument.rightToLeftTransitionActive ? "active" : "inactive",
-                              ", L2R=", instrument.leftToRightTransitionActive ? "active" : "inactive",
+        instrument.log (line ("Transition state: R2L=", instrument.resolver.rightToLeftTransitionActive() ? "active" : "inactive",
+                              ", L2R=", instrument.resolver.leftToRightTransitionActive() ? "active" : "inactive",
                               ", validLeftHand=", flag (hands.hasValidLeftFingering),
                               ", validRightHand=", flag (hands.hasValidRightFingering)));
     }
@@ -460,8 +445,8 @@ namespace
     std::optional<int> tryRightToLeftPivot (Instrument& instrument, const Chord& chord, std::uint32_t t)
     {
         const bool allowed = canPivotRightToLeft (instrument, chord);
-        const auto rightTime = instrument.lastRightHandOnlyTime;
-        const auto leftTime = instrument.lastLeftHandOnlyTime;
+        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
+        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
 
         instrument.log ("=== R2L PIVOT DIAGNOSTICS ===");
         instrument.log ("Right hand keys: " + keyList (chord.rightKeys));
@@ -495,8 +480,8 @@ namespace
 
     void logLeftToRightDiagnostics (Instrument& instrument, const Chord& chord, std::uint32_t t)
     {
-        const auto rightTime = instrument.lastRightHandOnlyTime;
-        const auto leftTime = instrument.lastLeftHandOnlyTime;
+        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
+        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
 
         instrument.log ("=== L2R PIVOT DIAGNOSTICS ===");
         instrument.log ("Left hand keys: " + keyList (chord.leftKeys));
@@ -645,9 +630,9 @@ namespace
             return FinalCheck::note;
         }
 
-        if (! instrument.stableFingering.empty() && isSubsetOf (chord.keys, instrument.stableFingering))
+        if (! instrument.resolver.stableFingering().empty() && isSubsetOf (chord.keys, instrument.resolver.stableFingering()))
         {
-            instrument.log (line ("Subset release. Holding old note: ", instrument.currentNote));
+            instrument.log (line ("Subset release. Holding old note: ", instrument.sounding.currentNote()));
             return FinalCheck::keepSounding;
         }
 
@@ -667,7 +652,7 @@ namespace
         updateHandState (instrument, chord, hands);
         logChordDiagnostics (instrument, chord, hands);
 
-        if (instrument.rightToLeftTransitionActive && hands.hasValidLeftFingering)
+        if (instrument.resolver.rightToLeftTransitionActive() && hands.hasValidLeftFingering)
         {
             if (auto pivotNote = tryRightToLeftPivot (instrument, chord, t))
             {
@@ -676,7 +661,7 @@ namespace
             }
         }
 
-        if (instrument.leftToRightTransitionActive && hands.hasValidRightFingering)
+        if (instrument.resolver.leftToRightTransitionActive() && hands.hasValidRightFingering)
             logLeftToRightDiagnostics (instrument, chord, t);
 
         if (aSharpNoteFor (chord.keys).has_value())
@@ -732,20 +717,19 @@ void Instrument::processCurrentKeys()
 {
     const std::uint32_t callTime = now();
 
-    if (activeKeys.empty())
+    if (heldKeys.activeKeys().empty())
     {
-        if (dynamicWindowActive)
+        if (resolver.dynamicWindowActive())
         {
             log ("No keys pressed, resetting dynamic fingering state");
-            dynamicWindowActive = false;
-            fingeringCandidates.clear();
+            resolverState.resetWindow();
         }
 
         applyAllKeysReleasedRule (*this);
-        stableFingering.clear();
+        resolverState.clearStableFingering();
 
         // A queued note-on goes on to the no-chord rule below.
-        if (! noteOnQueued)
+        if (! scheduler.hasQueuedNoteOn())
             return;
     }
 
@@ -754,7 +738,7 @@ void Instrument::processCurrentKeys()
     if (chord.keys.empty())
     {
         applyNoChordRule (*this);
-        stableFingering.clear();
+        resolverState.clearStableFingering();
         return;
     }
 

@@ -17,14 +17,13 @@ namespace
 
     void setCurrentNote (Instrument& instrument, int note)
     {
-        instrument.currentNote = note;
-        instrument.currentNoteName = Instrument::noteNameFor (note);
+        own::sounding (instrument).makeCurrent (note, Instrument::noteNameFor (note));
     }
 
     /** Notes 61, 64 and 73 (c#, e, c#) speak too loudly on a legato change; they get 60. */
     int legatoVelocityFor (const Instrument& instrument, int note)
     {
-        return (note == 61 || note == 64 || note == 73) ? 60 : instrument.velocity;
+        return (note == 61 || note == 64 || note == 73) ? 60 : instrument.settings.velocity;
     }
 
     //==============================================================================
@@ -32,31 +31,28 @@ namespace
         Returns true when the call is over. */
     bool applyOctaveShiftLegato (Instrument& instrument, int finalNote)
     {
-        if (! instrument.octaveShiftTracking
-            || instrument.activeKeys.empty()
-            || instrument.activeKeys != instrument.octaveShiftKeys
-            || finalNote == instrument.currentNote)
+        if (! instrument.heldKeys.octaveShiftTracking()
+            || instrument.heldKeys.activeKeys().empty()
+            || instrument.heldKeys.activeKeys() != instrument.heldKeys.octaveShiftKeys()
+            || finalNote == instrument.sounding.currentNote())
             return false;
 
         const auto newName = Instrument::noteNameFor (finalNote);
-        instrument.log (line ("OCTAVE SHIFT LEGATO: Smoothly transitioning from ", instrument.currentNote,
-                              " (", instrument.currentNoteName, ") to ", finalNote, " (", newName, ")"));
+        instrument.log (line ("OCTAVE SHIFT LEGATO: Smoothly transitioning from ", instrument.sounding.currentNote(),
+                              " (", instrument.sounding.currentNoteName(), ") to ", finalNote, " (", newName, ")"));
 
-        if (! instrument.midiActive)
+        if (! instrument.settings.midiActive)
             return true;
 
-        const int oldNote = instrument.currentNote;
-        instrument.sendDirectNoteOn (finalNote, std::min (instrument.velocity & 0xff, 127));
-        instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
-        instrument.trackNote (finalNote);
-        instrument.untrackNote (oldNote);
+        const int oldNote = instrument.sounding.currentNote();
+        own::sounding (instrument).swapNotes (oldNote, finalNote, std::min (instrument.settings.velocity & 0xff, 127), directReleaseVelocity);
 
         // The old note may not have been struck yet; its queued note-on must not strike it
         // after the swap, where nothing would ever release it.
         instrument.cancelQueuedNoteOn();
-        instrument.lastActivityTime = instrument.now();
+        own::scheduler (instrument).recordActivity (instrument.now());
         setCurrentNote (instrument, finalNote);
-        instrument.stableFingering = instrument.activeKeys;
+        own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
         instrument.panel.repaint();
         return true;
     }
@@ -68,18 +64,18 @@ namespace
         else if (chord.tempOctaveDown && ! chord.tempOctaveUp)
             instrument.log (line ("[TEMP OCTAVE SHIFT DOWN] Applied! New note = ", finalNote));
 
-        instrument.log (line ("Global octave shift: ", instrument.globalOctaveShift, ", Final note: ", finalNote));
+        instrument.log (line ("Global octave shift: ", instrument.heldKeys.globalOctaveShift(), ", Final note: ", finalNote));
     }
 
     /** The old note is let go 15 ms after the change so the two overlap, unless hold mode keeps it. */
     void scheduleLegatoNoteOff (Instrument& instrument, std::uint32_t t2)
     {
-        const int oldNote = instrument.currentNote;
+        const int oldNote = instrument.sounding.currentNote();
 
         if (oldNote == -1)
             return;
 
-        if (instrument.noteHoldMode && instrument.heldNote == oldNote)
+        if (instrument.sounding.noteHold.keeps (oldNote))
         {
             instrument.log (line ("NOTE HOLD MODE: Not scheduling note-off for held note ", oldNote));
             return;
@@ -94,7 +90,7 @@ namespace
         static const KeySet rightSingles { "n", "m", "[" };
         static const KeySet leftSingles { "s", "d", "f" };
 
-        instrument.log (line ("Using consistent latency for all notes: ", instrument.latencyMs, "ms"));
+        instrument.log (line ("Using consistent latency for all notes: ", instrument.settings.latencyMs, "ms"));
 
         const bool rightSingle = chord.rightKeys.size() == 1 && rightSingles.count (*chord.rightKeys.begin()) > 0;
         const bool leftSingle = chord.leftKeys.size() == 1 && leftSingles.count (*chord.leftKeys.begin()) > 0;
@@ -115,79 +111,75 @@ namespace
     {
         // The held note may be the very note just struck (a move through an octave key and
         // back): that one stays.
-        if (instrument.heldNote != instrument.currentNote && instrument.heldNote != finalNote)
+        if (instrument.sounding.noteHold.note() != instrument.sounding.currentNote() && instrument.sounding.noteHold.note() != finalNote)
         {
-            instrument.holdTransitionActive = true;
-            instrument.holdTransitionTime = t2;
+            own::sounding (instrument).noteHold.startTransition (t2);
             instrument.log (line ("NOTE HOLD TRANSITION: Starting protection window for ", holdProtectionWindowMs, "ms"));
-            instrument.sendNoteOff (instrument.heldNote);
-            instrument.log (line ("NOTE HOLD MODE: Releasing previously held note ", instrument.heldNote,
-                                  " (", instrument.heldNoteName, ")"));
+            instrument.sendNoteOff (instrument.sounding.noteHold.note());
+            instrument.log (line ("NOTE HOLD MODE: Releasing previously held note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")"));
         }
 
-        instrument.heldNote = finalNote;
-        instrument.heldNoteName = Instrument::noteNameFor (finalNote);
-        instrument.heldNoteTime = instrument.now();
-        instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.heldNote, " (", instrument.heldNoteName, ")"));
+        own::sounding (instrument).noteHold.hold (finalNote, Instrument::noteNameFor (finalNote), instrument.now());
+        instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.sounding.noteHold.note(), " (", instrument.sounding.noteHold.noteName(), ")"));
     }
 
     /** Playing a new note ends the Q-key hold. Its note is let go unless it is the old note
         (released by the legato step itself) or the new one, just struck. */
     void endQHold (Instrument& instrument, int finalNote)
     {
-        instrument.qHoldActive = false;
+        own::sounding (instrument).qHold.stop();
 
-        if (instrument.qHoldNote != -1 && instrument.qHoldNote != instrument.currentNote
-            && instrument.qHoldNote != finalNote)
+        if (instrument.sounding.qHold.note() != -1 && instrument.sounding.qHold.note() != instrument.sounding.currentNote()
+            && instrument.sounding.qHold.note() != finalNote)
         {
-            instrument.sendDirectNoteOff (instrument.qHoldNote, directReleaseVelocity);
-            instrument.log (line ("Releasing held note ", instrument.qHoldNote, " (", instrument.qHoldNoteName, ")"));
+            own::sounding (instrument).endNote (instrument.sounding.qHold.note(), directReleaseVelocity);
+            instrument.log (line ("Releasing held note ", instrument.sounding.qHold.note(), " (", instrument.sounding.qHold.noteName(), ")"));
         }
 
-        instrument.qHoldNote = -1;
-        instrument.qHoldNoteName.clear();
+        own::sounding (instrument).qHold.forgetNote();
         instrument.log ("NOTE HOLD DEACTIVATED: New note played");
     }
 
     /** From one sounding note to another: the new note starts now and the old one stops now. */
     void applyDirectLegato (Instrument& instrument, int finalNote, std::uint32_t t2)
     {
-        const int oldNote = instrument.currentNote;
+        const int oldNote = instrument.sounding.currentNote();
 
         instrument.log (line ("DIRECT LEGATO TRANSITION: From note ", oldNote, " to note ", finalNote));
         const int noteVelocity = legatoVelocityFor (instrument, finalNote);
 
-        if (instrument.noteHoldMode && (instrument.heldNote == -1 || instrument.heldNote != oldNote))
+        if (instrument.sounding.noteHold.isOn() && (instrument.sounding.noteHold.note() == -1 || instrument.sounding.noteHold.note() != oldNote))
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
         instrument.sendNoteOn (finalNote, noteVelocity);
-        instrument.trackNote (finalNote);
+        own::sounding (instrument).trackNote (finalNote);
 
-        if (instrument.noteHoldMode && instrument.heldNote != -1)
+        if (instrument.sounding.noteHold.hasNote())
             moveNoteHold (instrument, finalNote, t2);
 
-        if (instrument.qHoldActive)
+        if (instrument.sounding.qHold.isOn())
             endQHold (instrument, finalNote);
 
-        instrument.sendDirectNoteOff (oldNote, directReleaseVelocity);
-        instrument.untrackNote (oldNote);
+        own::sounding (instrument).endNote (oldNote, directReleaseVelocity);
+        own::sounding (instrument).untrackNote (oldNote);
 
         // The old note has just been released: the legato note-off scheduled for it is dropped.
-        if (instrument.pendingNoteOff == oldNote)
+        if (instrument.sounding.pendingNoteOff() == oldNote)
             instrument.cancelPendingNoteOff();
 
         setCurrentNote (instrument, finalNote);
-        instrument.lastActivityTime = t2;
-        instrument.noteSounding = true;
+        own::scheduler (instrument).recordActivity (t2);
+        own::sounding (instrument).setNoteSounding (true);
         instrument.cancelQueuedNoteOn();
     }
 
     /** The current note no longer sounds and no note-on for it waits in the queue. */
     bool wasEndedMeanwhile (const Instrument& instrument, int note)
     {
-        return instrument.midiActive
-            && ! instrument.strikes.isSounding (note)
-            && ! (instrument.noteOnQueued && instrument.queuedNote == note);
+        return instrument.settings.midiActive
+            && ! instrument.sounding.strikes().isSounding (note)
+            && ! (instrument.scheduler.isQueued (note));
     }
 
     enum class AfterHoldCheck { callOver, queue, closeWithoutQueue };
@@ -196,42 +188,41 @@ namespace
     {
         const std::uint32_t t3 = instrument.now();
 
-        if (instrument.noteHoldMode)
+        if (instrument.sounding.noteHold.isOn())
         {
-            if (finalNote == instrument.heldNote
-                && ! instrument.activeKeys.empty()
-                && (std::uint32_t) (t3 - instrument.heldNoteTime) >= sameNoteReleaseGuardMs)
+            if (finalNote == instrument.sounding.noteHold.note()
+                && ! instrument.heldKeys.activeKeys().empty()
+                && (std::uint32_t) (t3 - instrument.sounding.noteHold.noteTime()) >= sameNoteReleaseGuardMs)
             {
                 // Playing the held note again releases it (but not right after taking it).
-                instrument.log (line ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.heldNote,
-                                      " (", instrument.heldNoteName, ")"));
+                instrument.log (line ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.sounding.noteHold.note(),
+                                      " (", instrument.sounding.noteHold.noteName(), ")"));
 
-                if (instrument.midiActive)
+                if (instrument.settings.midiActive)
                 {
-                    instrument.sendDirectNoteOff (instrument.heldNote, directReleaseVelocity);
-                    instrument.heldNote = -1;
-                    instrument.heldNoteName.clear();
+                    own::sounding (instrument).endNote (instrument.sounding.noteHold.note(), directReleaseVelocity);
+                    own::sounding (instrument).noteHold.forgetNote();
                     instrument.clearSoundingNote();
                 }
 
                 return AfterHoldCheck::callOver;
             }
 
-            if (instrument.currentNote == finalNote)
+            if (instrument.sounding.currentNote() == finalNote)
             {
                 instrument.log (line ("NOTE HOLD MODE: Skipping duplicate note ", finalNote, " to prevent double-triggering"));
                 instrument.cancelQueuedNoteOn();
                 return AfterHoldCheck::closeWithoutQueue;
             }
 
-            if (instrument.currentNote == -1)
+            if (instrument.sounding.currentNote() == -1)
                 return AfterHoldCheck::queue;
 
             instrument.cancelQueuedNoteOn();
             return AfterHoldCheck::closeWithoutQueue;
         }
 
-        if (instrument.currentNote == -1 || instrument.currentNote == finalNote)
+        if (instrument.sounding.currentNote() == -1 || instrument.sounding.currentNote() == finalNote)
             return AfterHoldCheck::queue;
 
         instrument.cancelQueuedNoteOn();
@@ -240,25 +231,25 @@ namespace
 
     void queueNote (Instrument& instrument, int finalNote)
     {
-        instrument.queueNoteOn (finalNote, instrument.latencyMs);
-        instrument.log (line ("Queuing new note ", finalNote, " to play in ", instrument.latencyMs, "ms"));
+        instrument.queueNoteOn (finalNote, instrument.settings.latencyMs);
+        instrument.log (line ("Queuing new note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms"));
     }
 
     void closeNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     {
         if (chord.rightOnly())
-            instrument.log (line ("RIGHT TO LEFT TRANSITION: Note queued with consistent latency ", instrument.latencyMs, "ms"));
+            instrument.log (line ("RIGHT TO LEFT TRANSITION: Note queued with consistent latency ", instrument.settings.latencyMs, "ms"));
         else if (chord.leftOnly())
-            instrument.log (line ("LEFT TO RIGHT TRANSITION: Note queued with consistent latency ", instrument.latencyMs, "ms"));
+            instrument.log (line ("LEFT TO RIGHT TRANSITION: Note queued with consistent latency ", instrument.settings.latencyMs, "ms"));
         else
-            instrument.log (line ("NOTE QUEUED: With consistent latency ", instrument.latencyMs, "ms"));
+            instrument.log (line ("NOTE QUEUED: With consistent latency ", instrument.settings.latencyMs, "ms"));
 
-        instrument.log (line ("Queuing note ", finalNote, " to play in ", instrument.latencyMs, "ms"));
+        instrument.log (line ("Queuing note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms"));
 
         setCurrentNote (instrument, finalNote);
-        instrument.stableFingering = instrument.activeKeys;
+        own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
         instrument.panel.repaint();
-        instrument.lastRightHandKeys = chord.rightKeys;
+        own::heldKeys (instrument).rememberRightHandKeys (chord.rightKeys);
         instrument.restartScheduler (2);
     }
 }
@@ -266,48 +257,47 @@ namespace
 //==============================================================================
 void applyAllKeysReleasedRule (Instrument& instrument)
 {
-    if (instrument.currentNote == -1 || instrument.noteOnQueued)
+    if (instrument.sounding.currentNote() == -1 || instrument.scheduler.hasQueuedNoteOn())
     {
-        if (instrument.noteOnQueued)
+        if (instrument.scheduler.hasQueuedNoteOn())
             instrument.log ("Keys released but note is queued - preserving queued note");
 
         return;
     }
 
-    if (instrument.noteHoldMode)
+    if (instrument.sounding.noteHold.isOn())
     {
-        if (instrument.heldNote == -1)
+        if (instrument.sounding.noteHold.note() == -1)
         {
-            instrument.heldNote = instrument.currentNote;
-            instrument.heldNoteName = instrument.currentNoteName;
-            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.heldNote,
-                                  " (", instrument.heldNoteName, ")"));
+            own::sounding (instrument).noteHold.hold (instrument.sounding.currentNote(), instrument.sounding.currentNoteName());
+            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")"));
         }
         else
         {
-            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.heldNote,
-                                  " (", instrument.heldNoteName, ")", " even though keys are released"));
+            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")", " even though keys are released"));
         }
 
         return;
     }
 
-    if (instrument.qHoldActive)
+    if (instrument.sounding.qHold.isOn())
     {
-        if (instrument.qHoldNote != -1)
-            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.qHoldNote,
-                                  " (", instrument.qHoldNoteName, ")", " even though keys are released"));
+        if (instrument.sounding.qHold.note() != -1)
+            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.qHold.note(),
+                                  " (", instrument.sounding.qHold.noteName(), ")", " even though keys are released"));
         else
-            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.currentNote,
+            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.currentNote(),
                                   " even though keys are released"));
 
         return;
     }
 
-    if (instrument.midiActive)
+    if (instrument.settings.midiActive)
     {
-        const int note = instrument.currentNote;
-        instrument.sendDirectNoteOff (note, directReleaseVelocity);
+        const int note = instrument.sounding.currentNote();
+        own::sounding (instrument).endNote (note, directReleaseVelocity);
         instrument.log (line ("Note Off with natural release: ", note));
         instrument.clearSoundingNote();
     }
@@ -315,7 +305,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
 
 void applyNoChordRule (Instrument& instrument)
 {
-    const int note = instrument.currentNote;
+    const int note = instrument.sounding.currentNote();
 
     // A note-on still queued stays queued, even with an octave key or "q" held: the player
     // tapped it, so it sounds, and the scheduler gives it a short life since it is no longer
@@ -323,8 +313,8 @@ void applyNoChordRule (Instrument& instrument)
     if (note == -1)
         return;
 
-    if (instrument.midiActive)
-        instrument.sendDirectNoteOff (note, directReleaseVelocity);
+    if (instrument.settings.midiActive)
+        own::sounding (instrument).endNote (note, directReleaseVelocity);
 
     instrument.log (line ("Note Off: ", note));
     instrument.clearSoundingNote();
@@ -332,16 +322,16 @@ void applyNoChordRule (Instrument& instrument)
 
 void applyNoValidMappingRule (Instrument& instrument)
 {
-    const int note = instrument.currentNote;
+    const int note = instrument.sounding.currentNote();
 
     // Keys are held, so a note-on still queued for the released note would never be ended.
     instrument.cancelQueuedNoteOn();
 
     if (note != -1)
     {
-        if (instrument.midiActive)
+        if (instrument.settings.midiActive)
         {
-            instrument.sendDirectNoteOff (note, directReleaseVelocity);
+            own::sounding (instrument).endNote (note, directReleaseVelocity);
             instrument.log (line ("No valid mapping. Note Off with natural release: ", note));
         }
         else
@@ -352,7 +342,7 @@ void applyNoValidMappingRule (Instrument& instrument)
         instrument.clearSoundingNote();
     }
 
-    instrument.stableFingering.clear();
+    own::resolver (instrument).clearStableFingering();
 }
 
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
@@ -360,12 +350,12 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     if (applyOctaveShiftLegato (instrument, finalNote))
         return;
 
-    if (finalNote == instrument.currentNote)
+    if (finalNote == instrument.sounding.currentNote())
     {
         if (! wasEndedMeanwhile (instrument, finalNote))
         {
             instrument.log (line ("Holding same note: ", finalNote));
-            instrument.stableFingering = instrument.activeKeys;
+            own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
             return;
         }
 
@@ -381,7 +371,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     scheduleLegatoNoteOff (instrument, t2);
     logLatency (instrument, chord);
 
-    if (instrument.currentNote != -1 && instrument.currentNote != finalNote && instrument.midiActive)
+    if (instrument.sounding.currentNote() != -1 && instrument.sounding.currentNote() != finalNote && instrument.settings.midiActive)
         applyDirectLegato (instrument, finalNote, t2);
 
     switch (decideQueueing (instrument, finalNote))

@@ -19,7 +19,7 @@ namespace
         octave lower; a chord that mixes rows is left alone. */
     int applyBassRow (Instrument& instrument, int note, const KeySet& chordKeys)
     {
-        if (! instrument.bassRowMode || chordKeys.empty())
+        if (! instrument.settings.bassRowMode || chordKeys.empty())
             return note;
 
         std::size_t bottom = 0;
@@ -79,14 +79,14 @@ int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord
 {
     int finalNote = baseNote;
 
-    if (instrument.keyTransposition != 0)
+    if (instrument.settings.keyTransposition != 0)
     {
-        finalNote += instrument.keyTransposition;
-        instrument.log (line ("[KEY TRANSPOSITION] Applied (", instrument.keyTransposition, " semitones)"));
+        finalNote += instrument.settings.keyTransposition;
+        instrument.log (line ("[KEY TRANSPOSITION] Applied (", instrument.settings.keyTransposition, " semitones)"));
     }
 
     finalNote = applyBassRow (instrument, finalNote, chord.keys);
-    finalNote += 12 * instrument.globalOctaveShift;
+    finalNote += 12 * instrument.heldKeys.globalOctaveShift();
 
     const int temporary = temporaryOctaveOffset (chord);
     finalNote += temporary;
@@ -108,19 +108,19 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
 
     int finalNote = fingering->note;
 
-    if (instrument.keyTransposition != 0)
+    if (instrument.settings.keyTransposition != 0)
     {
-        finalNote += instrument.keyTransposition;
-        instrument.log (line ("[KEY TRANSPOSITION] Applied to A# (", instrument.keyTransposition, " semitones)"));
+        finalNote += instrument.settings.keyTransposition;
+        instrument.log (line ("[KEY TRANSPOSITION] Applied to A# (", instrument.settings.keyTransposition, " semitones)"));
     }
 
-    if (instrument.bassRowMode && fingering->note == 58)
+    if (instrument.settings.bassRowMode && fingering->note == 58)
     {
         finalNote -= 12;
         instrument.log ("[BASS ROW MODE] Applied to A# (-12 semitones)");
     }
 
-    finalNote += 12 * instrument.globalOctaveShift;
+    finalNote += 12 * instrument.heldKeys.globalOctaveShift();
 
     const int temporary = temporaryOctaveOffset (chord);
     finalNote += temporary;
@@ -139,12 +139,12 @@ int applyPivotModifiers (const Instrument& instrument, int leftHandNote)
 {
     int finalNote = leftHandNote;
 
-    if (instrument.altoSaxMode)
+    if (instrument.settings.altoSaxMode)
         finalNote += 3;
-    else if (instrument.tenorSaxMode)
+    else if (instrument.settings.tenorSaxMode)
         finalNote -= 2;
 
-    return finalNote + 12 * instrument.globalOctaveShift;
+    return finalNote + 12 * instrument.heldKeys.globalOctaveShift();
 }
 
 } // namespace quill::resolver

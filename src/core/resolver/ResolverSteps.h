@@ -3,7 +3,7 @@
 // Steps of processCurrentKeys shared between the resolver's source files. Internal to the
 // resolver: nothing outside src/core/resolver includes this.
 
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 #include <algorithm>
 
@@ -14,10 +14,10 @@ namespace
     void showTranspositionSwitches (Instrument& instrument)
     {
         auto& panel = instrument.panel;
-        panel.setToggleState (Toggle::alto, instrument.altoSaxMode);
-        panel.setToggleText (Toggle::alto, instrument.altoSaxMode ? "Eb ALTO ON" : "Eb ALTO");
-        panel.setToggleState (Toggle::tenor, instrument.tenorSaxMode);
-        panel.setToggleText (Toggle::tenor, instrument.tenorSaxMode ? "Bb TENOR ON" : "Bb TENOR");
+        panel.setToggleState (Toggle::alto, instrument.settings.altoSaxMode);
+        panel.setToggleText (Toggle::alto, instrument.settings.altoSaxMode ? "Eb ALTO ON" : "Eb ALTO");
+        panel.setToggleState (Toggle::tenor, instrument.settings.tenorSaxMode);
+        panel.setToggleText (Toggle::tenor, instrument.settings.tenorSaxMode ? "Bb TENOR ON" : "Bb TENOR");
     }
 
     /** Silences every channel of the receiving synth before notes come back at a new pitch. */
@@ -38,8 +38,8 @@ namespace
 
     struct TranspositionSwitch
     {
-        bool Instrument::* mode;
-        bool Instrument::* otherMode;
+        bool Settings::* mode;
+        bool Settings::* otherMode;
         Toggle toggle, otherToggle;
         const char* textOn;
         const char* textOff;
@@ -49,12 +49,12 @@ namespace
         const char* logPrefix;
     };
 
-    constexpr TranspositionSwitch altoSwitch { &Instrument::altoSaxMode, &Instrument::tenorSaxMode,
+    constexpr TranspositionSwitch altoSwitch { &Settings::altoSaxMode, &Settings::tenorSaxMode,
                                                Toggle::alto, Toggle::tenor,
                                                "Eb ALTO ON", "Eb ALTO", "Bb TENOR", 3, 4,
                                                "Eb Alto Saxophone Transposition: " };
 
-    constexpr TranspositionSwitch tenorSwitch { &Instrument::tenorSaxMode, &Instrument::altoSaxMode,
+    constexpr TranspositionSwitch tenorSwitch { &Settings::tenorSaxMode, &Settings::altoSaxMode,
                                                 Toggle::tenor, Toggle::alto,
                                                 "Bb TENOR ON", "Bb TENOR", "Eb ALTO", 10, 11,
                                                 "Bb Tenor Saxophone Transposition: " };
@@ -64,32 +64,32 @@ namespace
         auto& panel = instrument.panel;
 
         instrument.performMidiCleanup (true);
-        instrument.*sw.mode = on;
+        instrument.settings.*sw.mode = on;
 
         panel.setToggleText (sw.toggle, on ? sw.textOn : sw.textOff);
-        instrument.keyTransposition = on ? sw.transposition : 0;
+        instrument.settings.keyTransposition = on ? sw.transposition : 0;
         panel.setKeyComboSelectedId (on ? sw.keyComboId : 1);
 
         sendTranspositionResetBurst (instrument);
 
-        if (instrument.*sw.mode && instrument.*sw.otherMode)
+        if (instrument.settings.*sw.mode && instrument.settings.*sw.otherMode)
         {
-            instrument.*sw.otherMode = false;
+            instrument.settings.*sw.otherMode = false;
             panel.setToggleState (sw.otherToggle, false);
             panel.setToggleText (sw.otherToggle, sw.otherTextOff);
         }
 
         // The cleanup above skips everything while MIDI is off, but a note must never carry on
         // at the old pitch, so this release goes out whatever the MIDI switch says.
-        if (instrument.currentNote != -1)
+        if (instrument.sounding.currentNote() != -1)
         {
-            const auto note = instrument.currentNote;
-            instrument.sendDirectNoteOff (note, 0);
+            const auto note = instrument.sounding.currentNote();
+            own::sounding (instrument).endNote (note, 0);
             instrument.log ("Stopping note due to transposition change: " + std::to_string (note));
             instrument.clearSoundingNote();
         }
 
-        instrument.log (std::string (sw.logPrefix) + onOff (instrument.*sw.mode));
+        instrument.log (std::string (sw.logPrefix) + onOff (instrument.settings.*sw.mode));
         panel.repaint();
         instrument.wakeScheduler();
     }
@@ -105,11 +105,11 @@ namespace
     {
         std::vector<int> notes;
 
-        for (int note : in.trackedNotes)
+        for (int note : in.sounding.trackedNotes())
             if (note != alreadyReleased)
                 notes.push_back (note);
 
-        for (int held : { in.heldNote, in.qHoldNote })
+        for (int held : { in.sounding.noteHold.note(), in.sounding.qHold.note() })
             if (held != -1 && held != alreadyReleased && std::find (notes.begin(), notes.end(), held) == notes.end())
                 notes.push_back (held);
 
@@ -118,27 +118,25 @@ namespace
             if (note < 0 || note > 127)
                 continue;
 
-            in.sendDirectNoteOff (note, 64);
+            own::sounding (in).endNote (note, 64);
             in.log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         }
 
-        in.trackedNotes.clear();
-        in.heldNote = -1;
-        in.heldNoteName.clear();
-        in.qHoldNote = -1;
-        in.qHoldNoteName.clear();
+        own::sounding (in).forgetTrackedNotes();
+        own::sounding (in).noteHold.forgetNote();
+        own::sounding (in).qHold.forgetNote();
     }
 }
 
 void Instrument::onMidiToggleClicked (bool on)
 {
-    midiActive = on;
-    const int soundingBefore = currentNote;
+    settings.midiActive = on;
+    const int soundingBefore = sounding.currentNote();
 
-    if (! midiActive && currentNote != -1)
+    if (! settings.midiActive && sounding.currentNote() != -1)
     {
-        const auto note = currentNote;
-        sendDirectNoteOff (note, 64);
+        const auto note = sounding.currentNote();
+        soundingState.endNote (note, 64);
         log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
         clearSoundingNote();
 
@@ -146,10 +144,10 @@ void Instrument::onMidiToggleClicked (bool on)
             sendMidiMessage (MidiMessage::controller (1, 11, 0));
     }
 
-    if (! midiActive)
+    if (! settings.midiActive)
         releaseNotesLeftSounding (*this, soundingBefore);
 
-    log (std::string ("MIDI Active: ") + onOff (midiActive));
+    log (std::string ("MIDI Active: ") + onOff (settings.midiActive));
     panel.repaint();
 
     wakeScheduler();
@@ -157,33 +155,32 @@ void Instrument::onMidiToggleClicked (bool on)
 
 void Instrument::onHoldToggleClicked (bool on)
 {
-    noteHoldMode = on;
+    soundingState.noteHold.switchTo (on);
     log (std::string ("Note Hold Mode: ") + (on ? "ACTIVATED" : "DEACTIVATED"));
 
-    if (! noteHoldMode)
+    if (! sounding.noteHold.isOn())
     {
-        holdTransitionActive = false;
+        soundingState.noteHold.endTransition();
 
-        if (heldNote != -1 && midiActive)
+        if (sounding.noteHold.note() != -1 && settings.midiActive)
         {
-            const auto note = heldNote;
+            const auto note = sounding.noteHold.note();
 
             // A note the keys held now still play goes on; only the hold ends.
             if (isStillPlayed (note))
             {
-                log ("Hold ended: note " + std::to_string (note) + " (" + heldNoteName + ") goes on under the keys held");
+                log ("Hold ended: note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ") goes on under the keys held");
             }
             else
             {
-                sendDirectNoteOff (note, 64);
-                log ("Releasing held note " + std::to_string (note) + " (" + heldNoteName + ")");
+                soundingState.endNote (note, 64);
+                log ("Releasing held note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ")");
 
-                if (currentNote == note)
+                if (sounding.currentNote() == note)
                     clearSoundingNote();
             }
 
-            heldNote = -1;
-            heldNoteName.clear();
+            soundingState.noteHold.forgetNote();
             panel.repaint();
         }
     }
@@ -195,32 +192,32 @@ void Instrument::onHoldToggleClicked (bool on)
 
 void Instrument::onVelocityChanged (double sliderValue)
 {
-    velocity = (int) sliderValue;
-    log ("Velocity changed to: " + std::to_string (velocity));
+    settings.velocity = (int) sliderValue;
+    log ("Velocity changed to: " + std::to_string (settings.velocity));
 }
 
 void Instrument::onExpressionChanged (double sliderValue)
 {
-    expressionValue = (int) sliderValue;
+    settings.expressionValue = (int) sliderValue;
 
-    if (midiActive && hasOpenOutput())
+    if (settings.midiActive && hasOpenOutput())
     {
-        sendMidiMessage (MidiMessage::controller (1, 11, expressionValue & 0x7f));
-        log ("Expression changed to: " + std::to_string (expressionValue));
+        sendMidiMessage (MidiMessage::controller (1, 11, settings.expressionValue & 0x7f));
+        log ("Expression changed to: " + std::to_string (settings.expressionValue));
     }
 }
 
 void Instrument::onLatencyChanged (int selectedId)
 {
-    if (selectedId == latencyMs)
+    if (selectedId == settings.latencyMs)
     {
         log ("Latency unchanged: " + std::to_string (selectedId) + "ms");
         return;
     }
 
-    latencyMs = selectedId;
-    restartScheduler (checkIntervalFor (latencyMs));
-    log ("Latency changed to " + std::to_string (latencyMs) + "ms");
+    settings.latencyMs = selectedId;
+    restartScheduler (checkIntervalFor (settings.latencyMs));
+    log ("Latency changed to " + std::to_string (settings.latencyMs) + "ms");
 }
 
 void Instrument::onAltoToggleClicked (bool on)
@@ -235,8 +232,8 @@ void Instrument::onTenorToggleClicked (bool on)
 
 void Instrument::onBassToggleClicked (bool on)
 {
-    bassRowMode = on;
-    log (std::string ("Bass Row Mode: ") + onOff (bassRowMode));
+    settings.bassRowMode = on;
+    log (std::string ("Bass Row Mode: ") + onOff (settings.bassRowMode));
     panel.repaint();
 
     wakeScheduler();
@@ -244,23 +241,23 @@ void Instrument::onBassToggleClicked (bool on)
 
 void Instrument::onKeyComboChanged (int selectedId, const std::string& displayedText)
 {
-    keyTransposition = selectedId < 2 ? 0 : selectedId - 1;
+    settings.keyTransposition = selectedId < 2 ? 0 : selectedId - 1;
 
     // The key list is the visible face of the two transposition switches: Eb and Bb turn the
     // matching switch on, every other key turns both off. No cleanup, no controller burst.
-    altoSaxMode = keyTransposition == 3;
-    tenorSaxMode = keyTransposition == 10;
+    settings.altoSaxMode = settings.keyTransposition == 3;
+    settings.tenorSaxMode = settings.keyTransposition == 10;
     showTranspositionSwitches (*this);
 
-    if (currentNote != -1 && midiActive)
+    if (sounding.currentNote() != -1 && settings.midiActive)
     {
-        const auto note = currentNote;
-        sendDirectNoteOff (note, 0);
+        const auto note = sounding.currentNote();
+        soundingState.endNote (note, 0);
         log ("Stopping note due to key transposition change: " + std::to_string (note));
         clearSoundingNote();
     }
 
-    log ("Key Transposition changed to: " + displayedText + " (" + std::to_string (keyTransposition) + " semitones)");
+    log ("Key Transposition changed to: " + displayedText + " (" + std::to_string (settings.keyTransposition) + " semitones)");
 
     wakeScheduler();
 }

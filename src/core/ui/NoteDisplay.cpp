@@ -1,4 +1,4 @@
-#include "../Instrument.h"
+#include "../InstrumentParts.h"
 
 namespace quill
 {
@@ -12,11 +12,9 @@ namespace
         what the display showed last. */
     NoteDisplay showNoteName (Instrument& instrument, const std::string& name, std::uint32_t now, const char* logPrefix)
     {
-        if (instrument.displayedNoteText != name)
+        if (instrument.display.displayedNoteText() != name)
         {
-            instrument.lastDisplayChangeTime = now;
-            instrument.displayedNoteText = name;
-            instrument.displayRepaints.afterglowEndDone = false;
+            own::display (instrument).nameShown (name, now);
             instrument.log (logPrefix + name);
 
             // The afterglow of the new name ends on a tick.
@@ -30,21 +28,21 @@ namespace
 NoteDisplay Instrument::updateNoteDisplay()
 {
     const auto now = this->now();
-    const bool afterglow = ! displayedNoteText.empty() && now - lastDisplayChangeTime < afterglowMs;
+    const bool afterglow = ! display.displayedNoteText().empty() && now - display.lastDisplayChangeTime() < afterglowMs;
 
-    if (currentNote != -1)
-        return showNoteName (*this, currentNoteName, now, "Updated note display to: ");
+    if (sounding.currentNote() != -1)
+        return showNoteName (*this, sounding.currentNoteName(), now, "Updated note display to: ");
 
-    if (noteHoldMode && heldNote != -1)
-        return showNoteName (*this, heldNoteName, now, "Updated note display to held note: ");
+    if (sounding.noteHold.hasNote())
+        return showNoteName (*this, sounding.noteHold.noteName(), now, "Updated note display to held note: ");
 
     // A name that just stopped sounding lingers briefly rather than blinking out.
     if (afterglow)
-        return { NoteDisplay::Kind::note, displayedNoteText };
+        return { NoteDisplay::Kind::note, display.displayedNoteText() };
 
     // Idle: the hint appears only after a while without key presses. The counter is read
     // afresh, as painting may have taken a moment.
-    if (this->now() - lastKeyActivityTime < idleHintDelayMs)
+    if (this->now() - heldKeys.lastKeyActivityTime() < idleHintDelayMs)
         return {};
 
     return { NoteDisplay::Kind::hint, "press keys to play" };
@@ -54,14 +52,14 @@ std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const
 {
     std::optional<std::uint32_t> next;
 
-    if (! displayedNoteText.empty() && ! displayRepaints.afterglowEndDone)
-        next = lastDisplayChangeTime + afterglowMs + 1;
+    if (! display.displayedNoteText().empty() && ! display.afterglowEndDone())
+        next = display.lastDisplayChangeTime() + afterglowMs + 1;
 
-    const bool nothingShown = currentNote == -1 && ! (noteHoldMode && heldNote != -1);
+    const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
-    if (nothingShown && displayRepaints.idleHintDoneForKeyTime != lastKeyActivityTime)
+    if (nothingShown && display.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime())
     {
-        const auto hint = lastKeyActivityTime + idleHintDelayMs;
+        const auto hint = heldKeys.lastKeyActivityTime() + idleHintDelayMs;
 
         if (! next || static_cast<std::int32_t> (hint - *next) < 0)
             next = hint;
@@ -73,22 +71,21 @@ std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const
 void Instrument::refreshNoteDisplay()
 {
     const auto t = now();
-    auto& done = displayRepaints;
 
     // Once per shown name: repainting on every tick would redraw the window for as long as the
     // program runs.
-    if (! displayedNoteText.empty() && ! done.afterglowEndDone && t - lastDisplayChangeTime > afterglowMs)
+    if (! display.displayedNoteText().empty() && ! display.afterglowEndDone() && t - display.lastDisplayChangeTime() > afterglowMs)
     {
-        done.afterglowEndDone = true;
+        displayState.afterglowEndRepainted();
         panel.repaint();
     }
 
     // Once per silence: the hint replaces an empty display when it falls due.
-    const bool nothingShown = currentNote == -1 && ! (noteHoldMode && heldNote != -1);
+    const bool nothingShown = sounding.currentNote() == -1 && ! sounding.noteHold.hasNote();
 
-    if (nothingShown && t - lastKeyActivityTime >= idleHintDelayMs && done.idleHintDoneForKeyTime != lastKeyActivityTime)
+    if (nothingShown && t - heldKeys.lastKeyActivityTime() >= idleHintDelayMs && display.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime())
     {
-        done.idleHintDoneForKeyTime = lastKeyActivityTime;
+        displayState.idleHintRepainted (heldKeys.lastKeyActivityTime());
         panel.repaint();
     }
 }

@@ -58,7 +58,7 @@ MainComponent::MainComponent()
       deviceCatalogue (std::make_unique<quill::CombinedDeviceCatalogue> (*juceCatalogue, *jackCatalogue)),
       soundDevices (std::make_unique<quill::SoundDevices> (logSink, *juceCatalogue, *deviceCatalogue, jackClient, [this]
       {
-          return quill::synth::voiceProgramFor (instrument.altoSaxMode, instrument.tenorSaxMode);
+          return quill::synth::voiceProgramFor (instrument.settings.altoSaxMode, instrument.settings.tenorSaxMode);
       }))
 {
     // weakThis created the shared weak-reference master above, here on the message thread,

@@ -273,31 +273,31 @@ FingeringChartView::LiveState FingeringChartView::readLiveState() const
 
     const auto& in = instrument;
 
-    if (in.currentNote != -1)
-        state.noteText = noteText (in.currentNote);
-    else if (in.noteHoldMode && in.heldNote != -1)
-        state.noteText = noteText (in.heldNote);
-    else if (in.qHoldActive && in.qHoldNote != -1)
-        state.noteText = noteText (in.qHoldNote);
+    if (in.sounding.currentNote() != -1)
+        state.noteText = noteText (in.sounding.currentNote());
+    else if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != -1)
+        state.noteText = noteText (in.sounding.noteHold.note());
+    else if (in.sounding.qHold.isOn() && in.sounding.qHold.note() != -1)
+        state.noteText = noteText (in.sounding.qHold.note());
 
     juce::String transposition = "CONCERT";
 
-    if (in.altoSaxMode)
+    if (in.settings.altoSaxMode)
         transposition = "Eb ALTO +3";
-    else if (in.tenorSaxMode)
+    else if (in.settings.tenorSaxMode)
         transposition = "Bb TENOR +10";
-    else if (in.keyTransposition != 0)
-        transposition = "KEY +" + juce::String (in.keyTransposition);
+    else if (in.settings.keyTransposition != 0)
+        transposition = "KEY +" + juce::String (in.settings.keyTransposition);
 
-    const auto octave = in.globalOctaveShift;
+    const auto octave = in.heldKeys.globalOctaveShift();
     const auto heldSuffix = [] (int note) { return note != -1 ? " " + juce::String (quill::Instrument::noteNameFor (note)) : juce::String(); };
 
     state.chips = {
-        { transposition, in.keyTransposition != 0 },
+        { transposition, in.settings.keyTransposition != 0 },
         { "OCTAVE " + juce::String (octave > 0 ? "+" : "") + juce::String (octave), octave != 0 },
-        { "BASS ROW", in.bassRowMode },
-        { "HOLD" + (in.noteHoldMode ? heldSuffix (in.heldNote) : juce::String()), in.noteHoldMode },
-        { "Q HOLD" + (in.qHoldActive ? heldSuffix (in.qHoldNote) : juce::String()), in.qHoldActive },
+        { "BASS ROW", in.settings.bassRowMode },
+        { "HOLD" + (in.sounding.noteHold.isOn() ? heldSuffix (in.sounding.noteHold.note()) : juce::String()), in.sounding.noteHold.isOn() },
+        { "Q HOLD" + (in.sounding.qHold.isOn() ? heldSuffix (in.sounding.qHold.note()) : juce::String()), in.sounding.qHold.isOn() },
     };
 
     return state;

@@ -17,15 +17,12 @@ namespace
 
         void sounding (int note, const std::string& name)
         {
-            in.currentNote = note;
-            in.currentNoteName = name;
+            own::sounding (in).makeCurrent (note, name);
         }
 
         void qHolding (int note, const std::string& name)
         {
-            in.qHoldActive = true;
-            in.qHoldNote = note;
-            in.qHoldNoteName = name;
+            own::sounding (in).qHold.start (note, name);
         }
 
         /** A press of a digit key that the key-state poll does not see (a keypad digit). */
@@ -50,7 +47,7 @@ TEST_F (OctaveShiftFixture, DigitsSetTheShiftRatherThanAddToIt)
     {
         rig.log.clear();
         in.applyGlobalOctaveShift (c.key);
-        EXPECT_EQ (in.globalOctaveShift, c.shift);
+        EXPECT_EQ (in.heldKeys.globalOctaveShift(), c.shift);
         EXPECT_EQ (rig.log.lines, std::vector<std::string> { c.line });
     }
 }
@@ -59,13 +56,13 @@ TEST_F (OctaveShiftFixture, PressingADigitOnTheMainKeyboardWhileANoteSoundsTrack
 {
     sounding (68, "g#3");
     rig.downCodes = { 65, 97, 68, 100, 70, 102, 83, 115 };
-    in.activeKeys = keys ("a d f s");
+    own::heldKeys (in).holdKeys (keys ("a d f s"));
 
     rig.pressKey (51, U'3'); // the key-state change puts "3" into the held keys first
 
-    EXPECT_EQ (in.globalOctaveShift, 1);
-    EXPECT_TRUE (in.octaveShiftTracking);
-    EXPECT_EQ (in.octaveShiftKeys, keys ("a d f s 3"));
+    EXPECT_EQ (in.heldKeys.globalOctaveShift(), 1);
+    EXPECT_TRUE (in.heldKeys.octaveShiftTracking());
+    EXPECT_EQ (in.heldKeys.octaveShiftKeys(), keys ("a d f s 3"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "GLOBAL OCTAVE SHIFT: Up one octave (+1)",
                                             "HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change",
                                             "OCTAVE SHIFT: Now tracking held keys: g#3 (MIDI 68)" })) << rig.log.dump();
@@ -76,28 +73,28 @@ TEST_F (OctaveShiftFixture, PressingADigitOnTheMainKeyboardWhileANoteSoundsTrack
 TEST_F (OctaveShiftFixture, TrackingStartsOnceAndKeepsTheFirstKeys)
 {
     sounding (68, "g#3");
-    in.activeKeys = keys ("a d f s 3");
+    own::heldKeys (in).holdKeys (keys ("a d f s 3"));
     in.applyGlobalOctaveShift ("3");
 
     rig.log.clear();
-    in.activeKeys = keys ("a d f s 1");
+    own::heldKeys (in).holdKeys (keys ("a d f s 1"));
     const auto repaints = rig.panel.repaintCount;
     in.applyGlobalOctaveShift ("1");
 
-    EXPECT_EQ (in.octaveShiftKeys, keys ("a d f s 3"));
+    EXPECT_EQ (in.heldKeys.octaveShiftKeys(), keys ("a d f s 3"));
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "GLOBAL OCTAVE SHIFT: Down one octave (-1)",
                                                           "HELD KEYS DURING OCTAVE SHIFT: Preserving fingering through octave change" }));
     EXPECT_EQ (rig.panel.repaintCount, repaints + 1);
-    EXPECT_EQ (in.currentNote, 68);
+    EXPECT_EQ (in.sounding.currentNote(), 68);
 }
 
 TEST_F (OctaveShiftFixture, HeldKeysWithoutASoundingNoteOnlySetTheShift)
 {
-    in.activeKeys = keys ("3");
+    own::heldKeys (in).holdKeys (keys ("3"));
 
     in.applyGlobalOctaveShift ("3");
 
-    EXPECT_FALSE (in.octaveShiftTracking);
+    EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "GLOBAL OCTAVE SHIFT: Up one octave (+1)" });
 }
 
@@ -108,19 +105,18 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
         SCOPED_TRACE (midi ? "MIDI on" : "MIDI off");
         rig.wire.clear();
         rig.log.clear();
-        in.midiActive = midi;
-        in.activeKeys.clear();
-        in.octaveShiftTracking = true;
-        in.octaveShiftKeys = keys ("a s");
+        in.settings.midiActive = midi;
+        own::heldKeys (in).holdKeys ({});
+        own::heldKeys (in).trackOctaveShift (keys ("a s"));
         sounding (60, "c3");
 
         in.applyGlobalOctaveShift ("3");
 
-        EXPECT_EQ (in.globalOctaveShift, 1);
-        EXPECT_FALSE (in.octaveShiftTracking);
-        EXPECT_TRUE (in.octaveShiftKeys.empty());
-        EXPECT_EQ (in.currentNote, -1);
-        EXPECT_EQ (in.currentNoteName, "");
+        EXPECT_EQ (in.heldKeys.globalOctaveShift(), 1);
+        EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
+        EXPECT_TRUE (in.heldKeys.octaveShiftKeys().empty());
+        EXPECT_EQ (in.sounding.currentNote(), -1);
+        EXPECT_EQ (in.sounding.currentNoteName(), "");
 
         if (midi)
         {
@@ -137,13 +133,12 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
 
 TEST_F (OctaveShiftFixture, WithNoKeyAndNoNoteOnlyTrackingEnds)
 {
-    in.octaveShiftTracking = true;
-    in.octaveShiftKeys = keys ("a");
+    own::heldKeys (in).trackOctaveShift (keys ("a"));
 
     in.applyGlobalOctaveShift ("1");
 
-    EXPECT_FALSE (in.octaveShiftTracking);
-    EXPECT_TRUE (in.octaveShiftKeys.empty());
+    EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
+    EXPECT_TRUE (in.heldKeys.octaveShiftKeys().empty());
     EXPECT_EQ (rig.log.lines.size(), 1u);
     EXPECT_TRUE (sent().empty());
 }
@@ -165,7 +160,7 @@ TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStop
     {
         rig.wire.clear();
         rig.log.clear();
-        in.activeKeys.clear();
+        own::heldKeys (in).holdKeys ({});
         qHolding (68, "g#3");
         sounding (c.current, "x");
 
@@ -173,9 +168,9 @@ TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStop
 
         EXPECT_EQ (rig.log.lines, c.lines);
         EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, c.current, 64) });
-        EXPECT_EQ (in.currentNote, -1);
-        EXPECT_TRUE (in.qHoldActive);
-        EXPECT_EQ (in.qHoldNote, 68);
+        EXPECT_EQ (in.sounding.currentNote(), -1);
+        EXPECT_TRUE (in.sounding.qHold.isOn());
+        EXPECT_EQ (in.sounding.qHold.note(), 68);
     }
 }
 
@@ -183,17 +178,17 @@ TEST_F (OctaveShiftFixture, QKeyHoldWithMidiInactiveClearsTheCurrentNoteToo)
 {
     // With MIDI off nothing is sent, but the current note moves exactly as with MIDI on, so
     // switching MIDI back on finds no stale note at the old octave.
-    in.midiActive = false;
+    in.settings.midiActive = false;
     qHolding (68, "g#3");
     sounding (68, "g#3");
 
     in.applyGlobalOctaveShift ("1");
 
     EXPECT_TRUE (sent().empty());
-    EXPECT_EQ (in.currentNote, -1);
-    EXPECT_EQ (in.currentNoteName, "");
-    EXPECT_TRUE (in.qHoldActive);
-    EXPECT_EQ (in.qHoldNote, 68);
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_EQ (in.sounding.currentNoteName(), "");
+    EXPECT_TRUE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), 68);
     EXPECT_FALSE (rig.log.contains ("Released normal version of held note"));
 }
 
@@ -203,9 +198,9 @@ TEST_F (OctaveShiftFixture, AnUnpolledDigitPressShiftsThenEntersTheHeldKeys)
 
     pressUnpolledDigit (U'3');
 
-    EXPECT_EQ (in.globalOctaveShift, 1);
-    EXPECT_EQ (in.currentNote, -1);
-    EXPECT_EQ (in.activeKeys, keys ("3"));
+    EXPECT_EQ (in.heldKeys.globalOctaveShift(), 1);
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("3"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Stopping note due to octave change with natural release: 60",
                                             "Key Pressed: 3 | Key Code: 196659 | Active Keys: 3 " })) << rig.log.dump();
 }
@@ -216,10 +211,10 @@ TEST_F (OctaveShiftFixture, AQueuedTapStillSoundsAsAShortNote)
     rig.press ("x");
     rig.advance (40); // resolved, 60 queued
     rig.release ("x");
-    ASSERT_TRUE (in.noteOnQueued);
+    ASSERT_TRUE (in.scheduler.hasQueuedNoteOn());
 
     in.applyGlobalOctaveShift ("3");
-    EXPECT_TRUE (in.noteOnQueued);
+    EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
     rig.advance (200);
 
     // The tap sounds at the octave it was played in, then ends after the quick-tap delay.
@@ -238,7 +233,7 @@ TEST_F (OctaveShiftFixture, OnlyDigitsOneToThreeShift)
     in.applyGlobalOctaveShift ("4");
     in.keyPressed ({ 52, U'4', false });
 
-    EXPECT_EQ (in.globalOctaveShift, 0);
+    EXPECT_EQ (in.heldKeys.globalOctaveShift(), 0);
     EXPECT_TRUE (rig.log.linesStartingWith ("GLOBAL OCTAVE SHIFT").empty());
 }
 

@@ -20,8 +20,7 @@ namespace
 
         void sounding (int note, const std::string& name)
         {
-            in.currentNote = note;
-            in.currentNoteName = name;
+            own::sounding (in).makeCurrent (note, name);
         }
 
         void at (std::uint32_t t) { rig.clock.set (t); }
@@ -41,8 +40,8 @@ TEST_F (KeyPressFixture, CommandQAsksToQuitAndDoesNothingElse)
         EXPECT_TRUE (press (code, U'q', true));
 
     EXPECT_EQ (rig.panel.quitRequests, 2);
-    EXPECT_FALSE (in.qHoldActive);
-    EXPECT_TRUE (in.activeKeys.empty());
+    EXPECT_FALSE (in.sounding.qHold.isOn());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
     EXPECT_TRUE (rig.log.lines.empty());
 }
@@ -54,7 +53,7 @@ TEST_F (KeyPressFixture, DownAndUpSwitchBassRowModeThroughItsCallback)
 {
     EXPECT_TRUE (press (KeyCodes::downKey));
 
-    EXPECT_TRUE (in.bassRowMode);
+    EXPECT_TRUE (in.settings.bassRowMode);
     EXPECT_TRUE (rig.panel.toggles.at (Toggle::bass));
     // "Bass Row Mode: ON" is written by the bass switch callback (control callbacks area).
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Bass Row Mode: ON", "DOWN ARROW: Bass Row Mode ON" }));
@@ -62,7 +61,7 @@ TEST_F (KeyPressFixture, DownAndUpSwitchBassRowModeThroughItsCallback)
     rig.log.clear();
     press (KeyCodes::upKey);
 
-    EXPECT_FALSE (in.bassRowMode);
+    EXPECT_FALSE (in.settings.bassRowMode);
     EXPECT_FALSE (rig.panel.toggles.at (Toggle::bass));
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Bass Row Mode: OFF", "UP ARROW: Bass Row Mode OFF" }));
 }
@@ -79,16 +78,16 @@ TEST_F (KeyPressFixture, ArrowsThatWouldNotChangeTheirModeDoNothing)
 
     for (const auto& c : cases)
     {
-        in.bassRowMode = c.bass;
-        in.noteHoldMode = c.hold;
+        in.settings.bassRowMode = c.bass;
+        own::sounding (in).noteHold.switchTo (c.hold);
         rig.log.clear();
         rig.panel.toggles.clear();
         const auto repaints = rig.panel.repaintCount;
 
         EXPECT_TRUE (press (c.code));
 
-        EXPECT_EQ (in.bassRowMode, c.bass);
-        EXPECT_EQ (in.noteHoldMode, c.hold);
+        EXPECT_EQ (in.settings.bassRowMode, c.bass);
+        EXPECT_EQ (in.sounding.noteHold.isOn(), c.hold);
         EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
         EXPECT_TRUE (rig.panel.toggles.empty());
         EXPECT_EQ (rig.panel.repaintCount, repaints);
@@ -97,15 +96,15 @@ TEST_F (KeyPressFixture, ArrowsThatWouldNotChangeTheirModeDoNothing)
 
 TEST_F (KeyPressFixture, RightSwitchesNoteHoldOnSilently)
 {
-    in.lastKeyActivityTime = 5;
+    own::heldKeys (in).recordKeyActivity (5);
 
     press (KeyCodes::rightKey);
 
-    EXPECT_TRUE (in.noteHoldMode);
+    EXPECT_TRUE (in.sounding.noteHold.isOn());
     EXPECT_TRUE (rig.panel.toggles.at (Toggle::hold));
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "RIGHT ARROW: Note Hold Mode ON" });
     EXPECT_TRUE (rig.panel.timerStarts.empty());
-    EXPECT_EQ (in.lastKeyActivityTime, 5u);
+    EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), 5u);
 }
 
 TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
@@ -121,34 +120,33 @@ TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
     {
         rig.wire.clear();
         rig.log.clear();
-        in.midiActive = c.midi;
-        in.noteHoldMode = true;
-        in.heldNote = 68;
-        in.heldNoteName = "g#3";
+        in.settings.midiActive = c.midi;
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (68, "g#3");
         sounding (c.current, "x");
-        in.holdTransitionActive = true;
+        own::sounding (in).noteHold.startTransition (rig.clock.nowMs());
 
         press (KeyCodes::leftKey);
 
-        EXPECT_FALSE (in.noteHoldMode);
+        EXPECT_FALSE (in.sounding.noteHold.isOn());
         EXPECT_FALSE (rig.panel.toggles.at (Toggle::hold));
-        EXPECT_EQ (in.currentNote, c.currentAfter);
-        EXPECT_TRUE (in.holdTransitionActive);
+        EXPECT_EQ (in.sounding.currentNote(), c.currentAfter);
+        EXPECT_TRUE (in.sounding.noteHold.transitionActive());
 
         if (c.expectRelease)
         {
             EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "LEFT ARROW: Note Hold Mode OFF",
                                                                   "Releasing held note 68 (g#3)" }));
             EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
-            EXPECT_EQ (in.heldNote, -1);
-            EXPECT_EQ (in.heldNoteName, "");
-            EXPECT_EQ (in.currentNoteName, c.currentAfter == -1 ? "" : "x");
+            EXPECT_EQ (in.sounding.noteHold.note(), -1);
+            EXPECT_EQ (in.sounding.noteHold.noteName(), "");
+            EXPECT_EQ (in.sounding.currentNoteName(), c.currentAfter == -1 ? "" : "x");
         }
         else
         {
             EXPECT_EQ (rig.log.lines, std::vector<std::string> { "LEFT ARROW: Note Hold Mode OFF" });
             EXPECT_TRUE (sent().empty());
-            EXPECT_EQ (in.heldNote, 68);
+            EXPECT_EQ (in.sounding.noteHold.note(), 68);
         }
     }
 }
@@ -163,30 +161,30 @@ TEST_F (KeyPressFixture, QTogglesTheHoldAtMostEvery301Ms)
 
     at (t0);
     press (81, U'q');
-    EXPECT_TRUE (in.qHoldActive);
-    EXPECT_EQ (in.qHoldNote, 68);
-    EXPECT_EQ (in.qHoldNoteName, "g#3");
+    EXPECT_TRUE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), 68);
+    EXPECT_EQ (in.sounding.qHold.noteName(), "g#3");
     EXPECT_TRUE (rig.log.contains ("Q KEY: Note hold activated for 68 (g#3)"));
 
     for (std::uint32_t dt : { 250u, 300u }) // auto-repeat: ignored
     {
         at (t0 + dt);
         press (113, U'q');
-        EXPECT_TRUE (in.qHoldActive) << dt;
-        EXPECT_EQ (in.lastQPressTime, t0);
+        EXPECT_TRUE (in.sounding.qHold.isOn()) << dt;
+        EXPECT_EQ (in.sounding.qHold.lastPressTime(), t0);
     }
 
     at (t0 + 301);
     press (113, U'q');
-    EXPECT_FALSE (in.qHoldActive);
-    EXPECT_EQ (in.qHoldNote, -1);
-    EXPECT_EQ (in.qHoldNoteName, "");
-    EXPECT_EQ (in.lastQPressTime, t0 + 301);
+    EXPECT_FALSE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), -1);
+    EXPECT_EQ (in.sounding.qHold.noteName(), "");
+    EXPECT_EQ (in.sounding.qHold.lastPressTime(), t0 + 301);
     EXPECT_TRUE (rig.log.contains ("Q KEY: Releasing held note 68 (g#3)"));
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
 
     // Neither press plays or restarts anything.
-    EXPECT_TRUE (in.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
 }
 
@@ -195,7 +193,7 @@ TEST_F (KeyPressFixture, QWithShiftStillTogglesTheHold)
     sounding (62, "d3");
     press (81, U'Q'); // Shift gives the upper-case character; only Command makes it a quit
 
-    EXPECT_TRUE (in.qHoldActive);
+    EXPECT_TRUE (in.sounding.qHold.isOn());
     EXPECT_EQ (rig.panel.quitRequests, 0);
 }
 
@@ -204,22 +202,20 @@ TEST_F (KeyPressFixture, QWithNothingSoundingOnlyStampsThePress)
     at (3'000'000);
     press (81, U'q');
 
-    EXPECT_FALSE (in.qHoldActive);
-    EXPECT_EQ (in.lastQPressTime, 3'000'000u);
+    EXPECT_FALSE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.lastPressTime(), 3'000'000u);
     EXPECT_TRUE (rig.log.lines.empty());
 }
 
 TEST_F (KeyPressFixture, QOffWithMidiInactiveKeepsTheNoteButEndsTheHold)
 {
-    in.qHoldActive = true;
-    in.qHoldNote = 60;
-    in.qHoldNoteName = "c3";
-    in.midiActive = false;
+    own::sounding (in).qHold.start (60, "c3");
+    in.settings.midiActive = false;
 
     press (81, U'q');
 
-    EXPECT_FALSE (in.qHoldActive);
-    EXPECT_EQ (in.qHoldNote, 60);
+    EXPECT_FALSE (in.sounding.qHold.isOn());
+    EXPECT_EQ (in.sounding.qHold.note(), 60);
     EXPECT_TRUE (sent().empty());
     EXPECT_TRUE (rig.log.lines.empty());
 }
@@ -229,15 +225,15 @@ TEST_F (KeyPressFixture, QOffWithMidiInactiveKeepsTheNoteButEndsTheHold)
 
 TEST_F (KeyPressFixture, SpaceIsStoredByName)
 {
-    in.latencyMs = 40;
-    in.releaseBufferActive = true;
+    in.settings.latencyMs = 40;
+    own::scheduler (in).startReleaseBuffer (rig.clock.nowMs());
 
     press (32, U' ');
 
-    EXPECT_EQ (in.activeKeys, keys ("space"));
-    EXPECT_EQ (in.lastKeyActivityTime, rig.clock.nowMs());
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("space"));
+    EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), rig.clock.nowMs());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Space key detected, using 'space' string instead of literal space" });
-    EXPECT_FALSE (in.releaseBufferActive);
+    EXPECT_FALSE (in.scheduler.releaseBufferActive());
     // restartScheduler (scheduler area) restarts the panel timer with the latency.
     EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 40 });
 }
@@ -255,30 +251,30 @@ TEST_F (KeyPressFixture, GeneralPathStoresTheLowerCasedCharacter)
 
     for (const auto& c : cases)
     {
-        in.activeKeys.clear();
-        in.lastKeyActivityTime = 0;
-        in.releaseBufferActive = true;
+        own::heldKeys (in).holdKeys ({});
+        own::heldKeys (in).recordKeyActivity (0);
+        own::scheduler (in).startReleaseBuffer (rig.clock.nowMs());
         rig.panel.timerStarts.clear();
         rig.log.clear();
 
         EXPECT_TRUE (press (c.code, c.text));
 
-        EXPECT_EQ (in.activeKeys, keys (c.stored));
+        EXPECT_EQ (in.heldKeys.activeKeys(), keys (c.stored));
         EXPECT_EQ (rig.log.lines, std::vector<std::string> { c.line });
-        EXPECT_EQ (in.lastKeyActivityTime, rig.clock.nowMs());
-        EXPECT_FALSE (in.releaseBufferActive);
+        EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), rig.clock.nowMs());
+        EXPECT_FALSE (in.scheduler.releaseBufferActive());
         EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 30 });
     }
 }
 
 TEST_F (KeyPressFixture, APressAddsToTheHeldKeysWithoutDuplicates)
 {
-    in.activeKeys = keys ("a s");
+    own::heldKeys (in).holdKeys (keys ("a s"));
 
     press (68, U'd');
     press (65, U'a');
 
-    EXPECT_EQ (in.activeKeys, keys ("a d s"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a d s"));
     EXPECT_EQ (rig.log.lines.back(), "Key Pressed: a | Key Code: 65 | Active Keys: a d s ");
 }
 
@@ -286,7 +282,7 @@ TEST_F (KeyPressFixture, KeyFourIsAnnouncedThenTakesTheGeneralPath)
 {
     press (52, U'4');
 
-    EXPECT_EQ (in.activeKeys, keys ("4"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("4"));
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "KEY '4' PRESSED - handled through regular key mapping",
                                                           "Key Pressed: 4 | Key Code: 52 | Active Keys: 4 " }));
     EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 30 });
@@ -296,10 +292,10 @@ TEST_F (KeyPressFixture, ALetterPressedUnderShiftEntersThroughThePress)
 {
     rig.press ("asdf");
     rig.setModifierDown (true);
-    EXPECT_TRUE (in.activeKeys.empty()); // the modifier change drops every held key
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty()); // the modifier change drops every held key
 
     rig.pressKey (74, U'J');
-    EXPECT_EQ (in.activeKeys, keys ("j"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("j"));
 }
 
 //==============================================================================
@@ -343,18 +339,18 @@ TEST_F (KeyPressFixture, TranspositionKeys)
         rig.panel.toggles.clear();
         rig.panel.toggleTexts.clear();
         rig.panel.keyComboId = 0;
-        in.altoSaxMode = c.altoBefore;
-        in.tenorSaxMode = c.tenorBefore;
-        in.keyTransposition = c.transpositionBefore;
-        in.activeKeys = keys ("a s d f");
-        in.lastKeyActivityTime = 7;
+        in.settings.altoSaxMode = c.altoBefore;
+        in.settings.tenorSaxMode = c.tenorBefore;
+        in.settings.keyTransposition = c.transpositionBefore;
+        own::heldKeys (in).holdKeys (keys ("a s d f"));
+        own::heldKeys (in).recordKeyActivity (7);
         sounding (68, "g#3");
 
         EXPECT_TRUE (press (c.code, (char32_t) c.code));
 
-        EXPECT_EQ (in.altoSaxMode, c.altoAfter);
-        EXPECT_EQ (in.tenorSaxMode, c.tenorAfter);
-        EXPECT_EQ (in.keyTransposition, c.transpositionAfter);
+        EXPECT_EQ (in.settings.altoSaxMode, c.altoAfter);
+        EXPECT_EQ (in.settings.tenorSaxMode, c.tenorAfter);
+        EXPECT_EQ (in.settings.keyTransposition, c.transpositionAfter);
         EXPECT_EQ (rig.panel.keyComboId, c.comboAfter);
 
         // Switches change state only where they change, and always with their label.
@@ -378,31 +374,31 @@ TEST_F (KeyPressFixture, TranspositionKeys)
         if (c.releases)
         {
             EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 0) });
-            EXPECT_EQ (in.currentNote, -1);
-            EXPECT_EQ (in.currentNoteName, "");
+            EXPECT_EQ (in.sounding.currentNote(), -1);
+            EXPECT_EQ (in.sounding.currentNoteName(), "");
         }
         else
         {
             EXPECT_TRUE (sent().empty());
-            EXPECT_EQ (in.currentNote, 68);
+            EXPECT_EQ (in.sounding.currentNote(), 68);
         }
 
         // No key set, activity stamp or timer change.
-        EXPECT_EQ (in.activeKeys, keys ("a s d f"));
-        EXPECT_EQ (in.lastKeyActivityTime, 7u);
+        EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a s d f"));
+        EXPECT_EQ (in.heldKeys.lastKeyActivityTime(), 7u);
         EXPECT_TRUE (rig.panel.timerStarts.empty());
     }
 }
 
 TEST_F (KeyPressFixture, TranspositionKeysReleaseNothingWithMidiInactive)
 {
-    in.midiActive = false;
+    in.settings.midiActive = false;
     sounding (68, "g#3");
 
     press (56, U'8');
 
-    EXPECT_TRUE (in.altoSaxMode);
-    EXPECT_EQ (in.currentNote, 68);
+    EXPECT_TRUE (in.settings.altoSaxMode);
+    EXPECT_EQ (in.sounding.currentNote(), 68);
     EXPECT_TRUE (sent().empty());
 }
 
@@ -411,14 +407,12 @@ TEST_F (KeyPressFixture, TranspositionKeyDropsTheQueuedNoteOnOfTheReleasedNote)
     // A first note decided a moment ago is still waiting in the queue. The key releases it; it must
     // not start afterwards at the old pitch. (cancelQueuedNoteOn and the tick are the scheduler's.)
     sounding (68, "g#3");
-    in.noteOnQueued = true;
-    in.queuedNote = 68;
-    in.queuedNoteOnTime = rig.clock.nowMs() + 20;
+    in.queueNoteOn (68, 20);
 
     press (57, U'9');
 
-    EXPECT_FALSE (in.noteOnQueued);
-    EXPECT_EQ (in.queuedNote, -1);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (in.scheduler.queuedNote(), -1);
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 0) });
 
     rig.panel.startTimer (2);

@@ -5,6 +5,7 @@
 namespace quill
 {
 using test::keys;
+using test::trackOnly;
 
 namespace
 {
@@ -42,7 +43,7 @@ namespace
         /** Puts the instrument in a state where these keys are already held, without a key event. */
         void holding (const std::string& blankSeparated)
         {
-            in.activeKeys = keys (blankSeparated);
+            own::heldKeys (in).holdKeys (keys (blankSeparated));
         }
 
         std::vector<MidiMessage> sent() const { return rig.wire.plain(); }
@@ -56,9 +57,9 @@ TEST_F (KeyStateFixture, ALetterSeenUnderBothCodesIsStoredOnce)
 {
     for (const auto& codes : { std::vector<int> { 65 }, std::vector<int> { 97 }, std::vector<int> { 65, 97 } })
     {
-        in.activeKeys.clear();
+        own::heldKeys (in).holdKeys ({});
         in.keyStateChanged (pollOf (codes));
-        EXPECT_EQ (in.activeKeys, keys ("a"));
+        EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a"));
     }
 }
 
@@ -66,17 +67,17 @@ TEST_F (KeyStateFixture, PollTakesSpaceDigitsAndPunctuationButNeverQ)
 {
     in.keyStateChanged (pollOf ({ 81, 113, 32, 52, 44, 59, 48, 47, 65, 97 }));
 
-    EXPECT_EQ (in.activeKeys, keys ("space 4 , ; 0 / a"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("space 4 , ; 0 / a"));
     EXPECT_TRUE (rig.log.contains ("Spacebar detected in keyStateChanged (adding 'space')"));
 }
 
 TEST_F (KeyStateFixture, PollIgnoresCodesOutsideEightTo254)
 {
     in.keyStateChanged (pollOf ({ 0, 7, 255, 256, KeyCodes::upKey, KeyCodes::leftKey, -5 }));
-    EXPECT_TRUE (in.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
 
     in.keyStateChanged (pollOf ({ 8, 254 }));
-    EXPECT_EQ (in.activeKeys, (KeySet { keyNameForCode (8), keyNameForCode (254) }));
+    EXPECT_EQ (in.heldKeys.activeKeys(), (KeySet { keyNameForCode (8), keyNameForCode (254) }));
 }
 
 TEST_F (KeyStateFixture, NothingIsTakenWhileAModifierIsDown)
@@ -85,7 +86,7 @@ TEST_F (KeyStateFixture, NothingIsTakenWhileAModifierIsDown)
 
     in.keyStateChanged (pollOf (codesOf ("asdf_"), true));
 
-    EXPECT_TRUE (in.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_FALSE (rig.log.contains ("Spacebar detected in keyStateChanged (adding 'space')"));
     EXPECT_TRUE (rig.log.contains ("All keys released, recording timestamp for transition handling"));
 }
@@ -96,7 +97,7 @@ TEST_F (KeyStateFixture, WithoutAPeerEveryKeyCountsAsReleased)
 
     in.keyStateChanged (pollOf (codesOf ("jkl"), false, false));
 
-    EXPECT_TRUE (in.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.log.contains ("All keys released, recording timestamp for transition handling"));
 }
 
@@ -108,13 +109,13 @@ TEST_F (KeyStateFixture, OctaveKeysAreReportedUnderEachCode)
                (std::vector<std::string> { "Octave shift key detected: 'b' (ASCII: 66)",
                                            "Octave shift key detected: 'h' (ASCII: 72)",
                                            "Octave shift key detected: 'b' (ASCII: 98)" }));
-    EXPECT_EQ (in.activeKeys, keys ("a b h"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a b h"));
 }
 
 TEST_F (KeyStateFixture, DiagnosticLinesComeInOrderWithTheOldKeys)
 {
     holding ("a s");
-    in.lastRightHandKeys = keys ("j");
+    own::heldKeys (in).rememberRightHandKeys (keys ("j"));
 
     change ("asdb_");
 
@@ -144,8 +145,8 @@ TEST_F (KeyStateFixture, RightHandLineOnlyWhenTheRightHandPartDiffers)
     for (const auto& c : cases)
     {
         rig.log.clear();
-        in.activeKeys.clear();
-        in.lastRightHandKeys = keys (c.lastRight);
+        own::heldKeys (in).holdKeys ({});
+        own::heldKeys (in).rememberRightHandKeys (keys (c.lastRight));
 
         change (c.held);
 
@@ -170,14 +171,13 @@ TEST_F (KeyStateFixture, LeftHandKeysOfOldAndNewSetAreReported)
 TEST_F (KeyStateFixture, AChangedSetClosesTheFingeringWindowAndResolvesAgain)
 {
     // A stale window from long ago: the change closes it, and the resolver opens a fresh one now.
-    in.dynamicWindowActive = true;
-    in.dynamicWindowStart = rig.clock.nowMs() - 1000;
+    own::resolver (in).openWindow (rig.clock.nowMs() - 1000);
     holding ("a s d");
 
     change ("asdf");
 
-    EXPECT_EQ (in.activeKeys, keys ("a s d f"));
-    EXPECT_TRUE (! in.dynamicWindowActive || in.dynamicWindowStart == rig.clock.nowMs());
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a s d f"));
+    EXPECT_TRUE (! in.resolver.dynamicWindowActive() || in.resolver.dynamicWindowStart() == rig.clock.nowMs());
     // Needs the resolver: processCurrentKeys opens the window and says so.
     EXPECT_TRUE (rig.log.contains ("Starting dynamic fingering window at " + std::to_string (rig.clock.nowMs())))
         << rig.log.dump();
@@ -185,14 +185,13 @@ TEST_F (KeyStateFixture, AChangedSetClosesTheFingeringWindowAndResolvesAgain)
 
 TEST_F (KeyStateFixture, AnUnchangedSetLeavesTheWindowAlone)
 {
-    in.dynamicWindowActive = true;
-    in.dynamicWindowStart = rig.clock.nowMs() - 10;
+    own::resolver (in).openWindow (rig.clock.nowMs() - 10);
     holding ("a s d f");
 
     change ("asdfq"); // Q is not part of the chord: nothing changed
 
-    EXPECT_TRUE (in.dynamicWindowActive);
-    EXPECT_EQ (in.dynamicWindowStart, rig.clock.nowMs() - 10);
+    EXPECT_TRUE (in.resolver.dynamicWindowActive());
+    EXPECT_EQ (in.resolver.dynamicWindowStart(), rig.clock.nowMs() - 10);
     EXPECT_TRUE (rig.log.linesStartingWith ("Starting dynamic fingering window").empty());
 }
 
@@ -215,15 +214,15 @@ TEST_F (KeyStateFixture, LettingGoOfSomeKeysStartsTheReleaseBuffer)
     for (const auto& c : cases)
     {
         rig.log.clear();
-        in.latencyMs = c.latency;
-        in.releaseBufferActive = false;
+        in.settings.latencyMs = c.latency;
+        own::scheduler (in).endReleaseBuffer();
         holding ("a d f s");
         rig.clock.set (rig.clock.nowMs() + 7);
 
         change ("asd");
 
-        EXPECT_TRUE (in.releaseBufferActive);
-        EXPECT_EQ (in.releaseBufferStart, rig.clock.nowMs());
+        EXPECT_TRUE (in.scheduler.releaseBufferActive());
+        EXPECT_EQ (in.scheduler.releaseBufferStart(), rig.clock.nowMs());
         EXPECT_TRUE (rig.log.contains ("Release buffer started. Waiting " + std::to_string (c.latency)
                                        + "ms, checking every " + std::to_string (c.interval) + "ms"))
             << "latency " << c.latency << "\n" << rig.log.dump();
@@ -235,28 +234,28 @@ TEST_F (KeyStateFixture, LettingGoOfSomeKeysStartsTheReleaseBuffer)
 
 TEST_F (KeyStateFixture, NoteHoldModeSuppressesTheReleaseBuffer)
 {
-    in.noteHoldMode = true;
+    own::sounding (in).noteHold.switchTo (true);
     holding ("a d f s");
 
     change ("asd");
 
-    EXPECT_FALSE (in.releaseBufferActive);
+    EXPECT_FALSE (in.scheduler.releaseBufferActive());
     EXPECT_TRUE (rig.log.linesStartingWith ("Release buffer started.").empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty());
-    EXPECT_EQ (in.activeKeys, keys ("a d s"));
+    EXPECT_EQ (in.heldKeys.activeKeys(), keys ("a d s"));
 }
 
 TEST_F (KeyStateFixture, AGrowingOrEqualSetEndsTheReleaseBuffer)
 {
     for (const char* held : { "asdf", "asdj", "asd" }) // grows, same size with another key, same keys
     {
-        in.releaseBufferActive = true;
+        own::scheduler (in).startReleaseBuffer (rig.clock.nowMs());
         rig.panel.timerStarts.clear();
         holding ("a s d");
 
         change (held);
 
-        EXPECT_FALSE (in.releaseBufferActive) << held;
+        EXPECT_FALSE (in.scheduler.releaseBufferActive()) << held;
         EXPECT_EQ (rig.panel.timerStarts, std::vector<int> { 2 }) << held;
         EXPECT_TRUE (rig.log.linesStartingWith ("Release buffer started.").empty());
     }
@@ -264,14 +263,13 @@ TEST_F (KeyStateFixture, AGrowingOrEqualSetEndsTheReleaseBuffer)
 
 TEST_F (KeyStateFixture, LettingGoOfTheLastKeyLeavesTheReleaseBufferAlone)
 {
-    in.releaseBufferActive = true;
-    in.releaseBufferStart = 123;
+    own::scheduler (in).startReleaseBuffer (123);
     holding ("a");
 
     change ("");
 
-    EXPECT_TRUE (in.releaseBufferActive);
-    EXPECT_EQ (in.releaseBufferStart, 123u);
+    EXPECT_TRUE (in.scheduler.releaseBufferActive());
+    EXPECT_EQ (in.scheduler.releaseBufferStart(), 123u);
     EXPECT_TRUE (rig.panel.timerStarts.empty());
 }
 
@@ -280,30 +278,28 @@ TEST_F (KeyStateFixture, LettingGoOfTheLastKeyLeavesTheReleaseBufferAlone)
 
 TEST_F (KeyStateFixture, ReleasingEverythingEndsOctaveShiftTracking)
 {
-    in.octaveShiftTracking = true;
-    in.octaveShiftKeys = keys ("a s 3");
+    own::heldKeys (in).trackOctaveShift (keys ("a s 3"));
     holding ("a s 3");
 
     change ("");
 
-    EXPECT_FALSE (in.octaveShiftTracking);
-    EXPECT_TRUE (in.octaveShiftKeys.empty());
+    EXPECT_FALSE (in.heldKeys.octaveShiftTracking());
+    EXPECT_TRUE (in.heldKeys.octaveShiftKeys().empty());
     EXPECT_TRUE (rig.log.containsInOrder ({ "All keys released, recording timestamp for transition handling",
                                             "Releasing held keys during octave shift" }));
 }
 
 TEST_F (KeyStateFixture, NoteHoldModeKeepsTheSoundingNote)
 {
-    in.noteHoldMode = true;
-    in.currentNote = 68;
-    in.currentNoteName = "g#3";
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).makeCurrent (68, "g#3");
     holding ("a d f s");
 
     EXPECT_TRUE (change (""));
 
-    EXPECT_EQ (in.heldNote, 68);
-    EXPECT_EQ (in.heldNoteName, "g#3");
-    EXPECT_EQ (in.currentNote, 68);
+    EXPECT_EQ (in.sounding.noteHold.note(), 68);
+    EXPECT_EQ (in.sounding.noteHold.noteName(), "g#3");
+    EXPECT_EQ (in.sounding.currentNote(), 68);
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD MODE: Sustaining note 68 (g#3)"));
     EXPECT_TRUE (sent().empty());
     EXPECT_TRUE (rig.panel.timerStarts.empty()); // the call ended before the release buffer step
@@ -313,44 +309,39 @@ TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
 {
     // The earlier held note stopped being current without a release (a fingering lifted while
     // its note-on was still queued): replacing it silently would leave it ringing for good.
-    in.noteHoldMode = true;
-    in.heldNote = 60;
-    in.heldNoteName = "c3";
-    in.trackedNotes = { 60, 64 };
-    in.currentNote = 64;
-    in.currentNoteName = "e3";
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (60, "c3");
+    trackOnly (in, { 60, 64 });
+    own::sounding (in).makeCurrent (64, "e3");
     holding ("j k");
 
     EXPECT_TRUE (change (""));
 
     EXPECT_EQ (sent(), (std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 64) }));
-    EXPECT_EQ (in.trackedNotes, (std::vector<int> { 64 }));
-    EXPECT_EQ (in.heldNote, 64);
+    EXPECT_EQ (in.sounding.trackedNotes(), (std::vector<int> { 64 }));
+    EXPECT_EQ (in.sounding.noteHold.note(), 64);
     EXPECT_TRUE (rig.log.containsInOrder ({ "NOTE HOLD MODE: Releasing previously held note 60 (c3)",
                                             "NOTE HOLD MODE: Sustaining note 64 (e3)" }));
 }
 
 TEST_F (KeyStateFixture, NoteHoldModeContinuesAnEarlierHeldNote)
 {
-    in.noteHoldMode = true;
-    in.heldNote = 60;
-    in.heldNoteName = "c3";
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (60, "c3");
     holding ("x");
 
     EXPECT_TRUE (change (""));
 
-    EXPECT_EQ (in.heldNote, 60);
+    EXPECT_EQ (in.sounding.noteHold.note(), 60);
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD MODE ACTIVE: Continuing to sustain note 60 (c3)"));
     EXPECT_TRUE (sent().empty());
 }
 
 TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
 {
-    in.noteHoldMode = true;
-    in.qHoldActive = true;
-    in.qHoldNote = 50;
-    in.qHoldNoteName = "d2";
-    in.noteOnQueued = true;
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).qHold.start (50, "d2");
+    in.queueNoteOn (-1, in.settings.latencyMs);
     holding ("x");
 
     EXPECT_FALSE (change (""));
@@ -362,35 +353,32 @@ TEST_F (KeyStateFixture, NoteHoldModeWithNothingToHoldSkipsTheOtherReleaseRules)
 
 TEST_F (KeyStateFixture, QKeyHoldKeepsItsNote)
 {
-    in.qHoldActive = true;
-    in.qHoldNote = 60;
-    in.qHoldNoteName = "c3";
-    in.currentNote = 60;
+    own::sounding (in).qHold.start (60, "c3");
+    own::sounding (in).makeCurrent (60, "");
     holding ("x");
 
     EXPECT_FALSE (change (""));
 
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD ACTIVE: Sustaining held note 60 (c3) even though keys are released"));
     EXPECT_TRUE (sent().empty());
-    EXPECT_EQ (in.currentNote, 60);
+    EXPECT_EQ (in.sounding.currentNote(), 60);
 }
 
 TEST_F (KeyStateFixture, AStaccatoTapKeepsItsQueuedNoteAndGetsANoteOffLater)
 {
     // schedulePendingNoteOff is the scheduler's: it fills the pending slot.
-    in.latencyMs = 25;
-    in.noteOnQueued = true;
-    in.queuedNote = 62;
-    in.currentNote = 62;
+    in.settings.latencyMs = 25;
+    in.queueNoteOn (62, in.settings.latencyMs);
+    own::sounding (in).makeCurrent (62, "");
     holding ("j k l");
 
     EXPECT_FALSE (change (""));
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "All keys released but preserving queued note for staccato playing",
                                             "SAFETY CHECK: Scheduling missing note-off after key release for staccato" }));
-    EXPECT_EQ (in.pendingNoteOff, 62);
-    EXPECT_EQ (in.pendingNoteOffTime, rig.clock.nowMs() + 100);
-    EXPECT_TRUE (in.noteOnQueued);
+    EXPECT_EQ (in.sounding.pendingNoteOff(), 62);
+    EXPECT_EQ (in.sounding.pendingNoteOffTime(), rig.clock.nowMs() + 100);
+    EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (sent().empty());
 }
 
@@ -399,18 +387,17 @@ TEST_F (KeyStateFixture, AStaccatoTapLeavesAnExistingPendingNoteOff)
     for (int current : { 62, -1 })
     {
         rig.log.clear();
-        in.noteOnQueued = true;
-        in.currentNote = current;
-        in.pendingNoteOff = current == -1 ? -1 : 60;
-        in.pendingNoteOffTime = 5;
+        in.queueNoteOn (-1, in.settings.latencyMs);
+        own::sounding (in).makeCurrent (current, "");
+        own::sounding (in).replacePendingRelease (current == -1 ? -1 : 60, 5);
         holding ("j k l");
 
         change ("");
 
         EXPECT_TRUE (rig.log.contains ("All keys released but preserving queued note for staccato playing"));
         EXPECT_FALSE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off after key release for staccato"));
-        EXPECT_EQ (in.pendingNoteOff, current == -1 ? -1 : 60);
-        EXPECT_EQ (in.pendingNoteOffTime, 5u);
+        EXPECT_EQ (in.sounding.pendingNoteOff(), current == -1 ? -1 : 60);
+        EXPECT_EQ (in.sounding.pendingNoteOffTime(), 5u);
     }
 }
 
@@ -418,17 +405,16 @@ TEST_F (KeyStateFixture, OtherwiseTheSoundingNoteIsReleasedAtOnce)
 {
     // The note-off goes out through sendMidiMessage and the pending slot is cleared by
     // cancelPendingNoteOff: both belong to other areas.
-    in.currentNote = 68;
-    in.currentNoteName = "g#3";
-    in.pendingNoteOff = 68;
+    own::sounding (in).makeCurrent (68, "g#3");
+    own::sounding (in).replacePendingRelease (68, 0);
     holding ("a d f s");
 
     EXPECT_FALSE (change (""));
 
     EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
     EXPECT_TRUE (rig.log.contains ("All keys released - releasing note: 68"));
-    EXPECT_EQ (in.pendingNoteOff, -1);
-    EXPECT_EQ (in.currentNote, 68); // the resolver's next pass clears it
+    EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
+    EXPECT_EQ (in.sounding.currentNote(), 68); // the resolver's next pass clears it
 }
 
 TEST_F (KeyStateFixture, WithMidiOffOrNoNoteNothingIsReleased)
@@ -436,27 +422,27 @@ TEST_F (KeyStateFixture, WithMidiOffOrNoNoteNothingIsReleased)
     for (bool midi : { false, true })
     {
         rig.log.clear();
-        in.midiActive = midi;
-        in.currentNote = midi ? -1 : 68;
+        in.settings.midiActive = midi;
+        own::sounding (in).makeCurrent (midi ? -1 : 68, "");
         holding ("a");
 
         EXPECT_FALSE (change (""));
 
         EXPECT_TRUE (sent().empty());
         EXPECT_TRUE (rig.log.linesStartingWith ("All keys released - releasing note").empty());
-        EXPECT_EQ (in.currentNote, midi ? -1 : 68);
+        EXPECT_EQ (in.sounding.currentNote(), midi ? -1 : 68);
     }
 }
 
 TEST_F (KeyStateFixture, TheAllKeysReleasedRuleNeverCallsTheResolver)
 {
-    in.currentNote = 68;
+    own::sounding (in).makeCurrent (68, "");
     holding ("a d f s");
 
     change ("");
 
     EXPECT_TRUE (rig.log.linesStartingWith ("Starting dynamic fingering window").empty());
-    EXPECT_TRUE (in.activeKeys.empty());
+    EXPECT_TRUE (in.heldKeys.activeKeys().empty());
 }
 
 } // namespace quill

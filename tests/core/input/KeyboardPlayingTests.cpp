@@ -45,7 +45,7 @@ TEST (KeyboardPlaying, EachKeyOfAChordIsPolledThenPressed)
 
     rig.press ("asdf");
 
-    EXPECT_EQ (rig.instrument.activeKeys, keys ("a s d f"));
+    EXPECT_EQ (rig.instrument.heldKeys.activeKeys(), keys ("a s d f"));
     EXPECT_EQ (rig.log.linesStartingWith ("Key Pressed: "),
                (std::vector<std::string> { "Key Pressed: a | Key Code: 65 | Active Keys: a ",
                                            "Key Pressed: s | Key Code: 83 | Active Keys: a s ",
@@ -64,10 +64,10 @@ TEST (KeyboardPlaying, LiftingOneKeyOfAChordStartsTheReleaseBufferAndResolvesThe
 
     rig.release ("f");
 
-    EXPECT_EQ (rig.instrument.activeKeys, keys ("a d s"));
+    EXPECT_EQ (rig.instrument.heldKeys.activeKeys(), keys ("a d s"));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Key State Changed. Active Keys: a d f s ",
                                             "Release buffer started. Waiting 30ms, checking every 2ms" })) << rig.log.dump();
-    EXPECT_TRUE (rig.instrument.releaseBufferActive);
+    EXPECT_TRUE (rig.instrument.scheduler.releaseBufferActive());
     // The resolver is asked about the remaining chord at once.
     EXPECT_FALSE (rig.log.linesStartingWith ("Starting dynamic fingering window at ").empty()) << rig.log.dump();
 }
@@ -79,13 +79,13 @@ TEST (KeyboardPlaying, AChordPlaysItsNoteAndReleasingItLeavesNothingSounding)
     rig.advance (200);
 
     EXPECT_EQ (countNoteOns (rig.wire, 68), 1) << rig.wire.dump();
-    EXPECT_EQ (rig.instrument.currentNote, 68);
+    EXPECT_EQ (rig.instrument.sounding.currentNote(), 68);
 
     rig.releaseAll();
     rig.advance (2000);
 
     EXPECT_GE (countReleases (rig.wire, 68), 1) << rig.wire.dump();
-    EXPECT_EQ (rig.instrument.currentNote, -1);
+    EXPECT_EQ (rig.instrument.sounding.currentNote(), -1);
 }
 
 TEST (KeyboardPlaying, AModifierDropsTheHeldChord)
@@ -96,7 +96,7 @@ TEST (KeyboardPlaying, AModifierDropsTheHeldChord)
 
     rig.setModifierDown (true);
 
-    EXPECT_TRUE (rig.instrument.activeKeys.empty());
+    EXPECT_TRUE (rig.instrument.heldKeys.activeKeys().empty());
     EXPECT_TRUE (rig.log.contains ("All keys released - releasing note: 68")) << rig.log.dump();
 }
 
@@ -110,13 +110,13 @@ TEST (KeyboardPlaying, NoteHoldKeepsTheNoteAfterTheKeysAndTheLeftArrowReleasesIt
     rig.releaseAll();
     rig.advance (2000);
 
-    EXPECT_EQ (rig.instrument.heldNote, 68);
+    EXPECT_EQ (rig.instrument.sounding.noteHold.note(), 68);
     EXPECT_EQ (countReleases (rig.wire, 68), 0) << rig.wire.dump();
 
     rig.pressArrow (KeyCodes::leftKey);
     rig.advance (200);
 
-    EXPECT_EQ (rig.instrument.heldNote, -1);
+    EXPECT_EQ (rig.instrument.sounding.noteHold.note(), -1);
     EXPECT_GE (countReleases (rig.wire, 68), 1);
 }
 
@@ -125,19 +125,19 @@ TEST (KeyboardPlaying, QHoldKeepsTheNoteUntilQIsPressedAgain)
     test::Rig rig;
     rig.press ("jkl");
     rig.advance (200);
-    ASSERT_EQ (rig.instrument.currentNote, 62);
+    ASSERT_EQ (rig.instrument.sounding.currentNote(), 62);
 
     rig.pressKey (81, U'q');
     rig.releaseAll();
     rig.advance (3000);
 
-    EXPECT_TRUE (rig.instrument.qHoldActive);
+    EXPECT_TRUE (rig.instrument.sounding.qHold.isOn());
     EXPECT_EQ (countReleases (rig.wire, 62), 0) << rig.wire.dump();
 
     rig.pressKey (81, U'q');
     rig.advance (200);
 
-    EXPECT_FALSE (rig.instrument.qHoldActive);
+    EXPECT_FALSE (rig.instrument.sounding.qHold.isOn());
     EXPECT_GE (countReleases (rig.wire, 62), 1);
 }
 

@@ -18,7 +18,7 @@ struct Stage
 {
     Rig rig { false };
     FakeCatalogue catalogue { rig.clock, rig.wire };
-    ~Stage() { rig.instrument.midiInput.reset(); }
+    ~Stage() { own::devices (rig.instrument).closeInput(); }
 };
 
 struct Devices : ::testing::Test

@@ -60,7 +60,7 @@ TEST (ExpressionInput, PedalValueMovesTheSliderWhichSendsTheExpression)
 
     rig.advance (0); // the slider reports its change after the posted call has returned
 
-    EXPECT_EQ (rig.instrument.expressionValue, 90);
+    EXPECT_EQ (rig.instrument.settings.expressionValue, 90);
     ASSERT_EQ (rig.wire.messages.size(), 1u) << rig.wire.dump();
     EXPECT_EQ (toHex (rig.wire.messages[0].message), "b0 0b 5a"); // always out on channel 1
     EXPECT_TRUE (rig.log.containsInOrder ({ "Expression pedal value: 90", "Expression changed to: 90" })) << rig.log.dump();
@@ -77,7 +77,7 @@ TEST (ExpressionInput, OtherPedalMessagesChangeNothing)
     rig.advance (10);
 
     EXPECT_EQ (rig.panel.expressionSliderValue, 0);
-    EXPECT_EQ (rig.instrument.expressionValue, 0);
+    EXPECT_EQ (rig.instrument.settings.expressionValue, 0);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
 }

@@ -50,15 +50,15 @@ TEST (OutputPathNoPort, EverythingIsDroppedButTheBookkeepingGoesOn)
 
     in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
     EXPECT_TRUE (in.sendNoteOn (62, 70));
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
-    EXPECT_EQ (in.lastTriggerTimes[62], rig.clock.nowMs());
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
 
     // The guard still applies without a port.
     rig.clock.set (rig.clock.nowMs() + 10);
     EXPECT_FALSE (in.sendNoteOn (62, 70));
 
     in.sendNoteOff (62);
-    EXPECT_TRUE (in.trackedNotes.empty());
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -66,14 +66,14 @@ TEST_F (OutputPathTest, APortThatThrowsIsLoggedAndTheNextMessageStillGoesOut)
 {
     auto port = std::make_unique<RecordingPort> (rig.clock, rig.wire);
     port->throwOnSend = { 0 };
-    in.midiOutput = std::move (port);
+    own::devices (in).useOutput (std::move (port));
 
     // The first message of the note-on (the release before the strike) throws.
     EXPECT_TRUE (in.sendNoteOn (62, 70));
 
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "ERROR sending MIDI message: port refused message 0" }));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "90 3e 46" }));
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
 }
 
 //==============================================================================
@@ -81,33 +81,33 @@ TEST_F (OutputPathTest, FirstNoteOnReleasesThenStrikes)
 {
     EXPECT_TRUE (in.sendNoteOn (62, 70));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3e 00", "90 3e 46" }));
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
-    EXPECT_EQ (in.lastTriggerTimes[62], rig.clock.nowMs());
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
     EXPECT_TRUE (rig.log.lines.empty());
 }
 
 TEST_F (OutputPathTest, StrikingAnotherNoteReleasesTheCurrentOneFirst)
 {
     in.sendNoteOn (60, 70);
-    in.currentNote = 60; // the caller's decision
+    own::sounding (in).makeCurrent (60, ""); // the caller's decision
     rig.wire.clear();
 
     EXPECT_TRUE (in.sendNoteOn (62, 70));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3c 00", "80 3e 00", "90 3e 46" }));
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
-    EXPECT_EQ (in.currentNote, 60) << "the caller moves currentNote";
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
+    EXPECT_EQ (in.sounding.currentNote(), 60) << "the caller moves currentNote";
 }
 
 TEST_F (OutputPathTest, ReStrikingTheCurrentNoteSendsOffThenOn)
 {
     in.sendNoteOn (62, 70);
-    in.currentNote = 62;
+    own::sounding (in).makeCurrent (62, "");
     wait (60);
     rig.wire.clear();
 
     EXPECT_TRUE (in.sendNoteOn (62, 90));
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3e 00", "90 3e 5a" }));
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 }) << "tracked once";
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 }) << "tracked once";
 }
 
 TEST_F (OutputPathTest, VelocityKeepsItsLowByteCappedAt127)
@@ -130,16 +130,16 @@ TEST_F (OutputPathTest, OutOfRangeNotesAndMidiOffAreRefusedSilently)
     for (int note : { -1, 128, 1000 })
     {
         EXPECT_FALSE (in.sendNoteOn (note, 70)) << note;
-        in.trackedNotes = { 60 };
+        trackOnly (in, { 60 });
         in.sendNoteOff (note);
-        EXPECT_EQ (in.trackedNotes, std::vector<int> { 60 });
+        EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 60 });
     }
 
-    in.midiActive = false;
+    in.settings.midiActive = false;
     EXPECT_FALSE (in.sendNoteOn (62, 70));
     in.sendNoteOff (60);
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 60 });
-    EXPECT_EQ (in.lastTriggerTimes[62], 0u);
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 60 });
+    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], 0u);
 
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.log.lines.empty());
@@ -147,12 +147,12 @@ TEST_F (OutputPathTest, OutOfRangeNotesAndMidiOffAreRefusedSilently)
 
 TEST_F (OutputPathTest, NoteOffReleasesWithVelocity64AndForgetsTheNote)
 {
-    in.trackedNotes = { 60, 62 };
+    trackOnly (in, { 60, 62 });
     in.sendNoteOff (62);
     in.sendNoteOff (64); // not tracked: still sent, a note-off never hurts
 
     EXPECT_EQ (hexes (rig.wire), (Hexes { "80 3e 40", "80 40 40" }));
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 60 });
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 60 });
 }
 
 //==============================================================================
@@ -169,11 +169,11 @@ TEST (OutputPathDuplicateGuard, RefusesTheSameNoteWithinTheMinimumGap)
         SCOPED_TRACE ("latency " + std::to_string (c.latency) + ", " + std::to_string (c.elapsed) + " ms");
         Rig rig;
         auto& in = rig.instrument;
-        in.latencyMs = c.latency;
+        in.settings.latencyMs = c.latency;
         ASSERT_TRUE (in.sendNoteOn (62, 70));
 
         // Another note sounds now: a refused strike must not even release it.
-        in.currentNote = 65;
+        own::sounding (in).makeCurrent (65, "");
         rig.clock.set (rig.clock.nowMs() + c.elapsed);
         rig.wire.clear();
 
@@ -189,7 +189,7 @@ TEST (OutputPathDuplicateGuard, RefusesTheSameNoteWithinTheMinimumGap)
         else
         {
             EXPECT_EQ (hexes (rig.wire), (Hexes { "80 41 00", "80 3e 00", "90 3e 46" }));
-            EXPECT_EQ (in.lastTriggerTimes[62], rig.clock.nowMs());
+            EXPECT_EQ (in.sounding.lastTriggerTimes()[62], rig.clock.nowMs());
         }
     }
 }
@@ -203,10 +203,10 @@ TEST_F (OutputPathTest, GuardIsPerNoteAndHoldsBackOnlyANoteThatStillSounds)
 
     // The cleanups end both notes; the trigger times outlive them, but a note that no longer
     // sounds is struck again at once: refusing it would leave the player's note silent.
-    const auto triggerTimes = in.lastTriggerTimes;
+    const auto triggerTimes = in.sounding.lastTriggerTimes();
     in.performMidiCleanup (false);
     in.focusLost();
-    EXPECT_EQ (in.lastTriggerTimes, triggerTimes);
+    EXPECT_EQ (in.sounding.lastTriggerTimes(), triggerTimes);
     wait (10);
     EXPECT_TRUE (in.sendNoteOn (62, 70));
 
@@ -234,25 +234,22 @@ class MidiCleanup : public OutputPathTest
 protected:
     void SetUp() override
     {
-        in.currentNote = 62;
-        in.currentNoteName = "d3";
-        in.noteHoldMode = true;
-        in.heldNote = 64;
-        in.heldNoteName = "e3";
-        in.qHoldActive = true;
-        in.qHoldNote = 67;
-        in.trackedNotes = { 60, 62, 64 };
+        own::sounding (in).makeCurrent (62, "d3");
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (64, "e3");
+        own::sounding (in).qHold.start (67, "");
+        trackOnly (in, { 60, 62, 64 });
         in.queueNoteOn (65, 30);
         in.schedulePendingNoteOff (62, rig.clock.nowMs() + 15);
-        in.scheduledNoteOffs.push_back ({ 60, rig.clock.nowMs() + 90, true });
+        own::sounding (in).planRelease ({ 60, rig.clock.nowMs() + 90, true });
     }
 
     void expectSchedulerEmpty()
     {
-        EXPECT_TRUE (in.scheduledNoteOffs.empty());
-        EXPECT_FALSE (in.noteOnQueued);
-        EXPECT_EQ (in.queuedNote, -1);
-        EXPECT_EQ (in.pendingNoteOff, -1);
+        EXPECT_TRUE (in.sounding.scheduledNoteOffs().empty());
+        EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+        EXPECT_EQ (in.scheduler.queuedNote(), -1);
+        EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
     }
 };
 
@@ -286,14 +283,14 @@ TEST_F (MidiCleanup, ReleasesEveryKnownNoteThenResetsChannelOne)
         EXPECT_EQ (rig.log.lines, verbose ? lines : std::vector<std::string> {});
 
         expectSchedulerEmpty();
-        EXPECT_EQ (in.currentNote, -1);
-        EXPECT_TRUE (in.currentNoteName.empty());
-        EXPECT_EQ (in.heldNote, -1);
-        EXPECT_TRUE (in.heldNoteName.empty());
-        EXPECT_TRUE (in.noteHoldMode) << "the mode stays as it is";
-        EXPECT_TRUE (in.qHoldActive) << "the Q hold is not consulted";
-        EXPECT_EQ (in.qHoldNote, 67);
-        EXPECT_TRUE (in.trackedNotes.empty());
+        EXPECT_EQ (in.sounding.currentNote(), -1);
+        EXPECT_TRUE (in.sounding.currentNoteName().empty());
+        EXPECT_EQ (in.sounding.noteHold.note(), -1);
+        EXPECT_TRUE (in.sounding.noteHold.noteName().empty());
+        EXPECT_TRUE (in.sounding.noteHold.isOn()) << "the mode stays as it is";
+        EXPECT_TRUE (in.sounding.qHold.isOn()) << "the Q hold is not consulted";
+        EXPECT_EQ (in.sounding.qHold.note(), 67);
+        EXPECT_TRUE (in.sounding.trackedNotes().empty());
         EXPECT_EQ (rig.panel.repaintCount, repaints + 1);
     }
 }
@@ -305,7 +302,7 @@ TEST_F (MidiCleanup, WithMidiOffOnlyTheSchedulerIsCleared)
         SCOPED_TRACE (verbose ? "verbose" : "quiet");
         SetUp();
         rig.log.clear();
-        in.midiActive = false;
+        in.settings.midiActive = false;
 
         in.performMidiCleanup (verbose);
 
@@ -313,21 +310,21 @@ TEST_F (MidiCleanup, WithMidiOffOnlyTheSchedulerIsCleared)
         EXPECT_EQ (rig.log.lines, verbose ? std::vector<std::string> { "MIDI Cleanup: Skipped (MIDI inactive)" }
                                           : std::vector<std::string> {});
         expectSchedulerEmpty();
-        EXPECT_EQ (in.currentNote, 62);
-        EXPECT_EQ (in.heldNote, 64);
-        EXPECT_EQ (in.trackedNotes, (std::vector<int> { 60, 62, 64 }));
+        EXPECT_EQ (in.sounding.currentNote(), 62);
+        EXPECT_EQ (in.sounding.noteHold.note(), 64);
+        EXPECT_EQ (in.sounding.trackedNotes(), (std::vector<int> { 60, 62, 64 }));
     }
 }
 
 TEST_F (MidiCleanup, WithoutAPortTheStateIsClearedAllTheSame)
 {
-    in.midiOutput.reset();
+    own::devices (in).closeOutput();
     in.performMidiCleanup (true);
 
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.log.contains ("MIDI Cleanup: Reset sequence completed"));
-    EXPECT_EQ (in.currentNote, -1);
-    EXPECT_TRUE (in.trackedNotes.empty());
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
 }
 
 //==============================================================================
@@ -360,11 +357,11 @@ TEST_F (MidiCleanup, FocusLossSendsExactly51ControllersAndForgetsEveryNote)
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> {
         "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...",
         "EMERGENCY MIDI CLEANUP COMPLETED" }));
-    EXPECT_EQ (in.currentNote, -1);
-    EXPECT_TRUE (in.noteHoldMode);
-    EXPECT_EQ (in.heldNote, -1);
-    EXPECT_TRUE (in.heldNoteName.empty());
-    EXPECT_TRUE (in.trackedNotes.empty());
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_TRUE (in.sounding.noteHold.isOn());
+    EXPECT_EQ (in.sounding.noteHold.note(), -1);
+    EXPECT_TRUE (in.sounding.noteHold.noteName().empty());
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
     expectSchedulerEmpty();
 }
 
@@ -374,9 +371,9 @@ TEST (OutputPathFocus, FocusLossWithoutPortOrWithMidiOffOnlyLogs)
     {
         SCOPED_TRACE (withPort ? "MIDI off" : "no port");
         Rig r (withPort);
-        r.instrument.midiActive = ! withPort;
-        r.instrument.currentNote = 62;
-        r.instrument.trackedNotes = { 62 };
+        r.instrument.settings.midiActive = ! withPort;
+        own::sounding (r.instrument).makeCurrent (62, "");
+        trackOnly (r.instrument, { 62 });
         r.instrument.queueNoteOn (64, 30);
 
         r.instrument.focusLost();
@@ -384,9 +381,9 @@ TEST (OutputPathFocus, FocusLossWithoutPortOrWithMidiOffOnlyLogs)
         EXPECT_TRUE (r.wire.messages.empty());
         EXPECT_EQ (r.log.lines, (std::vector<std::string> {
             "Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps..." }));
-        EXPECT_EQ (r.instrument.currentNote, 62);
-        EXPECT_EQ (r.instrument.trackedNotes, std::vector<int> { 62 });
-        EXPECT_TRUE (r.instrument.noteOnQueued);
+        EXPECT_EQ (r.instrument.sounding.currentNote(), 62);
+        EXPECT_EQ (r.instrument.sounding.trackedNotes(), std::vector<int> { 62 });
+        EXPECT_TRUE (r.instrument.scheduler.hasQueuedNoteOn());
     }
 }
 
@@ -397,10 +394,10 @@ TEST (OutputPathFocus, FocusLossLetsGoOfTheHeldChordSoItDoesNotSoundAgain)
     Rig r;
     r.press ("asdf");
     r.advance (200);
-    ASSERT_EQ (r.instrument.currentNote, 68);
+    ASSERT_EQ (r.instrument.sounding.currentNote(), 68);
 
     r.instrument.focusLost();
-    EXPECT_TRUE (r.instrument.activeKeys.empty());
+    EXPECT_TRUE (r.instrument.heldKeys.activeKeys().empty());
 
     r.wire.clear();
     r.advance (3000);

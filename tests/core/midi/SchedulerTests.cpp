@@ -80,7 +80,7 @@ TEST (SchedulerDerivedValues, CheckIntervalIsTwoOnlyFromTwentyToThirty)
 
 TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwoWhileKeysAreHeld)
 {
-    in.activeKeys = keys ("q"); // held, plays nothing
+    own::heldKeys (in).holdKeys (keys ("q")); // held, plays nothing
     in.restartScheduler (7);
     EXPECT_TRUE (rig.panel.timerRunning);
     EXPECT_EQ (rig.panel.nextTick, now() + 7);
@@ -98,7 +98,7 @@ TEST_F (SchedulerTest, RestartSchedulerSetsTheNextTickAndTheTickReArmsAtTwoWhile
 
 TEST_F (SchedulerTest, WithNoKeyHeldTheTickComesWhenSomethingFallsDueAndOtherwiseTheSchedulerSleeps)
 {
-    in.lastKeyActivityTime = now(); // the idle hint falls due 5001 ms on
+    own::heldKeys (in).recordKeyActivity (now()); // the idle hint falls due 5001 ms on
     in.queueNoteOn (62, 7);
     in.restartScheduler (2);
     rig.advance (2);
@@ -117,9 +117,9 @@ TEST_F (SchedulerTest, WithNoKeyHeldTheTickComesWhenSomethingFallsDueAndOtherwis
     rig.advance (60'000);
     EXPECT_EQ (rig.panel.timerStarts.size(), ticks) << "no tick while asleep";
 
-    in.trackedNotes = { 62 };
+    trackOnly (in, { 62 });
     in.restartScheduler (2);
-    EXPECT_EQ (in.lastActivityTime, now());
+    EXPECT_EQ (in.scheduler.lastActivityTime(), now());
     rig.advance (2);
     EXPECT_FALSE (rig.log.contains ("PANIC BUTTON: Releasing 1 stuck notes after 60000ms of inactivity"));
 }
@@ -135,9 +135,8 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
     for (const auto& c : cases)
     {
         Rig r;
-        r.instrument.lastKeyActivityTime = r.clock.nowMs(); // the idle hint is not due
-        r.instrument.displayedNoteText = c.text;
-        r.instrument.lastDisplayChangeTime = r.clock.nowMs() + 2 - c.sinceChange;
+        own::heldKeys (r.instrument).recordKeyActivity (r.clock.nowMs()); // the idle hint is not due
+        own::display (r.instrument).nameShown (c.text, r.clock.nowMs() + 2 - c.sinceChange);
         r.instrument.restartScheduler (2);
         const auto before = r.panel.repaintCount;
         r.advance (2);
@@ -147,23 +146,19 @@ TEST_F (SchedulerTest, DisplayRepaintsOnlyAfterItsAfterglowHasRunOut)
 
 TEST_F (SchedulerTest, RunOutAfterglowIsRepaintedOnceUntilTheDisplayChanges)
 {
-    rig.instrument.lastKeyActivityTime = now(); // the idle hint falls due only after 5 s
-    rig.instrument.currentNote = 60;
-    rig.instrument.currentNoteName = "c3";
+    own::heldKeys (rig.instrument).recordKeyActivity (now()); // the idle hint falls due only after 5 s
+    own::sounding (rig.instrument).makeCurrent (60, "c3");
     rig.instrument.updateNoteDisplay();
-    rig.instrument.currentNote = -1;
-    rig.instrument.currentNoteName.clear();
+    own::sounding (rig.instrument).clearCurrentNote();
     rig.instrument.restartScheduler (2);
 
     const auto before = rig.panel.repaintCount;
     rig.advance (2000);
     EXPECT_EQ (rig.panel.repaintCount - before, 1);
 
-    rig.instrument.currentNote = 62;
-    rig.instrument.currentNoteName = "d3";
+    own::sounding (rig.instrument).makeCurrent (62, "d3");
     rig.instrument.updateNoteDisplay();
-    rig.instrument.currentNote = -1;
-    rig.instrument.currentNoteName.clear();
+    own::sounding (rig.instrument).clearCurrentNote();
     rig.advance (2000);
     EXPECT_EQ (rig.panel.repaintCount - before, 2);
 }
@@ -180,7 +175,7 @@ TEST (SchedulerQuickTap, TapShorterThanTheLatencyEndsWithTwoNoteOffsAfterTheOffD
         SCOPED_TRACE ("latency " + std::to_string (c.latency));
         Rig rig;
         auto& in = rig.instrument;
-        in.latencyMs = c.latency;
+        in.settings.latencyMs = c.latency;
 
         // The keys are already up: the resolver decided the note, then the player let go.
         in.queueNoteOn (62, c.latency);
@@ -205,8 +200,8 @@ TEST (SchedulerQuickTap, TapShorterThanTheLatencyEndsWithTwoNoteOffsAfterTheOffD
             "Processing tracked note-off for note 62",
             "Fixed-latency note off: 62",
         })) << rig.log.dump();
-        EXPECT_TRUE (rig.instrument.trackedNotes.empty());
-        EXPECT_EQ (rig.instrument.pendingNoteOff, -1);
+        EXPECT_TRUE (rig.instrument.sounding.trackedNotes().empty());
+        EXPECT_EQ (rig.instrument.sounding.pendingNoteOff(), -1);
     }
 }
 
@@ -218,15 +213,15 @@ TEST_F (SchedulerTest, QueuedNoteOnWaitsForItsDueTime)
 
     rig.advance (28);
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_TRUE (in.noteOnQueued);
+    EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
 
     rig.advance (2);
     ASSERT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46" }));
     EXPECT_EQ (rig.wire.messages[1].time, due);
-    EXPECT_FALSE (in.noteOnQueued);
-    EXPECT_EQ (in.queuedNote, -1);
-    EXPECT_TRUE (in.noteSounding);
-    EXPECT_EQ (in.lastNoteOnTime, due);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (in.scheduler.queuedNote(), -1);
+    EXPECT_TRUE (in.sounding.noteSounding());
+    EXPECT_EQ (in.sounding.lastNoteOnTime(), due);
 }
 
 TEST_F (SchedulerTest, ANewQueuedNoteReplacesTheOlderOne)
@@ -255,7 +250,7 @@ TEST (SchedulerCommit, ThreeNotesAlwaysGoOutAtVelocitySixty)
     for (const auto& c : cases)
     {
         Rig rig;
-        rig.instrument.velocity = 100;
+        rig.instrument.settings.velocity = 100;
         rig.instrument.queueNoteOn (c.note, 30);
         rig.instrument.restartScheduler (2);
         rig.advance (30);
@@ -280,28 +275,28 @@ TEST_F (SchedulerTest, ANoteOnRefusedByTheDuplicateGuardIsStillTreatedAsCommitte
     EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46" })) << context();
     EXPECT_TRUE (rig.log.contains ("UNIVERSAL PROTECTION: Blocked duplicate note 62 (only 20ms since last trigger, need 60ms)"));
     EXPECT_FALSE (rig.log.contains ("Fixed-latency note on (commit-once-queued): 62 (velocity: 70)"));
-    EXPECT_TRUE (in.noteSounding);
-    EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
+    EXPECT_TRUE (in.sounding.noteSounding());
+    EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
     EXPECT_TRUE (rig.log.contains ("Quick-tap detected: Scheduling note-off in 90ms"));
 
     // Its release goes out as for any committed note, and the tracked list is clean again.
     rig.advance (100);
     EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3e 00", "90 3e 46", "80 3e 40", "80 3e 40" }));
-    EXPECT_TRUE (in.trackedNotes.empty());
+    EXPECT_TRUE (in.sounding.trackedNotes().empty());
 }
 
 TEST_F (SchedulerTest, WithMidiOffTheQueuedNoteAndThePendingNoteOffAreDropped)
 {
-    in.midiActive = false;
+    in.settings.midiActive = false;
     in.queueNoteOn (62, 30);
-    in.trackedNotes = { 60 };
+    trackOnly (in, { 60 });
     in.schedulePendingNoteOff (60, now() + 10);
     startTicking();
     rig.advance (200);
 
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
-    EXPECT_FALSE (in.noteOnQueued);
-    EXPECT_EQ (in.pendingNoteOff, -1);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
     EXPECT_FALSE (rig.log.contains ("Fixed-latency note off: 60"));
 }
 
@@ -310,20 +305,19 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
     in.queueNoteOn (62, 30);
     startTicking();
     rig.advance (30);
-    ASSERT_EQ (in.pendingNoteOff, 62);
+    ASSERT_EQ (in.sounding.pendingNoteOff(), 62);
     rig.wire.clear();
 
     // The player switches note hold on and the note becomes the held one.
-    in.noteHoldMode = true;
-    in.heldNote = 62;
-    in.heldNoteName = "d3";
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (62, "d3");
     rig.advance (100);
 
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
     EXPECT_FALSE (rig.log.contains ("Processing tracked note-off for note 62"));
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD PROTECTION: Preventing scheduled release of held note 62"));
-    EXPECT_EQ (in.pendingNoteOff, -1);
-    EXPECT_TRUE (in.scheduledNoteOffs.empty());
+    EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
+    EXPECT_TRUE (in.sounding.scheduledNoteOffs().empty());
 }
 
 //==============================================================================
@@ -332,15 +326,14 @@ TEST_F (SchedulerTest, QuickTapReleaseStandsDownWhenAHoldStartsBeforeItIsDue)
 TEST_F (SchedulerTest, QueuedNoteIsDroppedWhenAnotherNoteAlreadySounds)
 {
     // An octave-shift legato has already sent 50; the older queued 62 falls due at the next tick.
-    in.currentNote = 50;
-    in.currentNoteName = "d2";
-    in.trackedNotes = { 50 };
+    own::sounding (in).makeCurrent (50, "d2");
+    trackOnly (in, { 50 });
     in.queueNoteOn (62, 0);
     startTicking();
     rig.advance (2);
 
     EXPECT_TRUE (rig.log.contains ("Dropping queued note 62: note 50 is already sounding")) << context();
-    EXPECT_FALSE (in.noteOnQueued);
+    EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
     const auto& wire = rig.wire.messages;
     EXPECT_TRUE (std::none_of (wire.begin(), wire.end(), [] (const SentMessage& m) { return m.message.isNoteOn(); }))
         << context();
@@ -358,21 +351,21 @@ TEST (SchedulerReleasedWhileQueued, NoteGivenUpWhileQueuedGetsAShortLife)
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& in = rig.instrument;
-        in.activeKeys = keys (c.keysHeld);
-        in.noteHoldMode = c.noteHold;
+        own::heldKeys (in).holdKeys (keys (c.keysHeld));
+        own::sounding (in).noteHold.switchTo (c.noteHold);
         in.queueNoteOn (62, 0); // the resolver has already released 62: currentNote is -1
         in.restartScheduler (2);
         rig.advance (2);
 
         EXPECT_TRUE (rig.log.contains ("Quick-tap detected: Scheduling note-off in 90ms")) << rig.log.dump();
-        ASSERT_EQ (in.scheduledNoteOffs.size(), 1u);
-        EXPECT_FALSE (in.scheduledNoteOffs[0].quickTap) << "kept even if the pending slot changes";
+        ASSERT_EQ (in.sounding.scheduledNoteOffs().size(), 1u);
+        EXPECT_FALSE (in.sounding.scheduledNoteOffs()[0].quickTap) << "kept even if the pending slot changes";
 
         in.cancelPendingNoteOff(); // another release takes the slot
         rig.advance (100);
         EXPECT_TRUE (rig.log.contains ("Processing tracked note-off for note 62"));
         EXPECT_EQ (toHex (rig.wire.messages.back().message), "80 3e 40") << rig.wire.dump();
-        EXPECT_TRUE (in.trackedNotes.empty());
+        EXPECT_TRUE (in.sounding.trackedNotes().empty());
     }
 }
 
@@ -381,11 +374,10 @@ TEST_F (SchedulerTest, NextCommittedNoteEndsAShortTapThatIsStillSounding)
     in.queueNoteOn (62, 30);
     startTicking();
     rig.advance (30); // 62 sounds as a quick tap, its release due 90 ms later
-    ASSERT_EQ (in.pendingNoteOff, 62);
+    ASSERT_EQ (in.sounding.pendingNoteOff(), 62);
 
     in.queueNoteOn (64, 20);
-    in.currentNote = 64;
-    in.currentNoteName = "e3";
+    own::sounding (in).makeCurrent (64, "e3");
     startTicking(); // as every note change decision does
     rig.advance (20);
 
@@ -417,11 +409,9 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& in = rig.instrument;
-        in.noteHoldMode = true;
-        in.heldNote = 62;
-        in.heldNoteName = "d3";
-        in.holdTransitionActive = true;
-        in.holdTransitionTime = rig.clock.nowMs() + 30 - c.sinceTransition;
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (62, "d3");
+        own::sounding (in).noteHold.startTransition (rig.clock.nowMs() + 30 - c.sinceTransition);
         in.schedulePendingNoteOff (60, rig.clock.nowMs() + 1000);
         in.queueNoteOn (c.queued, 30);
         in.restartScheduler (2);
@@ -431,9 +421,9 @@ TEST (SchedulerHoldTransition, QueuedNoteIsHeldBackOnlyInsideTheProtectionWindow
                                              [] (const SentMessage& m) { return m.message.isNoteOn(); });
         EXPECT_EQ (noteOnSent, c.sent) << rig.wire.dump();
         EXPECT_EQ (rig.log.contains ("NOTE HOLD PROTECTION: Preventing double-trigger during transition"), ! c.sent);
-        EXPECT_NE (in.pendingNoteOff, 60) << "the pending note-off is cleared either way";
-        EXPECT_FALSE (in.noteOnQueued);
-        EXPECT_EQ (in.holdTransitionActive, c.sinceTransition < 300);
+        EXPECT_NE (in.sounding.pendingNoteOff(), 60) << "the pending note-off is cleared either way";
+        EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
+        EXPECT_EQ (in.sounding.noteHold.transitionActive(), c.sinceTransition < 300);
 
         if (c.sent)
         {
@@ -460,26 +450,25 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
 
         if (c.hold == Hold::noteHold)
         {
-            in.noteHoldMode = true;
-            in.heldNote = 62;
-            in.currentNote = 62;
+            own::sounding (in).noteHold.switchTo (true);
+            own::sounding (in).noteHold.hold (62, "");
+            own::sounding (in).makeCurrent (62, "");
         }
         else if (c.hold == Hold::qHold)
         {
-            in.qHoldActive = true;
-            in.qHoldNote = 62;
-            in.currentNote = 62;
+            own::sounding (in).qHold.start (62, "");
+            own::sounding (in).makeCurrent (62, "");
         }
 
-        in.trackedNotes = { 62 };
+        trackOnly (in, { 62 });
         const auto due = rig.clock.nowMs() + 15;
         in.schedulePendingNoteOff (62, due);
         in.restartScheduler (2);
         rig.advance (14);
-        EXPECT_EQ (in.pendingNoteOff, 62) << "never early";
+        EXPECT_EQ (in.sounding.pendingNoteOff(), 62) << "never early";
 
         rig.advance (2);
-        EXPECT_EQ (in.pendingNoteOff, -1);
+        EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
 
         if (c.sent)
         {
@@ -487,13 +476,13 @@ TEST (SchedulerPendingNoteOff, HeldNotesAreProtectedAndOthersReleasedOnTime)
             EXPECT_EQ (toHex (rig.wire.messages[0].message), "80 3e 40");
             EXPECT_EQ (rig.wire.messages[0].time, due) << "on time, not on a tick grid";
             EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 62"));
-            EXPECT_TRUE (in.trackedNotes.empty());
+            EXPECT_TRUE (in.sounding.trackedNotes().empty());
         }
         else
         {
             EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
             EXPECT_TRUE (rig.log.contains ("NOTE HOLD PROTECTION: Preventing scheduled release of held note 62"));
-            EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
+            EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
         }
     }
 }
@@ -514,12 +503,10 @@ TEST (SchedulerHighLatency, LongLatencyNoteWithoutKeysGetsAnEmergencyNoteOff)
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& in = rig.instrument;
-        in.latencyMs = c.latency;
-        in.currentNote = 62;
-        in.currentNoteName = "d3";
-        in.noteSounding = true;
-        in.noteHoldMode = c.noteHold;
-        in.lastNoteOnTime = rig.clock.nowMs() + 2 - c.sinceNoteOn;
+        in.settings.latencyMs = c.latency;
+        own::sounding (in).makeCurrent (62, "d3");
+        own::sounding (in).noteStruck (rig.clock.nowMs() + 2 - c.sinceNoteOn);
+        own::sounding (in).noteHold.switchTo (c.noteHold);
 
         if (c.pending != -1)
             in.schedulePendingNoteOff (c.pending, rig.clock.nowMs() + 10000);
@@ -532,12 +519,12 @@ TEST (SchedulerHighLatency, LongLatencyNoteWithoutKeysGetsAnEmergencyNoteOff)
 
         if (c.fires)
         {
-            EXPECT_EQ (in.pendingNoteOff, 62);
-            EXPECT_EQ (in.pendingNoteOffTime, rig.clock.nowMs() + 120);
+            EXPECT_EQ (in.sounding.pendingNoteOff(), 62);
+            EXPECT_EQ (in.sounding.pendingNoteOffTime(), rig.clock.nowMs() + 120);
 
             rig.advance (120);
             EXPECT_TRUE (rig.log.contains ("Fixed-latency note off: 62"));
-            EXPECT_EQ (in.pendingNoteOff, -1);
+            EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
         }
     }
 }
@@ -551,11 +538,8 @@ class StuckNoteWatch : public SchedulerTest
 protected:
     void SetUp() override
     {
-        in.qHoldActive = true;
-        in.qHoldNote = 50;
-        in.qHoldNoteName = "d2";
-        in.currentNote = 62;
-        in.currentNoteName = "d3";
+        own::sounding (in).qHold.start (50, "d2");
+        own::sounding (in).makeCurrent (62, "d3");
     }
 };
 
@@ -565,12 +549,12 @@ TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
     startTicking();
     rig.advance (2);
 
-    EXPECT_TRUE (in.stuckCheckRunning);
-    EXPECT_EQ (in.stuckCheckStart, start);
+    EXPECT_TRUE (in.scheduler.stuckCheckRunning());
+    EXPECT_EQ (in.scheduler.stuckCheckStart(), start);
     EXPECT_TRUE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
-    EXPECT_EQ (in.pendingNoteOff, 62);
-    ASSERT_EQ (in.scheduledNoteOffs.size(), 1u);
-    EXPECT_FALSE (in.scheduledNoteOffs[0].quickTap);
+    EXPECT_EQ (in.sounding.pendingNoteOff(), 62);
+    ASSERT_EQ (in.sounding.scheduledNoteOffs().size(), 1u);
+    EXPECT_FALSE (in.sounding.scheduledNoteOffs()[0].quickTap);
 
     rig.advance (1000);
 
@@ -584,14 +568,14 @@ TEST_F (StuckNoteWatch, SchedulesTheMissingNoteOffThenReleasesAfterTheTimeout)
     EXPECT_EQ (rig.log.linesStartingWith ("All keys released, starting stuck note detection timer").size(), 1u);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Fixed-latency note off: 62", "Stuck note detected after timeout",
                                             "Safety check: releasing stuck note: 62" }));
-    EXPECT_EQ (in.currentNote, -1);
-    EXPECT_TRUE (in.currentNoteName.empty());
-    EXPECT_FALSE (in.stuckCheckRunning);
+    EXPECT_EQ (in.sounding.currentNote(), -1);
+    EXPECT_TRUE (in.sounding.currentNoteName().empty());
+    EXPECT_FALSE (in.scheduler.stuckCheckRunning());
 }
 
 TEST_F (StuckNoteWatch, TimeoutScalesWithLatency)
 {
-    in.latencyMs = 50;
+    in.settings.latencyMs = 50;
     const auto start = now() + 2;
     startTicking();
     rig.advance (1000);
@@ -610,34 +594,32 @@ TEST_F (StuckNoteWatch, NoMissingNoteOffWhenOneIsAlreadyPending)
 
     EXPECT_TRUE (rig.log.contains ("All keys released, starting stuck note detection timer"));
     EXPECT_FALSE (rig.log.contains ("SAFETY CHECK: Scheduling missing note-off for note 62 in 90ms"));
-    EXPECT_TRUE (in.scheduledNoteOffs.empty());
+    EXPECT_TRUE (in.sounding.scheduledNoteOffs().empty());
 }
 
 TEST_F (StuckNoteWatch, NoteProtectedByEveryHoldStopsTheWatch)
 {
     startTicking();
     rig.advance (10);
-    ASSERT_TRUE (in.stuckCheckRunning);
+    ASSERT_TRUE (in.scheduler.stuckCheckRunning());
 
     // The Q hold now keeps the current note. With one tracked note, a hold on and a silence
     // longer than two seconds, only the watch itself can refresh the activity time.
-    in.qHoldNote = 62;
-    in.trackedNotes = { 62 };
-    in.lastActivityTime = now() - 3000;
+    own::sounding (in).qHold.start (62, "d3");
+    trackOnly (in, { 62 });
+    own::scheduler (in).recordActivity (now() - 3000);
     in.wakeScheduler(); // the hold was taken through a key or control, which wakes the tick
     rig.advance (1);
-    EXPECT_FALSE (in.stuckCheckRunning);
-    EXPECT_EQ (in.lastActivityTime, now()) << "a hold with a note counts as activity";
+    EXPECT_FALSE (in.scheduler.stuckCheckRunning());
+    EXPECT_EQ (in.scheduler.lastActivityTime(), now()) << "a hold with a note counts as activity";
 }
 
 TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
 {
     // Note hold keeps 50 while the Q hold keeps 62: 62 is held, but not by every hold.
-    in.noteHoldMode = true;
-    in.heldNote = 50;
-    in.heldNoteName = "d2";
-    in.qHoldNote = 62;
-    in.qHoldNoteName = "d3";
+    own::sounding (in).noteHold.switchTo (true);
+    own::sounding (in).noteHold.hold (50, "d2");
+    own::sounding (in).qHold.start (62, "d3");
     startTicking();
     rig.advance (1000);
 
@@ -646,15 +628,15 @@ TEST_F (StuckNoteWatch, HeldNoteIsNeverReleasedAndBecomesTheNoteHoldNote)
     EXPECT_TRUE (rig.log.containsInOrder ({ "Stuck note detected after timeout",
                                             "NOTE HOLD PROTECTION: Preventing release of held note via stuck note detection",
                                             "NOTE HOLD MODE: Updated held note to 62" }));
-    EXPECT_EQ (in.heldNote, 62);
-    EXPECT_EQ (in.heldNoteName, "d3");
-    EXPECT_EQ (in.currentNote, 62);
-    EXPECT_FALSE (in.stuckCheckRunning);
+    EXPECT_EQ (in.sounding.noteHold.note(), 62);
+    EXPECT_EQ (in.sounding.noteHold.noteName(), "d3");
+    EXPECT_EQ (in.sounding.currentNote(), 62);
+    EXPECT_FALSE (in.scheduler.stuckCheckRunning());
 }
 
 TEST_F (StuckNoteWatch, WatchIsOffWithMidiInactive)
 {
-    in.midiActive = false;
+    in.settings.midiActive = false;
     startTicking();
     rig.advance (1000);
 
@@ -676,9 +658,9 @@ TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
         SCOPED_TRACE ("gap " + std::to_string (c.gap));
         Rig rig;
         auto& in = rig.instrument;
-        in.trackedNotes = { 60, 62 };
-        in.noteSounding = true;
-        in.lastActivityTime = rig.clock.nowMs();
+        trackOnly (in, { 60, 62 });
+        own::sounding (in).setNoteSounding (true);
+        own::scheduler (in).recordActivity (rig.clock.nowMs());
         in.restartScheduler ((int) c.gap);
         rig.advance (c.gap);
 
@@ -690,14 +672,14 @@ TEST (SchedulerPanic, ReleasesTrackedNotesOnlyAfterTwoToSixtySecondsOfSilence)
                 "Releasing stuck note: 60",
                 "Releasing stuck note: 62",
             })) << rig.log.dump();
-            EXPECT_TRUE (in.trackedNotes.empty());
-            EXPECT_FALSE (in.noteSounding);
-            EXPECT_EQ (in.lastActivityTime, rig.clock.nowMs());
+            EXPECT_TRUE (in.sounding.trackedNotes().empty());
+            EXPECT_FALSE (in.sounding.noteSounding());
+            EXPECT_EQ (in.scheduler.lastActivityTime(), rig.clock.nowMs());
         }
         else
         {
             EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
-            EXPECT_EQ (in.trackedNotes.size(), 2u);
+            EXPECT_EQ (in.sounding.trackedNotes().size(), 2u);
         }
     }
 }
@@ -706,8 +688,8 @@ TEST (SchedulerPanic, AfterALongerGapItStaysQuietOnLaterTicksToo)
 {
     Rig rig;
     auto& in = rig.instrument;
-    in.trackedNotes = { 60, 62 };
-    in.lastActivityTime = rig.clock.nowMs();
+    trackOnly (in, { 60, 62 });
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
     in.restartScheduler (70000);
     rig.advance (70000);
     rig.advance (3000);
@@ -728,22 +710,18 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
 
         if (hold == Hold::noteHold)
         {
-            in.noteHoldMode = true;
-            in.heldNote = 62;
-            in.heldNoteName = "d3";
+            own::sounding (in).noteHold.switchTo (true);
+            own::sounding (in).noteHold.hold (62, "d3");
         }
         else
         {
-            in.qHoldActive = true;
-            in.qHoldNote = 62;
-            in.qHoldNoteName = "d3";
+            own::sounding (in).qHold.start (62, "d3");
         }
 
         // 60 was left sounding beside the held note.
-        in.currentNote = 60;
-        in.currentNoteName = "c3";
-        in.trackedNotes = { 60, 62 };
-        in.lastActivityTime = rig.clock.nowMs();
+        own::sounding (in).makeCurrent (60, "c3");
+        trackOnly (in, { 60, 62 });
+        own::scheduler (in).recordActivity (rig.clock.nowMs());
         in.restartScheduler (5000);
         rig.advance (5000);
 
@@ -751,11 +729,11 @@ TEST (SchedulerPanic, SparesTheNoteOfAHoldAndMakesItCurrent)
         EXPECT_TRUE (rig.log.containsInOrder ({ "PANIC BUTTON: Releasing 2 stuck notes after 5000ms of inactivity",
                                                 "Releasing stuck note: 60",
                                                 "PANIC PROTECTION: Preserving held note 62" })) << rig.log.dump();
-        EXPECT_EQ (in.trackedNotes, std::vector<int> { 62 });
-        EXPECT_EQ (in.currentNote, 62);
-        EXPECT_EQ (in.currentNoteName, "d3");
-        EXPECT_TRUE (in.noteSounding);
-        EXPECT_EQ (in.pendingNoteOff, -1) << "the missing note-off for 60 was cleared by the panic";
+        EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 62 });
+        EXPECT_EQ (in.sounding.currentNote(), 62);
+        EXPECT_EQ (in.sounding.currentNoteName(), "d3");
+        EXPECT_TRUE (in.sounding.noteSounding());
+        EXPECT_EQ (in.sounding.pendingNoteOff(), -1) << "the missing note-off for 60 was cleared by the panic";
 
         // The record of that missing note-off finds 60 gone and sends nothing more.
         rig.wire.clear();
@@ -768,47 +746,42 @@ TEST (SchedulerPanic, AHoldWithASingleTrackedNoteIsLeftAlone)
 {
     Rig rig;
     auto& in = rig.instrument;
-    in.noteHoldMode = true;   // on, but without a held note: nothing refreshes the activity time
-    in.trackedNotes = { 60 };
-    in.lastActivityTime = rig.clock.nowMs();
+    own::sounding (in).noteHold.switchTo (true);   // on, but without a held note: nothing refreshes the activity time
+    trackOnly (in, { 60 });
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
     in.restartScheduler (5000);
     rig.advance (5000);
 
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_EQ (in.lastActivityTime, rig.clock.nowMs() - 5000);
+    EXPECT_EQ (in.scheduler.lastActivityTime(), rig.clock.nowMs() - 5000);
 }
 
 //==============================================================================
 TEST_F (SchedulerTest, ReleaseBufferHoldsBackThePanic)
 {
-    in.trackedNotes = { 60 };
-    in.lastActivityTime = now() - 5000;
-    in.releaseBufferActive = true;
-    in.releaseBufferStart = now();
+    trackOnly (in, { 60 });
+    own::scheduler (in).recordActivity (now() - 5000);
+    own::scheduler (in).startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
     EXPECT_TRUE (rig.wire.messages.empty()) << context();
-    EXPECT_TRUE (in.releaseBufferActive);
+    EXPECT_TRUE (in.scheduler.releaseBufferActive());
 
     rig.advance (2);
-    EXPECT_FALSE (in.releaseBufferActive);
+    EXPECT_FALSE (in.scheduler.releaseBufferActive());
     EXPECT_EQ (hexes (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 7b 00" }));
 }
 
 TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 {
     // A Q hold is on, so every resolver call writes a line.
-    in.qHoldActive = true;
-    in.qHoldNote = 62;
-    in.qHoldNoteName = "d3";
-    in.currentNote = 65; // the resolver makes a queued note current at once
-    in.currentNoteName = "f3";
-    in.trackedNotes = { 60, 62 };
+    own::sounding (in).qHold.start (62, "d3");
+    own::sounding (in).makeCurrent (65, "f3"); // the resolver makes a queued note current at once
+    trackOnly (in, { 60, 62 });
     in.schedulePendingNoteOff (60, now() + 10);
     in.queueNoteOn (65, 20);
-    in.releaseBufferActive = true;
-    in.releaseBufferStart = now();
+    own::scheduler (in).startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
@@ -823,13 +796,9 @@ TEST_F (SchedulerTest, DuringTheReleaseBufferOnlyTheResolverAndPanicRest)
 TEST_F (SchedulerTest, ResolverRunsAgainOnceTheReleaseBufferEnds)
 {
     // Needs the resolver: with a Q hold on the current note and no keys, each call writes a line.
-    in.qHoldActive = true;
-    in.qHoldNote = 62;
-    in.qHoldNoteName = "d3";
-    in.currentNote = 62;
-    in.currentNoteName = "d3";
-    in.releaseBufferActive = true;
-    in.releaseBufferStart = now();
+    own::sounding (in).qHold.start (62, "d3");
+    own::sounding (in).makeCurrent (62, "d3");
+    own::scheduler (in).startReleaseBuffer (now());
     startTicking();
 
     rig.advance (28);
@@ -848,7 +817,7 @@ TEST (SchedulerClockWrap, DueTimesAcrossTheCounterWrapAreNeitherEarlyNorLost)
     Rig rig;
     auto& in = rig.instrument;
     rig.clock.set (0xfffffff0u);
-    in.lastActivityTime = rig.clock.nowMs();
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
 
     in.queueNoteOn (62, 30); // due at 0x0000000e, after the wrap
     in.restartScheduler (2);
@@ -873,10 +842,9 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
     Rig rig;
     auto& in = rig.instrument;
     rig.clock.set (0xffffff00u);
-    in.lastActivityTime = rig.clock.nowMs();
-    in.qHoldActive = true;
-    in.qHoldNote = 50;
-    in.currentNote = 62;
+    own::scheduler (in).recordActivity (rig.clock.nowMs());
+    own::sounding (in).qHold.start (50, "");
+    own::sounding (in).makeCurrent (62, "");
     in.restartScheduler (2);
     rig.advance (1000);
 

@@ -197,21 +197,21 @@ TEST (ResolverChordTable, EveryFingeringPressedFromNothingSoundsTheRuleNote)
         {
             ResolverRig rig;
             auto& in = rig.in();
-            in.keyTransposition = m.keyTransposition;
-            in.altoSaxMode = m.alto;
-            in.tenorSaxMode = m.tenor;
-            in.bassRowMode = m.bassRow;
-            in.globalOctaveShift = m.globalOctave;
+            in.settings.keyTransposition = m.keyTransposition;
+            in.settings.altoSaxMode = m.alto;
+            in.settings.tenorSaxMode = m.tenor;
+            in.settings.bassRowMode = m.bassRow;
+            own::heldKeys (in).setGlobalOctaveShift (m.globalOctave);
 
             rig.play (std::string (c.keys) + m.extraKeys);
 
             const int expected = expectedFinal (c, m);
             SCOPED_TRACE (std::string (m.name) + " / " + c.keys);
-            EXPECT_EQ (in.currentNote, expected) << rig.log.dump();
-            EXPECT_EQ (in.currentNoteName, Instrument::noteNameFor (expected));
-            EXPECT_TRUE (in.noteOnQueued);
-            EXPECT_EQ (in.queuedNote, expected);
-            EXPECT_EQ (in.stableFingering, keys (std::string (c.keys) + m.extraKeys));
+            EXPECT_EQ (in.sounding.currentNote(), expected) << rig.log.dump();
+            EXPECT_EQ (in.sounding.currentNoteName(), Instrument::noteNameFor (expected));
+            EXPECT_TRUE (in.scheduler.hasQueuedNoteOn());
+            EXPECT_EQ (in.scheduler.queuedNote(), expected);
+            EXPECT_EQ (in.resolver.stableFingering(), keys (std::string (c.keys) + m.extraKeys));
             EXPECT_TRUE (rig.log.contains ("Queuing note " + std::to_string (expected) + " to play in 30ms"));
 
             // The A# fingerings announce themselves; nothing else does.

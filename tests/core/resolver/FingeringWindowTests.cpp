@@ -36,8 +36,8 @@ TEST (ResolverWindow, NothingSoundsWhileTheWindowIsOpen)
     const auto start = rig.clock.nowMs();
 
     rig.change ("d f");
-    EXPECT_TRUE (rig.in().dynamicWindowActive);
-    EXPECT_EQ (rig.in().dynamicWindowStart, start);
+    EXPECT_TRUE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_EQ (rig.in().resolver.dynamicWindowStart(), start);
     EXPECT_EQ (rig.takeLines(), (std::vector<std::string> {
         "Starting dynamic fingering window at " + std::to_string (start),
         "Added potential fingering: note 69 with 2 keys (priority: 200)" }));
@@ -46,16 +46,16 @@ TEST (ResolverWindow, NothingSoundsWhileTheWindowIsOpen)
     rig.wait (29);
     rig.call();
     EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
-    EXPECT_EQ (rig.in().currentNote, -1);
-    EXPECT_FALSE (rig.in().noteOnQueued);
-    ASSERT_EQ (rig.in().fingeringCandidates.size(), 1u);
+    EXPECT_EQ (rig.in().sounding.currentNote(), -1);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
+    ASSERT_EQ (rig.in().resolver.fingeringCandidates().size(), 1u);
 
     rig.wait (1);
     rig.call();
     EXPECT_TRUE (rig.log.contains ("Selected fingering with 2 keys, note: 69 (priority: 200)"));
-    EXPECT_FALSE (rig.in().dynamicWindowActive);
-    EXPECT_TRUE (rig.in().fingeringCandidates.empty());
-    EXPECT_EQ (rig.in().currentNote, 69);
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_TRUE (rig.in().resolver.fingeringCandidates().empty());
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
 TEST (ResolverWindow, KeysPressedAFewMillisecondsApartSoundAsOneFingering)
@@ -70,8 +70,8 @@ TEST (ResolverWindow, KeysPressedAFewMillisecondsApartSoundAsOneFingering)
 
     EXPECT_EQ (rig.log.linesStartingWith ("Selected fingering").size(), 1u);
     EXPECT_TRUE (rig.log.contains ("Selected fingering with 2 keys, note: 69 (priority: 200)"));
-    EXPECT_EQ (rig.in().currentNote, 69);
-    EXPECT_EQ (rig.in().queuedNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
+    EXPECT_EQ (rig.in().scheduler.queuedNote(), 69);
     EXPECT_TRUE (rig.log.linesStartingWith ("Queuing new note 72").empty());
 }
 
@@ -125,19 +125,19 @@ TEST (ResolverWindow, RanksByPriorityThenByOrderOfAddition)
         for (std::size_t i = 1; i < c.chords.size(); ++i)
         {
             rig.wait (5);
-            rig.in().activeKeys = keys (c.chords[i]);
+            own::heldKeys (rig.in()).holdKeys (keys (c.chords[i]));
             rig.call();
         }
 
-        EXPECT_EQ (rig.in().fingeringCandidates.size(), c.chords.size());
+        EXPECT_EQ (rig.in().resolver.fingeringCandidates().size(), c.chords.size());
         rig.wait (30);
-        rig.in().activeKeys = keys (c.chords.back());
+        own::heldKeys (rig.in()).holdKeys (keys (c.chords.back()));
         rig.call();
 
         EXPECT_TRUE (rig.log.contains (c.line)) << rig.log.dump();
         // The chord held now is resolved with the selection's note as its base: a left-hand
         // chord keeps that note, a right-hand chord looks up its right-hand part again.
-        EXPECT_EQ (rig.in().currentNote, c.selected);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.selected);
     }
 }
 
@@ -146,13 +146,13 @@ TEST (ResolverWindow, ARepeatedChordIsNotAddedTwice)
     ResolverRig rig;
     rig.change ("d");
     rig.wait (3);
-    rig.in().activeKeys = keys ("d f");
+    own::heldKeys (rig.in()).holdKeys (keys ("d f"));
     rig.call();
     rig.wait (3);
-    rig.in().activeKeys = keys ("d");
+    own::heldKeys (rig.in()).holdKeys (keys ("d"));
     rig.call();
 
-    EXPECT_EQ (rig.in().fingeringCandidates.size(), 2u);
+    EXPECT_EQ (rig.in().resolver.fingeringCandidates().size(), 2u);
     EXPECT_EQ (rig.log.linesStartingWith ("Added potential fingering").size(), 2u);
 }
 
@@ -163,17 +163,17 @@ TEST (ResolverWindow, ATapShorterThanTheLatencyProducesNothing)
     rig.wait (12);
 
     // All keys let go while the window is open: the resolver drops its candidates.
-    rig.in().activeKeys.clear();
+    own::heldKeys (rig.in()).holdKeys ({});
     rig.call();
 
     EXPECT_TRUE (rig.log.contains ("No keys pressed, resetting dynamic fingering state"));
-    EXPECT_FALSE (rig.in().dynamicWindowActive);
-    EXPECT_TRUE (rig.in().fingeringCandidates.empty());
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_TRUE (rig.in().resolver.fingeringCandidates().empty());
 
     rig.wait (100);
     rig.call();
-    EXPECT_EQ (rig.in().currentNote, -1);
-    EXPECT_FALSE (rig.in().noteOnQueued);
+    EXPECT_EQ (rig.in().sounding.currentNote(), -1);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (rig.log.linesStartingWith ("Selected fingering").empty());
 }
 
@@ -187,22 +187,22 @@ TEST (ResolverWindow, ATapThroughTheKeyboardSendsNothing)
 
     EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
     EXPECT_TRUE (rig.log.linesStartingWith ("Selected fingering").empty());
-    EXPECT_EQ (rig.in().currentNote, -1);
+    EXPECT_EQ (rig.in().sounding.currentNote(), -1);
 }
 
 TEST (ResolverWindow, AChordWithoutAFingeringLeavesTheSoundingNoteAlone)
 {
     ResolverRig rig;
     rig.play ("d f");
-    ASSERT_EQ (rig.in().currentNote, 69);
+    ASSERT_EQ (rig.in().sounding.currentNote(), 69);
     rig.log.clear();
 
     rig.play ("a s"); // no entry, no special fingering: no candidate
     EXPECT_EQ (rig.takeLines(), (std::vector<std::string> {
         "Starting dynamic fingering window at " + std::to_string (rig.clock.nowMs() - 30),
         "Dynamic fingering window expired with no valid fingerings" }));
-    EXPECT_FALSE (rig.in().dynamicWindowActive);
-    EXPECT_EQ (rig.in().currentNote, 69);
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
 TEST (ResolverWindow, OnlyOctaveKeysOrQHeldOpenNoWindowAndStopTheNote)
@@ -214,23 +214,23 @@ TEST (ResolverWindow, OnlyOctaveKeysOrQHeldOpenNoWindowAndStopTheNote)
         rig.log.clear();
 
         rig.change (held);
-        EXPECT_FALSE (rig.in().dynamicWindowActive) << held;
+        EXPECT_FALSE (rig.in().resolver.dynamicWindowActive()) << held;
         EXPECT_TRUE (rig.log.contains ("Note Off: 69")) << held << "\n" << rig.log.dump();
         EXPECT_TRUE (rig.log.linesStartingWith ("Starting dynamic fingering window").empty());
-        EXPECT_EQ (rig.in().currentNote, -1);
-        EXPECT_TRUE (rig.in().stableFingering.empty());
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
+        EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
     }
 }
 
 TEST (ResolverWindow, TemporaryOctaveKeysAreLoggedAndStampActivity)
 {
     ResolverRig rig;
-    rig.in().lastActivityTime = 0;
+    own::scheduler (rig.in()).recordActivity (0);
     rig.change ("b d f v");
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "FOUND TEMP OCTAVE UP KEY: b", "FOUND TEMP OCTAVE DOWN KEY: v" }));
-    EXPECT_EQ (rig.in().lastActivityTime, rig.clock.nowMs());
-    EXPECT_EQ (rig.in().fingeringCandidates.front().keys, keys ("d f"));
+    EXPECT_EQ (rig.in().scheduler.lastActivityTime(), rig.clock.nowMs());
+    EXPECT_EQ (rig.in().resolver.fingeringCandidates().front().keys, keys ("d f"));
 }
 
 TEST (ResolverWindow, ClosesAcrossTheWrapOfTheCounter)
@@ -244,14 +244,14 @@ TEST (ResolverWindow, ClosesAcrossTheWrapOfTheCounter)
     {
         rig.wait (step);
         rig.call();
-        EXPECT_TRUE (rig.in().dynamicWindowActive) << rig.clock.nowMs();
-        EXPECT_EQ (rig.in().currentNote, -1);
+        EXPECT_TRUE (rig.in().resolver.dynamicWindowActive()) << rig.clock.nowMs();
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     }
 
     rig.wait (1); // 30 ms after the start
     rig.call();
-    EXPECT_FALSE (rig.in().dynamicWindowActive);
-    EXPECT_EQ (rig.in().currentNote, 69);
+    EXPECT_FALSE (rig.in().resolver.dynamicWindowActive());
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
     EXPECT_EQ (rig.clock.nowMs(), 14u);
 }
 

@@ -16,7 +16,7 @@ void sound (ResolverRig& rig, const std::string& chord)
 {
     rig.play (chord);
     rig.advance (40);
-    ASSERT_FALSE (rig.in().noteOnQueued) << rig.log.dump();
+    ASSERT_FALSE (rig.in().scheduler.hasQueuedNoteOn()) << rig.log.dump();
     rig.wire.clear();
     rig.log.clear();
 }
@@ -29,13 +29,13 @@ TEST (ResolverNoteChange, FirstNoteIsQueuedAndSentByTheSchedulerOneLatencyLater)
     rig.play ("j k l");
     const auto decided = rig.clock.nowMs();
 
-    EXPECT_EQ (rig.in().currentNote, 62);
-    EXPECT_EQ (rig.in().currentNoteName, "d3");
-    EXPECT_TRUE (rig.in().noteOnQueued);
-    EXPECT_EQ (rig.in().queuedNoteOnTime, decided + 30);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 62);
+    EXPECT_EQ (rig.in().sounding.currentNoteName(), "d3");
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (rig.in().scheduler.queuedNoteOnTime(), decided + 30);
     EXPECT_TRUE (rig.log.containsInOrder ({ "Queuing new note 62 to play in 30ms", "Queuing note 62 to play in 30ms" }));
-    EXPECT_EQ (rig.in().stableFingering, keys ("j k l"));
-    EXPECT_EQ (rig.in().lastRightHandKeys, keys ("j k l"));
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("j k l"));
+    EXPECT_EQ (rig.in().heldKeys.lastRightHandKeys(), keys ("j k l"));
     ASSERT_FALSE (rig.panel.timerStarts.empty());
     EXPECT_EQ (rig.panel.timerStarts.back(), 2);
     EXPECT_TRUE (rig.wire.messages.empty());
@@ -63,7 +63,7 @@ TEST (ResolverNoteChange, LegatoChangeSendsTheNewNoteAndStopsTheOldOneAtOnce)
     {
         ResolverRig rig;
         sound (rig, "j k l");
-        rig.in().velocity = c.velocitySetting;
+        rig.in().settings.velocity = c.velocitySetting;
         rig.play (c.chord);
 
         SCOPED_TRACE (c.chord);
@@ -73,13 +73,13 @@ TEST (ResolverNoteChange, LegatoChangeSendsTheNewNoteAndStopsTheOldOneAtOnce)
             "Scheduling legato note-off for: 62 with 15ms fixed overlap for legato effect",
             "DIRECT LEGATO TRANSITION: From note 62 to note " + std::to_string (c.note),
             "Queuing new note " + std::to_string (c.note) + " to play in 30ms" }));
-        EXPECT_EQ (rig.in().currentNote, c.note);
-        EXPECT_EQ (rig.in().pendingNoteOff, -1); // the old note is already off
-        EXPECT_TRUE (rig.in().noteSounding);
-        EXPECT_EQ (rig.in().trackedNotes, std::vector<int> { c.note });
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.note);
+        EXPECT_EQ (rig.in().sounding.pendingNoteOff(), -1); // the old note is already off
+        EXPECT_TRUE (rig.in().sounding.noteSounding());
+        EXPECT_EQ (rig.in().sounding.trackedNotes(), std::vector<int> { c.note });
 
         // The same note is queued again; the duplicate guard keeps it from striking twice.
-        EXPECT_TRUE (rig.in().noteOnQueued);
+        EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
         rig.wire.clear();
         rig.advance (40);
         for (const auto& m : rig.wire.plain())
@@ -90,16 +90,16 @@ TEST (ResolverNoteChange, LegatoChangeSendsTheNewNoteAndStopsTheOldOneAtOnce)
 TEST (ResolverNoteChange, WithMidiOffOnlyTheDisplayFollows)
 {
     ResolverRig rig;
-    rig.in().midiActive = false;
+    rig.in().settings.midiActive = false;
     rig.play ("j k l");
-    EXPECT_TRUE (rig.in().noteOnQueued);
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
     rig.advance (40);
 
     rig.play ("j k");
-    EXPECT_EQ (rig.in().currentNote, 64);
-    EXPECT_FALSE (rig.in().noteOnQueued);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 64);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_FALSE (rig.log.contains ("DIRECT LEGATO TRANSITION: From note 62 to note 64"));
-    EXPECT_EQ (rig.in().pendingNoteOff, 62); // left for the scheduler, which sends nothing with MIDI off
+    EXPECT_EQ (rig.in().sounding.pendingNoteOff(), 62); // left for the scheduler, which sends nothing with MIDI off
     EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
 }
 
@@ -110,8 +110,8 @@ TEST (ResolverNoteChange, SameNoteSendsNothingAndAdoptsTheNewFingering)
     rig.play ("m n space");
 
     EXPECT_EQ (rig.takeLines().back(), "Holding same note: 64");
-    EXPECT_EQ (rig.in().stableFingering, keys ("m n space"));
-    EXPECT_FALSE (rig.in().noteOnQueued);
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("m n space"));
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -119,20 +119,19 @@ TEST (ResolverNoteChange, OctaveShiftLegatoSwapsAtOnceWithoutTheQueue)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().globalOctaveShift = 1;
-    rig.in().octaveShiftTracking = true;
-    rig.in().octaveShiftKeys = keys ("3 j k l");
+    own::heldKeys (rig.in()).setGlobalOctaveShift (1);
+    own::heldKeys (rig.in()).trackOctaveShift (keys ("3 j k l"));
     const auto timerStarts = rig.panel.timerStarts.size();
 
     rig.play ("3 j k l");
 
     EXPECT_EQ (rig.takeLines().back(), "OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 74 (d4)");
     EXPECT_EQ (sentSince (rig), hexList ({ on (74, 70), off (62, 64) }));
-    EXPECT_EQ (rig.in().currentNote, 74);
-    EXPECT_EQ (rig.in().currentNoteName, "d4");
-    EXPECT_EQ (rig.in().trackedNotes, std::vector<int> { 74 });
-    EXPECT_FALSE (rig.in().noteOnQueued);
-    EXPECT_EQ (rig.in().stableFingering, keys ("3 j k l"));
+    EXPECT_EQ (rig.in().sounding.currentNote(), 74);
+    EXPECT_EQ (rig.in().sounding.currentNoteName(), "d4");
+    EXPECT_EQ (rig.in().sounding.trackedNotes(), std::vector<int> { 74 });
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("3 j k l"));
     EXPECT_EQ (rig.panel.timerStarts.size(), timerStarts);
 }
 
@@ -140,14 +139,13 @@ TEST (ResolverNoteChange, OctaveShiftLegatoWithMidiOffOnlyWritesItsLine)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().midiActive = false;
-    rig.in().globalOctaveShift = -1;
-    rig.in().octaveShiftTracking = true;
-    rig.in().octaveShiftKeys = keys ("1 j k l");
+    rig.in().settings.midiActive = false;
+    own::heldKeys (rig.in()).setGlobalOctaveShift (-1);
+    own::heldKeys (rig.in()).trackOctaveShift (keys ("1 j k l"));
 
     rig.play ("1 j k l");
     EXPECT_EQ (rig.takeLines().back(), "OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 50 (d2)");
-    EXPECT_EQ (rig.in().currentNote, 62);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 62);
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -156,7 +154,7 @@ TEST (ResolverNoteChange, OctaveKeyPressedWhileHoldingMovesTheNoteWithoutAGap)
     ResolverRig rig;
     rig.press ("jkl");
     rig.advance (100);
-    ASSERT_EQ (rig.in().currentNote, 62) << rig.log.dump();
+    ASSERT_EQ (rig.in().sounding.currentNote(), 62) << rig.log.dump();
     rig.wire.clear();
 
     rig.press ("3");
@@ -164,7 +162,7 @@ TEST (ResolverNoteChange, OctaveKeyPressedWhileHoldingMovesTheNoteWithoutAGap)
 
     EXPECT_TRUE (rig.log.contains ("OCTAVE SHIFT LEGATO: Smoothly transitioning from 62 (d3) to 74 (d4)")) << rig.log.dump();
     EXPECT_EQ (sentSince (rig), hexList ({ on (74, 70), off (62, 64) }));
-    EXPECT_EQ (rig.in().currentNote, 74);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 74);
 }
 
 /** Notes whose last message on the wire was a note-on. */
@@ -187,12 +185,11 @@ TEST (ResolverNoteChange, OctaveShiftBeforeTheFirstNoteSoundsLeavesOnlyTheNewNot
 {
     ResolverRig rig;
     rig.play ("j k l"); // 62 queued, not yet struck
-    rig.in().globalOctaveShift = 1;
-    rig.in().octaveShiftTracking = true;
-    rig.in().octaveShiftKeys = keys ("3 j k l");
+    own::heldKeys (rig.in()).setGlobalOctaveShift (1);
+    own::heldKeys (rig.in()).trackOctaveShift (keys ("3 j k l"));
 
     rig.play ("3 j k l");
-    EXPECT_FALSE (rig.in().noteOnQueued);
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
 
     rig.advance (300);
     rig.change ("");
@@ -208,7 +205,7 @@ TEST (ResolverRelease, ATapWithAnOctaveKeyStillHeldSoundsAsAShortNote)
     rig.change ("b");
 
     EXPECT_TRUE (rig.log.contains ("Note Off: 62"));
-    EXPECT_TRUE (rig.in().noteOnQueued);
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
 
     // The tap sounds, and ends after the quick-tap delay although the octave key is still down
     // (its record and the pending slot each send a note-off).
@@ -225,7 +222,7 @@ TEST (ResolverRelease, LiftingEveryKeyKeepsTheQueuedNoteForAShortNote)
     rig.change ("");
     rig.call();
 
-    EXPECT_TRUE (rig.in().noteOnQueued);
+    EXPECT_TRUE (rig.in().scheduler.hasQueuedNoteOn());
     rig.advance (1000);
     // The release rule already sent its note-off; the queued note then sounds briefly.
     ASSERT_GE (rig.wire.messages.size(), 3u) << rig.wire.dump();
@@ -239,7 +236,7 @@ TEST (ResolverNoteHold, TakesTheSoundingNoteWhenTheKeysGo)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().noteHoldMode = true;
+    own::sounding (rig.in()).noteHold.switchTo (true);
     rig.change (""); // the key handler closes the window
 
     rig.call();
@@ -247,19 +244,18 @@ TEST (ResolverNoteHold, TakesTheSoundingNoteWhenTheKeysGo)
     EXPECT_EQ (rig.takeLines(), (std::vector<std::string> {
         "NOTE HOLD MODE in processCurrentKeys: Now holding note 62 (d3)",
         "NOTE HOLD MODE in processCurrentKeys: Sustaining note 62 (d3) even though keys are released" }));
-    EXPECT_EQ (rig.in().heldNote, 62);
-    EXPECT_EQ (rig.in().currentNote, 62);
+    EXPECT_EQ (rig.in().sounding.noteHold.note(), 62);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 62);
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_TRUE (rig.in().stableFingering.empty());
+    EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
 }
 
 TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().noteHoldMode = true;
-    rig.in().heldNote = 62;
-    rig.in().heldNoteName = "d3";
+    own::sounding (rig.in()).noteHold.switchTo (true);
+    own::sounding (rig.in()).noteHold.hold (62, "d3");
 
     rig.play ("j k");
 
@@ -271,21 +267,20 @@ TEST (ResolverNoteHold, KeepsHoldingAcrossALegatoChange)
         "NOTE HOLD MODE: Skipping duplicate note 64 to prevent double-triggering",
         "Queuing note 64 to play in 30ms" })) << rig.log.dump();
     EXPECT_FALSE (rig.log.contains ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition"));
-    EXPECT_FALSE (rig.in().holdTransitionActive);
-    EXPECT_EQ (rig.in().heldNote, 64);
-    EXPECT_EQ (rig.in().heldNoteTime, rig.clock.nowMs());
-    EXPECT_FALSE (rig.in().noteOnQueued);
-    EXPECT_EQ (rig.in().pendingNoteOff, -1);
+    EXPECT_FALSE (rig.in().sounding.noteHold.transitionActive());
+    EXPECT_EQ (rig.in().sounding.noteHold.note(), 64);
+    EXPECT_EQ (rig.in().sounding.noteHold.noteTime(), rig.clock.nowMs());
+    EXPECT_FALSE (rig.in().scheduler.hasQueuedNoteOn());
+    EXPECT_EQ (rig.in().sounding.pendingNoteOff(), -1);
 }
 
 TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().noteHoldMode = true;
-    rig.in().heldNote = 60;
-    rig.in().heldNoteName = "c3";
-    rig.in().trackedNotes.push_back (60);
+    own::sounding (rig.in()).noteHold.switchTo (true);
+    own::sounding (rig.in()).noteHold.hold (60, "c3");
+    own::sounding (rig.in()).trackNote (60);
 
     rig.play ("j k");
 
@@ -297,10 +292,10 @@ TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts
         "NOTE HOLD TRANSITION: Starting protection window for 300ms",
         "NOTE HOLD MODE: Releasing previously held note 60 (c3)",
         "NOTE HOLD MODE: Now holding new note 64 (e3)" })) << rig.log.dump();
-    EXPECT_TRUE (rig.in().holdTransitionActive);
-    EXPECT_EQ (rig.in().holdTransitionTime, rig.clock.nowMs());
-    EXPECT_EQ (rig.in().heldNote, 64);
-    EXPECT_EQ (rig.in().trackedNotes, std::vector<int> { 64 });
+    EXPECT_TRUE (rig.in().sounding.noteHold.transitionActive());
+    EXPECT_EQ (rig.in().sounding.noteHold.transitionTime(), rig.clock.nowMs());
+    EXPECT_EQ (rig.in().sounding.noteHold.note(), 64);
+    EXPECT_EQ (rig.in().sounding.trackedNotes(), std::vector<int> { 64 });
 }
 
 TEST (ResolverNoteHold, PlayingTheHeldNoteAgainReleasesItAfter101Ms)
@@ -317,20 +312,18 @@ TEST (ResolverNoteHold, PlayingTheHeldNoteAgainReleasesItAfter101Ms)
     {
         ResolverRig rig;
         auto& in = rig.in();
-        in.midiActive = c.midi;
-        in.noteHoldMode = true;
-        in.heldNote = 60;
-        in.heldNoteName = "c3";
-        in.heldNoteTime = rig.clock.nowMs() + 30 - c.heldFor; // measured when the window closes
+        in.settings.midiActive = c.midi;
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (60, "c3", rig.clock.nowMs() + 30 - c.heldFor); // measured when the window closes
 
         rig.play ("x");
 
         SCOPED_TRACE (std::to_string (c.heldFor) + (c.midi ? " midi" : " no midi"));
         EXPECT_EQ (rig.log.contains ("NOTE HOLD MODE: Same note played - releasing held note 60 (c3)"), c.heldFor >= 101);
         EXPECT_EQ (sentSince (rig), c.released ? hexList ({ off (60, 64) }) : std::string());
-        EXPECT_EQ (in.heldNote, c.released ? -1 : 60);
-        EXPECT_EQ (in.noteOnQueued, c.queued);
-        EXPECT_EQ (in.currentNote, c.queued ? 60 : -1);
+        EXPECT_EQ (in.sounding.noteHold.note(), c.released ? -1 : 60);
+        EXPECT_EQ (in.scheduler.hasQueuedNoteOn(), c.queued);
+        EXPECT_EQ (in.sounding.currentNote(), c.queued ? 60 : -1);
     }
 }
 
@@ -338,33 +331,29 @@ TEST (ResolverQHold, EndsAtTheNextLegatoChangeAndReleasesItsNote)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().qHoldActive = true;
-    rig.in().qHoldNote = 60;
-    rig.in().qHoldNoteName = "c3";
+    own::sounding (rig.in()).qHold.start (60, "c3");
 
     rig.play ("j k");
 
     EXPECT_EQ (sentSince (rig), hexList ({ off (62, 0), off (64, 0), on (64, 60), off (60, 64), off (62, 64) }));
     EXPECT_TRUE (rig.log.containsInOrder ({ "Releasing held note 60 (c3)", "NOTE HOLD DEACTIVATED: New note played" }));
-    EXPECT_FALSE (rig.in().qHoldActive);
-    EXPECT_EQ (rig.in().qHoldNote, -1);
-    EXPECT_TRUE (rig.in().qHoldNoteName.empty());
+    EXPECT_FALSE (rig.in().sounding.qHold.isOn());
+    EXPECT_EQ (rig.in().sounding.qHold.note(), -1);
+    EXPECT_TRUE (rig.in().sounding.qHold.noteName().empty());
 }
 
 TEST (ResolverQHold, HoldingTheSoundingNoteEndsWithoutASecondRelease)
 {
     ResolverRig rig;
     sound (rig, "j k l");
-    rig.in().qHoldActive = true;
-    rig.in().qHoldNote = 62;
-    rig.in().qHoldNoteName = "d3";
+    own::sounding (rig.in()).qHold.start (62, "d3");
 
     rig.play ("j k");
 
     EXPECT_EQ (sentSince (rig), hexList ({ off (62, 0), off (64, 0), on (64, 60), off (62, 64) }));
     EXPECT_FALSE (rig.log.contains ("Releasing held note 62 (d3)"));
     EXPECT_TRUE (rig.log.contains ("NOTE HOLD DEACTIVATED: New note played"));
-    EXPECT_FALSE (rig.in().qHoldActive);
+    EXPECT_FALSE (rig.in().sounding.qHold.isOn());
 }
 
 //==============================================================================
@@ -382,12 +371,12 @@ TEST (ResolverRelease, AllKeysReleasedRule)
     const Case cases[] = {
         { "natural release", [] (Instrument&) {},
           { "Note Off with natural release: 62" }, hexList ({ off (62, 64) }), -1 },
-        { "midi off", [] (Instrument& in) { in.midiActive = false; }, {}, "", 62 },
-        { "q hold", [] (Instrument& in) { in.qHoldActive = true; in.qHoldNote = 62; in.qHoldNoteName = "d3"; },
+        { "midi off", [] (Instrument& in) { in.settings.midiActive = false; }, {}, "", 62 },
+        { "q hold", [] (Instrument& in) { own::sounding (in).qHold.start (62, "d3"); },
           { "NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note 62 (d3) even though keys are released" }, "", 62 },
-        { "q hold without a note", [] (Instrument& in) { in.qHoldActive = true; },
+        { "q hold without a note", [] (Instrument& in) { own::sounding (in).qHold.start (-1, ""); },
           { "NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note 62 even though keys are released" }, "", 62 },
-        { "note hold with another note", [] (Instrument& in) { in.noteHoldMode = true; in.heldNote = 60; in.heldNoteName = "c3"; },
+        { "note hold with another note", [] (Instrument& in) { own::sounding (in).noteHold.switchTo (true); own::sounding (in).noteHold.hold (60, "c3"); },
           { "NOTE HOLD MODE in processCurrentKeys: Sustaining note 60 (c3) even though keys are released" }, "", 62 },
         { "queued note-on", [] (Instrument& in) { in.queueNoteOn (65, 30); },
           { "Keys released but note is queued - preserving queued note", "Note Off: 62" }, hexList ({ off (62, 64) }), -1 },
@@ -404,8 +393,8 @@ TEST (ResolverRelease, AllKeysReleasedRule)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (rig.takeLines(), c.lines);
         EXPECT_EQ (sentSince (rig), c.wire);
-        EXPECT_EQ (rig.in().currentNote, c.currentNoteAfter);
-        EXPECT_TRUE (rig.in().stableFingering.empty());
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.currentNoteAfter);
+        EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
     }
 }
 
@@ -422,14 +411,14 @@ TEST (ResolverRelease, NoChordRuleStopsTheNoteAlsoWithMidiOff)
     {
         ResolverRig rig;
         sound (rig, "j k l");
-        rig.in().midiActive = midi;
-        rig.in().noteHoldMode = true; // not consulted here
-        rig.in().heldNote = 62;
+        rig.in().settings.midiActive = midi;
+        own::sounding (rig.in()).noteHold.switchTo (true); // not consulted here
+        own::sounding (rig.in()).noteHold.hold (62, "");
 
         rig.change ("h");
         EXPECT_EQ (rig.takeLines(), (std::vector<std::string> { "FOUND TEMP OCTAVE UP KEY: h", "Note Off: 62" }));
         EXPECT_EQ (sentSince (rig), midi ? hexList ({ off (62, 64) }) : std::string());
-        EXPECT_EQ (rig.in().currentNote, -1);
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
     }
 }
 
@@ -440,13 +429,13 @@ TEST (ResolverRelease, NoChordRuleStopsTheNoteAlsoWithMidiOff)
 TEST (ResolverFinalChecks, LiftingPartOfTheSoundingFingeringKeepsItsNote)
 {
     ResolverRig rig;
-    rig.in().fingeringTable[keys ("j")] = -1;
+    own::fingeringTable (rig.in())[keys ("j")] = -1;
     sound (rig, "d j k"); // 64 through j k
     rig.play ("d j");     // "j" now resolves to nothing
 
     EXPECT_EQ (rig.takeLines().back(), "Subset release. Holding old note: 64");
-    EXPECT_EQ (rig.in().currentNote, 64);
-    EXPECT_EQ (rig.in().stableFingering, keys ("d j k"));
+    EXPECT_EQ (rig.in().sounding.currentNote(), 64);
+    EXPECT_EQ (rig.in().resolver.stableFingering(), keys ("d j k"));
     EXPECT_TRUE (rig.wire.messages.empty());
 }
 
@@ -455,28 +444,28 @@ TEST (ResolverFinalChecks, NoValidMappingStopsTheSoundingNote)
     for (bool midi : { true, false })
     {
         ResolverRig rig;
-        rig.in().fingeringTable[keys ("j")] = -1;
+        own::fingeringTable (rig.in())[keys ("j")] = -1;
         sound (rig, "j k l");
-        rig.in().midiActive = midi;
+        rig.in().settings.midiActive = midi;
         rig.play ("d j");
 
         EXPECT_EQ (rig.takeLines().back(), midi ? "No valid mapping. Note Off with natural release: 62"
                                                 : "No valid mapping. Note Off (MIDI inactive): 62");
         EXPECT_EQ (sentSince (rig), midi ? hexList ({ off (62, 64) }) : std::string());
-        EXPECT_EQ (rig.in().currentNote, -1);
-        EXPECT_TRUE (rig.in().stableFingering.empty());
+        EXPECT_EQ (rig.in().sounding.currentNote(), -1);
+        EXPECT_TRUE (rig.in().resolver.stableFingering().empty());
     }
 }
 
 TEST (ResolverFinalChecks, CSharpFingeringsAreCaughtLast)
 {
     ResolverRig rig;
-    rig.in().fingeringTable[keys ("space")] = -1;
+    own::fingeringTable (rig.in())[keys ("space")] = -1;
     rig.play ("r space");
 
     EXPECT_TRUE (rig.log.containsInOrder ({ "RIGHT HAND PRIORITY: Found note -1 for keys: space ",
                                             "FINAL CHECK: C# detected with r+space fingering" })) << rig.log.dump();
-    EXPECT_EQ (rig.in().currentNote, 73);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 73);
 }
 
 } // namespace

@@ -43,14 +43,14 @@ TEST (ResolverPitchModifiers, LinesAndNotesOfTheMainAndASharpPaths)
     for (const auto& c : cases)
     {
         ResolverRig rig;
-        rig.in().keyTransposition = c.transposition;
-        rig.in().bassRowMode = c.bassRow;
-        rig.in().globalOctaveShift = c.octave;
+        rig.in().settings.keyTransposition = c.transposition;
+        rig.in().settings.bassRowMode = c.bassRow;
+        own::heldKeys (rig.in()).setGlobalOctaveShift (c.octave);
         rig.play (c.chord);
 
         SCOPED_TRACE (c.chord);
         EXPECT_EQ (rig.log.linesStartingWith ("["), c.lines);
-        EXPECT_EQ (rig.in().currentNote, c.note);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.note);
         EXPECT_TRUE (rig.log.contains ("Global octave shift: " + std::to_string (c.octave) + ", Final note: " + std::to_string (c.note)));
     }
 }
@@ -67,9 +67,9 @@ TEST (ResolverPitchModifiers, ASharpOverrideLinesNameTheUnmodifiedNote)
     for (const auto& c : cases)
     {
         ResolverRig rig;
-        rig.in().keyTransposition = 5;
+        rig.in().settings.keyTransposition = 5;
         rig.play (c.chord);
-        const int expected = rig.in().currentNote;
+        const int expected = rig.in().sounding.currentNote();
         EXPECT_TRUE (rig.log.containsInOrder ({ c.line, "Final note with transposition: " + std::to_string (expected) }))
             << rig.log.dump();
     }
@@ -78,10 +78,10 @@ TEST (ResolverPitchModifiers, ASharpOverrideLinesNameTheUnmodifiedNote)
 TEST (ResolverPitchModifiers, ASharpFingeringsIgnoreWhatTheTableSays)
 {
     ResolverRig rig;
-    rig.in().fingeringTable.erase (keys ("d f j"));
-    rig.in().fingeringTable[keys ("j")] = 40;
+    own::fingeringTable (rig.in()).erase (keys ("d f j"));
+    own::fingeringTable (rig.in())[keys ("j")] = 40;
     rig.play ("d f j");
-    EXPECT_EQ (rig.in().currentNote, 70);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 70);
 }
 
 TEST (ResolverNoteNames, PitchClassAndOctave)

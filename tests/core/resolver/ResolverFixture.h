@@ -23,10 +23,10 @@ public:
         resolves when keys remain held. */
     void change (const std::string& names)
     {
-        instrument.activeKeys = keys (names);
-        instrument.dynamicWindowActive = false;
+        own::heldKeys (instrument).holdKeys (keys (names));
+        own::resolver (instrument).closeWindow();
 
-        if (! instrument.activeKeys.empty())
+        if (! instrument.heldKeys.activeKeys().empty())
             instrument.processCurrentKeys();
     }
 
@@ -37,7 +37,7 @@ public:
     void play (const std::string& names)
     {
         change (names);
-        wait ((std::uint32_t) instrument.latencyMs);
+        wait ((std::uint32_t) instrument.settings.latencyMs);
         call();
     }
 

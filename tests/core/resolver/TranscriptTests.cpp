@@ -159,9 +159,9 @@ TEST (ResolverTranscript, LowASharpWithAltoBassRowAndTemporaryOctaveDown)
 {
     ResolverRig rig;
     rig.clock.set (1'000'000);
-    rig.in().altoSaxMode = true;
-    rig.in().keyTransposition = 3;
-    rig.in().bassRowMode = true;
+    rig.in().settings.altoSaxMode = true;
+    rig.in().settings.keyTransposition = 3;
+    rig.in().settings.bassRowMode = true;
 
     rig.play ("c n x y");
     expectLines (rig.takeLines(), expand ({
@@ -235,8 +235,8 @@ TEST (ResolverTranscript, SpecialFingeringAndHighDSharpDiagnostics)
 TEST (ResolverTranscript, MissingSpecialFingeringsAreReportedAndStillPlay)
 {
     ResolverRig rig;
-    rig.in().fingeringTable.erase (keys ("a d f s"));
-    rig.in().fingeringTable.erase (keys ("i o p space"));
+    own::fingeringTable (rig.in()).erase (keys ("a d f s"));
+    own::fingeringTable (rig.in()).erase (keys ("i o p space"));
     rig.play ("a d f s");
 
     EXPECT_TRUE (rig.log.containsInOrder ({
@@ -244,7 +244,7 @@ TEST (ResolverTranscript, MissingSpecialFingeringsAreReportedAndStillPlay)
         "Map test: wert should yield note 80",
         "ERROR: i+o+p+space not found in map!",
         "Matched special G# fingering (a+s+d+f) = 68" })) << rig.log.dump();
-    EXPECT_EQ (rig.in().currentNote, 68);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 68);
 }
 
 } // namespace

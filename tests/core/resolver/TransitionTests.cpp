@@ -12,7 +12,7 @@ namespace
 /** Plays the chord so that its window closes exactly at time t. */
 void playClosingAt (ResolverRig& rig, std::uint32_t t, const std::string& chord)
 {
-    rig.clock.set (t - (std::uint32_t) rig.in().latencyMs);
+    rig.clock.set (t - (std::uint32_t) rig.in().settings.latencyMs);
     rig.play (chord);
 }
 
@@ -22,28 +22,28 @@ TEST (ResolverTransitions, RightToLeftStartsPivotsAndCompletes)
     const std::uint32_t t0 = 2'000'000;
 
     playClosingAt (rig, t0, "i");
-    EXPECT_EQ (rig.in().lastRightHandOnlyTime, t0);
+    EXPECT_EQ (rig.in().resolver.lastRightHandOnlyTime(), t0);
     EXPECT_TRUE (rig.log.contains ("RIGHT HAND ONLY NOTE - tracking time at " + std::to_string (t0)));
-    EXPECT_EQ (rig.in().currentNote, 77);
-    EXPECT_EQ (rig.in().handState, "right");
+    EXPECT_EQ (rig.in().sounding.currentNote(), 77);
+    EXPECT_EQ (rig.in().resolver.handState(), "right");
 
     rig.log.clear();
     playClosingAt (rig, t0 + 120, "d f i");
-    EXPECT_TRUE (rig.in().rightToLeftTransitionActive);
-    EXPECT_FALSE (rig.in().leftToRightTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.rightToLeftTransitionActive());
+    EXPECT_FALSE (rig.in().resolver.leftToRightTransitionActive());
     EXPECT_TRUE (rig.log.containsInOrder ({
         "RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)",
         "Transition state: R2L=active, L2R=inactive, validLeftHand=1, validRightHand=1",
         "canPivotRightToLeft result: ALLOWED",
         "\u2605\u2605\u2605 RIGHT-TO-LEFT TRANSITION: Using left hand note 69 \u2605\u2605\u2605" })) << rig.log.dump();
-    EXPECT_EQ (rig.in().currentNote, 69); // "i" alone would have given 77
-    EXPECT_EQ (rig.in().handState, "both");
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69); // "i" alone would have given 77
+    EXPECT_EQ (rig.in().resolver.handState(), "both");
 
     rig.log.clear();
     playClosingAt (rig, t0 + 300, "d f");
-    EXPECT_FALSE (rig.in().rightToLeftTransitionActive);
+    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.contains ("RIGHT-TO-LEFT TRANSITION COMPLETED"));
-    EXPECT_EQ (rig.in().currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
     EXPECT_TRUE (rig.log.contains ("Holding same note: 69"));
 }
 
@@ -75,7 +75,7 @@ TEST (ResolverTransitions, PivotIsAllowedOnlyWithoutASharedRowOrAnASharpPattern)
         EXPECT_TRUE (rig.log.contains ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)")) << rig.log.dump();
         EXPECT_TRUE (rig.log.contains (std::string ("canPivotRightToLeft result: ") + (c.allowed ? "ALLOWED" : "BLOCKED")));
         EXPECT_EQ (rig.log.contains ("Right-to-left pivot BLOCKED by row restrictions or special fingering rules"), ! c.allowed);
-        EXPECT_EQ (rig.in().currentNote, c.note);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.note);
     }
 }
 
@@ -96,17 +96,17 @@ TEST (ResolverTransitions, PivotNoteFollowsAltoTenorAndTheGlobalOctaveOnly)
     {
         ResolverRig rig;
         auto& in = rig.in();
-        in.altoSaxMode = c.alto;
-        in.tenorSaxMode = c.tenor;
-        in.keyTransposition = c.transposition;
-        in.bassRowMode = c.bass;
-        in.globalOctaveShift = c.octave;
+        in.settings.altoSaxMode = c.alto;
+        in.settings.tenorSaxMode = c.tenor;
+        in.settings.keyTransposition = c.transposition;
+        in.settings.bassRowMode = c.bass;
+        own::heldKeys (in).setGlobalOctaveShift (c.octave);
 
         playClosingAt (rig, 2'000'000, "j k");
         rig.log.clear();
         playClosingAt (rig, 2'000'100, "c j k b"); // the temporary key is ignored too
 
-        EXPECT_EQ (in.currentNote, c.note) << rig.log.dump();
+        EXPECT_EQ (in.sounding.currentNote(), c.note) << rig.log.dump();
         EXPECT_TRUE (rig.log.linesStartingWith ("[KEY TRANSPOSITION]").empty());
         EXPECT_TRUE (rig.log.linesStartingWith ("[BASS ROW MODE]").empty());
         EXPECT_FALSE (rig.log.contains ("[TEMP OCTAVE SHIFT UP] Applied!"));
@@ -123,13 +123,13 @@ TEST (ResolverTransitions, RightToLeftStartsOnlyWithinTwiceTheLatencyPlus300)
     for (const auto& c : cases)
     {
         ResolverRig rig;
-        rig.in().latencyMs = c.latency;
+        rig.in().settings.latencyMs = c.latency;
         playClosingAt (rig, 2'000'000, "i");
         playClosingAt (rig, 2'000'000 + c.after, "d f i");
 
         SCOPED_TRACE (std::to_string (c.latency) + " / " + std::to_string (c.after));
-        EXPECT_EQ (rig.in().rightToLeftTransitionActive, c.starts);
-        EXPECT_EQ (rig.in().currentNote, c.starts ? 69 : 77);
+        EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive(), c.starts);
+        EXPECT_EQ (rig.in().sounding.currentNote(), c.starts ? 69 : 77);
     }
 }
 
@@ -141,10 +141,10 @@ TEST (ResolverTransitions, RightToLeftNeedsTheRightHandToBeTheMoreRecent)
     rig.log.clear();
     playClosingAt (rig, 2'000'100, "d f i");
 
-    EXPECT_FALSE (rig.in().rightToLeftTransitionActive);
+    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.contains ("Timing: lastLeftHandOnlyTime=2000050, lastRightHandOnlyTime=2000000, diff=L2R possible"));
     EXPECT_TRUE (rig.log.contains ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)"));
-    EXPECT_EQ (rig.in().currentNote, 77);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 77);
 }
 
 TEST (ResolverTransitions, LeftToRightStartsKeepsRightHandPriorityAndCompletes)
@@ -154,7 +154,7 @@ TEST (ResolverTransitions, LeftToRightStartsKeepsRightHandPriorityAndCompletes)
     rig.log.clear();
     playClosingAt (rig, 2'000'100, "d f k");
 
-    EXPECT_TRUE (rig.in().leftToRightTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.leftToRightTransitionActive());
     EXPECT_TRUE (rig.log.containsInOrder ({
         "LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)",
         "Transition state: R2L=inactive, L2R=active, validLeftHand=1, validRightHand=1",
@@ -162,11 +162,11 @@ TEST (ResolverTransitions, LeftToRightStartsKeepsRightHandPriorityAndCompletes)
         "Transition direction: Left-to-Right",
         "\u2605\u2605\u2605 LEFT-TO-RIGHT TRANSITION IN PROGRESS - Using default right hand priority \u2605\u2605\u2605",
         "RIGHT HAND PRIORITY: Found note 66 for keys: k " })) << rig.log.dump();
-    EXPECT_EQ (rig.in().currentNote, 66);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 66);
 
     rig.log.clear();
     playClosingAt (rig, 2'000'200, "k");
-    EXPECT_FALSE (rig.in().leftToRightTransitionActive);
+    EXPECT_FALSE (rig.in().resolver.leftToRightTransitionActive());
     EXPECT_TRUE (rig.log.contains ("LEFT-TO-RIGHT TRANSITION COMPLETED"));
     EXPECT_FALSE (rig.log.contains ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling")); // 66 is no left-hand note
 }
@@ -175,11 +175,11 @@ TEST (ResolverTransitions, StartingOneTransitionCancelsTheOther)
 {
     ResolverRig rig;
     playClosingAt (rig, 2'000'000, "d f");
-    rig.in().rightToLeftTransitionActive = true;
+    own::resolver (rig.in()).startRightToLeftTransition();
     playClosingAt (rig, 2'000'100, "d f k");
 
-    EXPECT_TRUE (rig.in().leftToRightTransitionActive);
-    EXPECT_FALSE (rig.in().rightToLeftTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.leftToRightTransitionActive());
+    EXPECT_FALSE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.linesStartingWith ("=== R2L PIVOT DIAGNOSTICS ===").empty());
 }
 
@@ -206,9 +206,9 @@ TEST (ResolverTransitions, HandTimesCompareAcrossTheWrapOfTheCounter)
 
     EXPECT_TRUE (rig.log.contains ("Timing: lastLeftHandOnlyTime=4294966784, lastRightHandOnlyTime=5, diff=R2L possible"))
         << rig.log.dump();
-    EXPECT_TRUE (rig.in().rightToLeftTransitionActive);
+    EXPECT_TRUE (rig.in().resolver.rightToLeftTransitionActive());
     EXPECT_TRUE (rig.log.contains ("Transition direction: Right-to-Left"));
-    EXPECT_EQ (rig.in().currentNote, 69);
+    EXPECT_EQ (rig.in().sounding.currentNote(), 69);
 }
 
 TEST (ResolverTransitions, TheTransitionBoundHoldsAcrossTheWrapOfTheCounter)
@@ -220,8 +220,8 @@ TEST (ResolverTransitions, TheTransitionBoundHoldsAcrossTheWrapOfTheCounter)
         playClosingAt (rig, 0xFFFFFF00u + after, "d f i"); // lands after the wrap
 
         EXPECT_LT (rig.clock.nowMs(), 0x100u);
-        EXPECT_EQ (rig.in().rightToLeftTransitionActive, after < 360) << after;
-        EXPECT_EQ (rig.in().currentNote, after < 360 ? 69 : 77);
+        EXPECT_EQ (rig.in().resolver.rightToLeftTransitionActive(), after < 360) << after;
+        EXPECT_EQ (rig.in().sounding.currentNote(), after < 360 ? 69 : 77);
     }
 }
 

@@ -13,7 +13,8 @@
 // controls (transposition switches, bass, key list, MIDI switch, latency), focus loss and a
 // replaced output.
 //
-// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events.
+// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events;
+// QUILL_SOAK_TRANSCRIPT names a file for the transcript of the run (see SoakSupport.h).
 
 #include "SoakSupport.h"
 #include "TestSupport.h"
@@ -79,11 +80,11 @@ public:
 
         // Notes that sound without being current or held must end soon: within the quick-tap
         // delay and two latencies, at the longest latency set since the note strayed.
-        const auto L = static_cast<std::uint32_t> (in.latencyMs);
+        const auto L = static_cast<std::uint32_t> (in.settings.latencyMs);
 
         for (auto& [note, state] : sounding)
         {
-            if (note == in.currentNote || in.isHeld (note))
+            if (note == in.sounding.currentNote() || in.isHeld (note))
             {
                 state.strayFrom.reset();
                 continue;
@@ -92,10 +93,10 @@ public:
             if (! state.strayFrom)
             {
                 state.strayFrom = now;
-                state.strayLatency = in.latencyMs;
+                state.strayLatency = in.settings.latencyMs;
             }
 
-            state.strayLatency = std::max (state.strayLatency, in.latencyMs);
+            state.strayLatency = std::max (state.strayLatency, in.settings.latencyMs);
             const auto strayAllowance = static_cast<std::uint32_t> (Instrument::offDelayFor (state.strayLatency))
                                       + 2 * static_cast<std::uint32_t> (state.strayLatency) + 20;
 
@@ -111,9 +112,9 @@ public:
         }
 
         // A fingering held past its resolution sounds.
-        if (holdCheckable && in.midiActive && ! in.noteHoldMode && ! in.qHoldActive)
+        if (holdCheckable && in.settings.midiActive && ! in.sounding.noteHold.isOn() && ! in.sounding.qHold.isOn())
         {
-            const bool currentSounds = in.currentNote != -1 && sounding.count (in.currentNote) > 0;
+            const bool currentSounds = in.sounding.currentNote() != -1 && sounding.count (in.sounding.currentNote()) > 0;
 
             if (currentSounds)
             {
@@ -133,8 +134,8 @@ public:
                 if ((soundedSinceSettled ? silent > 2 * L + 10 : now - settledAt > 3 * L + 20) && ! silentHoldReported)
                 {
                     silentHoldReported = true;
-                    problem ("fingering " + keyList (in.activeKeys) + "held since " + std::to_string (settledAt)
-                             + " is silent (current note " + std::to_string (in.currentNote) + ")");
+                    problem ("fingering " + keyList (in.heldKeys.activeKeys()) + "held since " + std::to_string (settledAt)
+                             + " is silent (current note " + std::to_string (in.sounding.currentNote()) + ")");
                 }
             }
         }
@@ -302,7 +303,7 @@ public:
 
 private:
     int uniform (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); }
-    int latency() const { return rig.instrument.latencyMs; }
+    int latency() const { return rig.instrument.settings.latencyMs; }
 
     template <typename Container>
     typename Container::value_type pick (const Container& c) { return c[(std::size_t) uniform (0, (int) c.size() - 1)]; }
@@ -454,7 +455,7 @@ private:
     {
         auto& in = rig.instrument;
 
-        if (in.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
         {
             if (uniform (0, 1) == 0)
                 note ("left arrow"), rig.pressArrow (KeyCodes::leftKey);
@@ -462,7 +463,7 @@ private:
                 clickHold (false);
         }
 
-        for (int attempt = 0; in.qHoldActive && attempt < 3; ++attempt)
+        for (int attempt = 0; in.sounding.qHold.isOn() && attempt < 3; ++attempt)
         {
             if (attempt > 0)
                 step (310);
@@ -492,7 +493,7 @@ private:
 
         if (roll < 38)
         {
-            const bool on = ! in.altoSaxMode;
+            const bool on = ! in.settings.altoSaxMode;
             note (std::string ("alto switch ") + (on ? "on" : "off"));
             checker.resetExpected = true;
             rig.panel.setToggleState (Toggle::alto, on);
@@ -500,7 +501,7 @@ private:
         }
         else if (roll < 46)
         {
-            const bool on = ! in.tenorSaxMode;
+            const bool on = ! in.settings.tenorSaxMode;
             note (std::string ("tenor switch ") + (on ? "on" : "off"));
             checker.resetExpected = true;
             rig.panel.setToggleState (Toggle::tenor, on);
@@ -508,7 +509,7 @@ private:
         }
         else if (roll < 52)
         {
-            const bool on = ! in.bassRowMode;
+            const bool on = ! in.settings.bassRowMode;
             note (std::string ("bass switch ") + (on ? "on" : "off"));
             rig.panel.setToggleState (Toggle::bass, on);
             in.onBassToggleClicked (on);
@@ -539,7 +540,7 @@ private:
         }
         else if (roll < 82)
         {
-            const bool on = ! in.noteHoldMode;
+            const bool on = ! in.sounding.noteHold.isOn();
 
             if (uniform (0, 1) == 0)
                 clickHold (on);
@@ -615,6 +616,7 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
     const auto reportLimit = envOr ("QUILL_SOAK_REPORTS", 3);
 
     Rig rig;
+    SoakTranscript transcript (rig);
     Checker checker (rig);
     MusicalPlayer player (rig, checker, seed);
     std::size_t reported = 0, failures = 0;
@@ -648,7 +650,7 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
     {
         player.phrase();
         const auto released = rig.clock.nowMs();
-        const auto allowed = 2 * (std::uint32_t) rig.instrument.latencyMs + 600;
+        const auto allowed = 2 * (std::uint32_t) rig.instrument.settings.latencyMs + 600;
 
         // After the last key and hold are let go, everything falls silent.
         for (std::uint32_t waited = 0; ! checker.silent() && waited <= allowed; ++waited)

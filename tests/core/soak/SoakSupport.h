@@ -1,12 +1,14 @@
 #pragma once
 
-// What both soak tests share: their settings from the environment, and the check that every
-// message on the wire is well formed.
+// What both soak tests share: their settings from the environment, the check that every
+// message on the wire is well formed, and the transcript of a run.
 
+#include "TestSupport.h"
 #include "platform/MidiMessage.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace quill::test
@@ -52,5 +54,39 @@ inline std::string malformation (const MidiMessage& m)
 
     return "unexpected status";
 }
+
+/** When QUILL_SOAK_TRANSCRIPT names a file, writes to it every log line and every message on the
+    wire, in the order they happen, messages with their virtual time and bytes:
+        L <log line>
+        M <time> <hex bytes>
+    Two runs of the same seed on builds that behave alike give identical files. */
+class SoakTranscript
+{
+public:
+    explicit SoakTranscript (Rig& r) : rig (r)
+    {
+        const char* path = std::getenv ("QUILL_SOAK_TRANSCRIPT");
+
+        if (path == nullptr || *path == 0)
+            return;
+
+        file.open (path, std::ios::out | std::ios::trunc);
+        rig.log.onLine = [this] (const std::string& line) { file << "L " << line << '\n'; };
+        rig.wire.onSent = [this] (const SentMessage& sent) { file << "M " << sent.time << ' ' << toHex (sent.message) << '\n'; };
+    }
+
+    ~SoakTranscript()
+    {
+        rig.log.onLine = nullptr;
+        rig.wire.onSent = nullptr;
+    }
+
+    SoakTranscript (const SoakTranscript&) = delete;
+    SoakTranscript& operator= (const SoakTranscript&) = delete;
+
+private:
+    Rig& rig;
+    std::ofstream file;
+};
 
 } // namespace quill::test

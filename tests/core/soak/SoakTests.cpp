@@ -4,7 +4,8 @@
 // Every phase ends with all keys up and both holds off; the wire must then fall silent within
 // 2 x latency + 600 ms, and every message on it must be well formed.
 //
-// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events.
+// QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events;
+// QUILL_SOAK_TRANSCRIPT names a file for the transcript of the run (see SoakSupport.h).
 
 #include "SoakSupport.h"
 #include "TestSupport.h"
@@ -174,7 +175,7 @@ public:
         held.clear();
         auto& in = rig.instrument;
 
-        if (in.noteHoldMode)
+        if (in.sounding.noteHold.isOn())
         {
             if (uniform (0, 1) == 0)
                 note ("left arrow"), rig.pressArrow (KeyCodes::leftKey);
@@ -183,7 +184,7 @@ public:
         }
 
         // The Q key toggles at most every 301 ms.
-        for (int attempt = 0; in.qHoldActive && attempt < 3; ++attempt)
+        for (int attempt = 0; in.sounding.qHold.isOn() && attempt < 3; ++attempt)
         {
             if (attempt > 0)
                 advance (310);
@@ -335,7 +336,7 @@ private:
             if (held.count (c) == 0)
                 pressKey (c);
 
-        advance ((std::uint32_t) uniform (0, std::max (0, rig.instrument.latencyMs - 1)));
+        advance ((std::uint32_t) uniform (0, std::max (0, rig.instrument.settings.latencyMs - 1)));
 
         for (char c : keys)
             if (held.count (c) > 0)
@@ -410,6 +411,7 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
     const auto targetEvents = envOr ("QUILL_SOAK_EVENTS", 100000);
 
     Rig rig;
+    SoakTranscript transcript (rig);
     const auto startTime = rig.clock.nowMs();
     Player player (rig, seed);
     player.tracing = envOr ("QUILL_SOAK_TRACE", 0) != 0;
@@ -435,7 +437,7 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
         }
 
         const auto released = player.endPhase();
-        const auto latency = static_cast<std::uint32_t> (rig.instrument.latencyMs);
+        const auto latency = static_cast<std::uint32_t> (rig.instrument.settings.latencyMs);
         const auto allowed = 2 * latency + 600;
 
         monitor.consume (rig.wire, problems);
@@ -466,15 +468,15 @@ TEST (Soak, EveryNoteEndsSoonAfterTheKeysAndHoldsAreLetGo)
                 if (monitor.soundingNotes().count (note) > 0)
                     report << "  note " << note << " still sounding 5 s later\n";
 
-            report << "state: currentNote " << rig.instrument.currentNote << ", heldNote " << rig.instrument.heldNote
-                   << ", noteHoldMode " << rig.instrument.noteHoldMode << ", qHoldActive " << rig.instrument.qHoldActive
-                   << ", midiActive " << rig.instrument.midiActive << ", timer running " << rig.panel.timerRunning
-                   << ", idle " << (rig.clock.nowMs() - rig.instrument.lastActivityTime) << " ms, tracked";
+            report << "state: currentNote " << rig.instrument.sounding.currentNote() << ", heldNote " << rig.instrument.sounding.noteHold.note()
+                   << ", noteHoldMode " << rig.instrument.sounding.noteHold.isOn() << ", qHoldActive " << rig.instrument.sounding.qHold.isOn()
+                   << ", midiActive " << rig.instrument.settings.midiActive << ", timer running " << rig.panel.timerRunning
+                   << ", idle " << (rig.clock.nowMs() - rig.instrument.scheduler.lastActivityTime()) << " ms, tracked";
 
-            for (auto n : rig.instrument.trackedNotes)
+            for (auto n : rig.instrument.sounding.trackedNotes())
                 report << " " << n;
 
-            report << ", keys " << keyList (rig.instrument.activeKeys) << "\n";
+            report << ", keys " << keyList (rig.instrument.heldKeys.activeKeys()) << "\n";
             report << "player, last actions:\n" << tail (player.trail, 40);
             report << "log, last lines:\n" << tail (rig.log.lines, 80);
 

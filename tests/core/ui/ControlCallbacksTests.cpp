@@ -35,15 +35,13 @@ struct Controls : ::testing::Test
 
     void sound (int note, const std::string& name)
     {
-        instrument.currentNote = note;
-        instrument.currentNoteName = name;
+        own::sounding (instrument).makeCurrent (note, name);
     }
 
     void hold (int note, const std::string& name)
     {
-        instrument.noteHoldMode = true;
-        instrument.heldNote = note;
-        instrument.heldNoteName = name;
+        own::sounding (instrument).noteHold.switchTo (true);
+        own::sounding (instrument).noteHold.hold (note, name);
     }
 };
 
@@ -54,19 +52,19 @@ TEST_F (Controls, MidiOffReleasesTheSoundingNoteWithItsNaturalTail)
 
     instrument.onMidiToggleClicked (false);
 
-    EXPECT_FALSE (instrument.midiActive);
+    EXPECT_FALSE (instrument.settings.midiActive);
     EXPECT_EQ (hexOf (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 0b 00" }));
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "MIDI turned off - releasing note with natural tail: 60",
                                                           "MIDI Active: OFF" }));
-    EXPECT_EQ (instrument.currentNote, -1);
-    EXPECT_EQ (instrument.currentNoteName, "");
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
+    EXPECT_EQ (instrument.sounding.currentNoteName(), "");
     EXPECT_GT (rig.panel.repaintCount, 0);
 
     rig.wire.clear();
     rig.log.clear();
     instrument.onMidiToggleClicked (true);
 
-    EXPECT_TRUE (instrument.midiActive);
+    EXPECT_TRUE (instrument.settings.midiActive);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "MIDI Active: ON" });
 }
@@ -77,16 +75,15 @@ TEST_F (Controls, MidiOffAlsoEndsNotesThatSoundWithoutBeingCurrent)
     // with MIDI off no other path could release them later.
     sound (60, "c3");
     hold (64, "e3");
-    instrument.qHoldActive = true;
-    instrument.qHoldNote = 67;
-    instrument.trackedNotes = { 60, 62, 64 };
+    own::sounding (instrument).qHold.start (67, "");
+    trackOnly (instrument, { 60, 62, 64 });
 
     instrument.onMidiToggleClicked (false);
 
     EXPECT_EQ (hexOf (rig.wire), (std::vector<std::string> { "80 3c 40", "b0 0b 00", "80 3e 40", "80 40 40", "80 43 40" }));
-    EXPECT_TRUE (instrument.trackedNotes.empty());
-    EXPECT_EQ (instrument.heldNote, -1);
-    EXPECT_EQ (instrument.qHoldNote, -1);
+    EXPECT_TRUE (instrument.sounding.trackedNotes().empty());
+    EXPECT_EQ (instrument.sounding.noteHold.note(), -1);
+    EXPECT_EQ (instrument.sounding.qHold.note(), -1);
 
     rig.wire.clear();
     instrument.onMidiToggleClicked (true);
@@ -100,9 +97,9 @@ TEST_F (Controls, MidiOffWithNothingSoundingOrNoOutputSendsNothing)
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "MIDI Active: OFF" });
 
     Rig noOutput { false };
-    noOutput.instrument.currentNote = 60;
+    own::sounding (noOutput.instrument).makeCurrent (60, "");
     noOutput.instrument.onMidiToggleClicked (false);
-    EXPECT_EQ (noOutput.instrument.currentNote, -1);
+    EXPECT_EQ (noOutput.instrument.sounding.currentNote(), -1);
     EXPECT_TRUE (noOutput.log.contains ("MIDI turned off - releasing note with natural tail: 60"));
 }
 
@@ -121,34 +118,32 @@ TEST_F (Controls, HoldOffReleasesTheHeldNoteOnlyWhileMidiIsOn)
         SCOPED_TRACE (std::to_string (c.midiActive) + " " + std::to_string (c.currentNote));
         Rig r;
         auto& in = r.instrument;
-        in.midiActive = c.midiActive;
-        in.noteHoldMode = true;
-        in.heldNote = 62;
-        in.heldNoteName = "d3";
-        in.currentNote = c.currentNote;
-        in.currentNoteName = "sounding";
-        in.holdTransitionActive = true;
+        in.settings.midiActive = c.midiActive;
+        own::sounding (in).noteHold.switchTo (true);
+        own::sounding (in).noteHold.hold (62, "d3");
+        own::sounding (in).makeCurrent (c.currentNote, "sounding");
+        own::sounding (in).noteHold.startTransition (r.clock.nowMs());
 
         in.onHoldToggleClicked (false);
 
-        EXPECT_FALSE (in.noteHoldMode);
-        EXPECT_FALSE (in.holdTransitionActive);
+        EXPECT_FALSE (in.sounding.noteHold.isOn());
+        EXPECT_FALSE (in.sounding.noteHold.transitionActive());
         EXPECT_EQ (r.log.lines.front(), "Note Hold Mode: DEACTIVATED");
 
         if (c.released)
         {
             EXPECT_EQ (hexOf (r.wire), std::vector<std::string> { "80 3e 40" });
             EXPECT_TRUE (r.log.contains ("Releasing held note 62 (d3)")) << r.log.dump();
-            EXPECT_EQ (in.heldNote, -1);
-            EXPECT_EQ (in.heldNoteName, "");
-            EXPECT_EQ (in.currentNote, c.currentNote == 62 ? -1 : c.currentNote);
+            EXPECT_EQ (in.sounding.noteHold.note(), -1);
+            EXPECT_EQ (in.sounding.noteHold.noteName(), "");
+            EXPECT_EQ (in.sounding.currentNote(), c.currentNote == 62 ? -1 : c.currentNote);
         }
         else
         {
             EXPECT_TRUE (r.wire.messages.empty());
             EXPECT_EQ (r.log.lines.size(), 1u) << r.log.dump();
-            EXPECT_EQ (in.heldNote, 62);
-            EXPECT_EQ (in.currentNote, 62);
+            EXPECT_EQ (in.sounding.noteHold.note(), 62);
+            EXPECT_EQ (in.sounding.currentNote(), 62);
         }
     }
 }
@@ -158,8 +153,8 @@ TEST_F (Controls, HoldOnOnlySwitchesTheMode)
     sound (60, "c3");
     instrument.onHoldToggleClicked (true);
 
-    EXPECT_TRUE (instrument.noteHoldMode);
-    EXPECT_EQ (instrument.currentNote, 60);
+    EXPECT_TRUE (instrument.sounding.noteHold.isOn());
+    EXPECT_EQ (instrument.sounding.currentNote(), 60);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Note Hold Mode: ACTIVATED" });
 }
@@ -168,7 +163,7 @@ TEST_F (Controls, HoldOnOnlySwitchesTheMode)
 TEST_F (Controls, VelocityIsTruncatedAndLogged)
 {
     instrument.onVelocityChanged (90.9);
-    EXPECT_EQ (instrument.velocity, 90);
+    EXPECT_EQ (instrument.settings.velocity, 90);
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Velocity changed to: 90" });
     EXPECT_TRUE (rig.wire.messages.empty());
 }
@@ -176,21 +171,21 @@ TEST_F (Controls, VelocityIsTruncatedAndLogged)
 TEST_F (Controls, ExpressionIsSentOnlyWithMidiOnAndAnOutputOpen)
 {
     instrument.onExpressionChanged (100.6);
-    EXPECT_EQ (instrument.expressionValue, 100);
+    EXPECT_EQ (instrument.settings.expressionValue, 100);
     EXPECT_EQ (hexOf (rig.wire), std::vector<std::string> { "b0 0b 64" });
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Expression changed to: 100" });
 
     rig.wire.clear();
     rig.log.clear();
-    instrument.midiActive = false;
+    instrument.settings.midiActive = false;
     instrument.onExpressionChanged (40);
-    EXPECT_EQ (instrument.expressionValue, 40);
+    EXPECT_EQ (instrument.settings.expressionValue, 40);
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.log.lines.empty());
 
     Rig noOutput { false };
     noOutput.instrument.onExpressionChanged (40);
-    EXPECT_EQ (noOutput.instrument.expressionValue, 40);
+    EXPECT_EQ (noOutput.instrument.settings.expressionValue, 40);
     EXPECT_TRUE (noOutput.log.lines.empty());
 }
 
@@ -201,7 +196,7 @@ TEST_F (Controls, LatencyUnchangedLeavesTheTimerAlone)
 
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Latency unchanged: 30ms" });
     EXPECT_TRUE (rig.panel.timerStarts.empty());
-    EXPECT_EQ (instrument.latencyMs, 30);
+    EXPECT_EQ (instrument.settings.latencyMs, 30);
 }
 
 TEST_F (Controls, LatencyChangeRestartsTheSchedulerAtItsCheckInterval)
@@ -215,7 +210,7 @@ TEST_F (Controls, LatencyChangeRestartsTheSchedulerAtItsCheckInterval)
         Rig r;
         r.instrument.onLatencyChanged (c.latency);
 
-        EXPECT_EQ (r.instrument.latencyMs, c.latency);
+        EXPECT_EQ (r.instrument.settings.latencyMs, c.latency);
         EXPECT_EQ (r.log.lines, std::vector<std::string> { "Latency changed to " + std::to_string (c.latency) + "ms" });
         ASSERT_FALSE (r.panel.timerStarts.empty());
         EXPECT_EQ (r.panel.timerStarts.back(), c.interval);
@@ -227,16 +222,16 @@ TEST_F (Controls, LatencyChangeRestartsTheSchedulerAtItsCheckInterval)
 TEST_F (Controls, TranspositionSwitchRunsTheCleanupThenTheControllerBurst)
 {
     sound (60, "c3");
-    instrument.trackedNotes = { 60 };
+    trackOnly (instrument, { 60 });
     const auto start = rig.clock.nowMs();
 
     instrument.onAltoToggleClicked (true);
 
-    EXPECT_TRUE (instrument.altoSaxMode);
-    EXPECT_EQ (instrument.keyTransposition, 3);
+    EXPECT_TRUE (instrument.settings.altoSaxMode);
+    EXPECT_EQ (instrument.settings.keyTransposition, 3);
     EXPECT_EQ (rig.panel.keyComboId, 4);
     EXPECT_EQ (rig.panel.toggleTexts[Toggle::alto], "Eb ALTO ON");
-    EXPECT_EQ (instrument.currentNote, -1);
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
 
     // The cleanup releases the note first; the burst comes last, then the 5 ms pause.
     const auto hex = hexOf (rig.wire);
@@ -255,7 +250,7 @@ TEST_F (Controls, TranspositionSwitchRunsTheCleanupThenTheControllerBurst)
 TEST_F (Controls, TranspositionSwitchReleasesTheNoteEvenWithMidiOff)
 {
     sound (60, "c3");
-    instrument.midiActive = false;
+    instrument.settings.midiActive = false;
 
     instrument.onTenorToggleClicked (true);
 
@@ -268,7 +263,7 @@ TEST_F (Controls, TranspositionSwitchReleasesTheNoteEvenWithMidiOff)
                                            "Stopping note due to transposition change: 60",
                                            "Bb Tenor Saxophone Transposition: ON" };
     EXPECT_EQ (rig.log.lines, lines) << rig.log.dump();
-    EXPECT_EQ (instrument.currentNote, -1);
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
 }
 
 TEST_F (Controls, TranspositionSwitchesExcludeEachOther)
@@ -299,17 +294,17 @@ TEST_F (Controls, TranspositionSwitchesExcludeEachOther)
     {
         SCOPED_TRACE (c.what);
         Rig r;
-        r.instrument.altoSaxMode = c.altoBefore;
-        r.instrument.tenorSaxMode = c.tenorBefore;
+        r.instrument.settings.altoSaxMode = c.altoBefore;
+        r.instrument.settings.tenorSaxMode = c.tenorBefore;
 
         if (c.clickAlto)
             r.instrument.onAltoToggleClicked (c.on);
         else
             r.instrument.onTenorToggleClicked (c.on);
 
-        EXPECT_EQ (r.instrument.altoSaxMode, c.altoAfter);
-        EXPECT_EQ (r.instrument.tenorSaxMode, c.tenorAfter);
-        EXPECT_EQ (r.instrument.keyTransposition, c.transposition);
+        EXPECT_EQ (r.instrument.settings.altoSaxMode, c.altoAfter);
+        EXPECT_EQ (r.instrument.settings.tenorSaxMode, c.tenorAfter);
+        EXPECT_EQ (r.instrument.settings.keyTransposition, c.transposition);
         EXPECT_EQ (r.panel.keyComboId, c.comboId);
         EXPECT_EQ (r.panel.toggleTexts, c.texts);
         EXPECT_EQ (r.log.lines.back(), c.line);
@@ -328,7 +323,7 @@ TEST_F (Controls, TranspositionSwitchWithoutOutputSkipsBurstAndPause)
     noOutput.instrument.onAltoToggleClicked (true);
 
     EXPECT_TRUE (noOutput.panel.pauses.empty());
-    EXPECT_TRUE (noOutput.instrument.altoSaxMode);
+    EXPECT_TRUE (noOutput.instrument.settings.altoSaxMode);
     EXPECT_EQ (noOutput.log.lines.back(), "Eb Alto Saxophone Transposition: ON");
 }
 
@@ -336,9 +331,9 @@ TEST_F (Controls, TranspositionSwitchWithoutOutputSkipsBurstAndPause)
 TEST_F (Controls, BassSwitch)
 {
     instrument.onBassToggleClicked (true);
-    EXPECT_TRUE (instrument.bassRowMode);
+    EXPECT_TRUE (instrument.settings.bassRowMode);
     instrument.onBassToggleClicked (false);
-    EXPECT_FALSE (instrument.bassRowMode);
+    EXPECT_FALSE (instrument.settings.bassRowMode);
 
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Bass Row Mode: ON", "Bass Row Mode: OFF" }));
     EXPECT_EQ (rig.panel.repaintCount, 2);
@@ -370,14 +365,14 @@ TEST_F (Controls, KeyListKeepsTheSwitchesInStepWithoutRunningThem)
         SCOPED_TRACE (c.text);
         Rig r;
         // Start from the opposite state so every field has to change.
-        r.instrument.altoSaxMode = ! c.alto;
-        r.instrument.tenorSaxMode = ! c.tenor;
+        r.instrument.settings.altoSaxMode = ! c.alto;
+        r.instrument.settings.tenorSaxMode = ! c.tenor;
 
         r.instrument.onKeyComboChanged (c.id, c.text);
 
-        EXPECT_EQ (r.instrument.keyTransposition, c.transposition);
-        EXPECT_EQ (r.instrument.altoSaxMode, c.alto);
-        EXPECT_EQ (r.instrument.tenorSaxMode, c.tenor);
+        EXPECT_EQ (r.instrument.settings.keyTransposition, c.transposition);
+        EXPECT_EQ (r.instrument.settings.altoSaxMode, c.alto);
+        EXPECT_EQ (r.instrument.settings.tenorSaxMode, c.tenor);
 
         const std::map<Toggle, bool> states { { Toggle::alto, c.alto }, { Toggle::tenor, c.tenor } };
         const std::map<Toggle, std::string> texts { { Toggle::alto, c.alto ? "Eb ALTO ON" : "Eb ALTO" },
@@ -401,16 +396,16 @@ TEST_F (Controls, KeyChangeReleasesTheSoundingNoteOnlyWhileMidiIsOn)
     EXPECT_EQ (hexOf (rig.wire), std::vector<std::string> { "80 3c 00" });
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Stopping note due to key transposition change: 60",
                                                           "Key Transposition changed to: D (2 semitones)" }));
-    EXPECT_EQ (instrument.currentNote, -1);
+    EXPECT_EQ (instrument.sounding.currentNote(), -1);
 
     rig.wire.clear();
     rig.log.clear();
     sound (62, "d3");
-    instrument.midiActive = false;
+    instrument.settings.midiActive = false;
     instrument.onKeyComboChanged (5, "E");
 
     EXPECT_TRUE (rig.wire.messages.empty());
-    EXPECT_EQ (instrument.currentNote, 62);
+    EXPECT_EQ (instrument.sounding.currentNote(), 62);
     EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Key Transposition changed to: E (4 semitones)" });
 }
 

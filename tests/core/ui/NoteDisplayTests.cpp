@@ -18,8 +18,7 @@ struct NoteDisplayTest : ::testing::Test
 
     void sound (int note, const std::string& name)
     {
-        instrument.currentNote = note;
-        instrument.currentNoteName = name;
+        own::sounding (instrument).makeCurrent (note, name);
     }
 
     void silence() { sound (-1, ""); }
@@ -33,17 +32,17 @@ TEST_F (NoteDisplayTest, EachChangeOfTheShownNameIsRecordedAndLoggedOnce)
     auto shown = instrument.updateNoteDisplay();
     EXPECT_EQ (shown.kind, Kind::note);
     EXPECT_EQ (shown.text, "c3");
-    EXPECT_EQ (instrument.displayedNoteText, "c3");
-    EXPECT_EQ (instrument.lastDisplayChangeTime, 10'000u);
+    EXPECT_EQ (instrument.display.displayedNoteText(), "c3");
+    EXPECT_EQ (instrument.display.lastDisplayChangeTime(), 10'000u);
 
     setTime (10'200);
     instrument.updateNoteDisplay();
-    EXPECT_EQ (instrument.lastDisplayChangeTime, 10'000u) << "same name: no change recorded";
+    EXPECT_EQ (instrument.display.lastDisplayChangeTime(), 10'000u) << "same name: no change recorded";
 
     sound (62, "d3");
     shown = instrument.updateNoteDisplay();
     EXPECT_EQ (shown.text, "d3");
-    EXPECT_EQ (instrument.lastDisplayChangeTime, 10'200u);
+    EXPECT_EQ (instrument.display.lastDisplayChangeTime(), 10'200u);
 
     instrument.updateNoteDisplay();
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Updated note display to: c3", "Updated note display to: d3" }));
@@ -64,13 +63,11 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
         Rig r { false };
         auto& in = r.instrument;
         r.clock.set (50'000);
-        in.lastKeyActivityTime = 50'000;
-        in.currentNote = 60;
-        in.currentNoteName = "c3";
+        own::heldKeys (in).recordKeyActivity (50'000);
+        own::sounding (in).makeCurrent (60, "c3");
         in.updateNoteDisplay();
 
-        in.currentNote = -1;
-        in.currentNoteName.clear();
+        own::sounding (in).clearCurrentNote();
         r.clock.set (50'000 + c.sinceChange);
         r.log.clear();
 
@@ -78,15 +75,14 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
         EXPECT_EQ (shown.kind, c.kind);
         EXPECT_EQ (shown.text, c.text);
         EXPECT_TRUE (r.log.lines.empty()) << "the afterglow records and logs nothing";
-        EXPECT_EQ (in.displayedNoteText, "c3");
+        EXPECT_EQ (in.display.displayedNoteText(), "c3");
     }
 }
 
 TEST_F (NoteDisplayTest, AfterglowSurvivesTheCounterWrapping)
 {
-    instrument.displayedNoteText = "c3";
-    instrument.lastDisplayChangeTime = 0xffff'fff0u;
-    instrument.lastKeyActivityTime = 0xffff'fff0u;
+    own::display (instrument).nameShown ("c3", 0xffff'fff0u);
+    own::heldKeys (instrument).recordKeyActivity (0xffff'fff0u);
     setTime (0x10); // 32 ms later
 
     const auto shown = instrument.updateNoteDisplay();
@@ -97,9 +93,8 @@ TEST_F (NoteDisplayTest, AfterglowSurvivesTheCounterWrapping)
 TEST_F (NoteDisplayTest, HeldNoteStaysOnScreenAfterTheKeysAreReleased)
 {
     setTime (20'000);
-    instrument.noteHoldMode = true;
-    instrument.heldNote = 62;
-    instrument.heldNoteName = "d3";
+    own::sounding (instrument).noteHold.switchTo (true);
+    own::sounding (instrument).noteHold.hold (62, "d3");
 
     auto shown = instrument.updateNoteDisplay();
     EXPECT_EQ (shown.kind, Kind::note);
@@ -119,10 +114,9 @@ TEST_F (NoteDisplayTest, HeldNoteStaysOnScreenAfterTheKeysAreReleased)
 TEST_F (NoteDisplayTest, HeldNoteIsNotShownOnceHoldIsOff)
 {
     setTime (20'000);
-    instrument.lastKeyActivityTime = 19'000;
-    instrument.noteHoldMode = false;
-    instrument.heldNote = 62; // left behind when hold went off with MIDI off
-    instrument.heldNoteName = "d3";
+    own::heldKeys (instrument).recordKeyActivity (19'000);
+    own::sounding (instrument).noteHold.switchTo (false);
+    own::sounding (instrument).noteHold.hold (62, "d3"); // left behind when hold went off with MIDI off
 
     EXPECT_EQ (instrument.updateNoteDisplay().kind, Kind::nothing);
     EXPECT_TRUE (rig.log.lines.empty());
@@ -136,7 +130,7 @@ TEST_F (NoteDisplayTest, HintAppearsOnlyAfter5000msWithoutKeyActivity)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.sinceKey);
-        instrument.lastKeyActivityTime = 70'000;
+        own::heldKeys (instrument).recordKeyActivity (70'000);
         setTime (70'000 + c.sinceKey);
 
         const auto shown = instrument.updateNoteDisplay();

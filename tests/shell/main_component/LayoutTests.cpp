@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "main_component/MainComponent.h"
+#include "InstrumentParts.h"
 
 #include <map>
 
@@ -113,7 +114,7 @@ TEST_F (MainComponentLayout, ATinyPanelClampsSizesAtZero)
 TEST_F (MainComponentLayout, TheIdlePanelShowsTitleAndHint)
 {
     // lastKeyActivityTime is 0 and the millisecond counter is far past 5000 on any running system.
-    panel.getInstrument().lastKeyActivityTime = panel.getInstrument().now() - 6000;
+    quill::own::heldKeys (panel.getInstrument()).recordKeyActivity (panel.getInstrument().now() - 6000);
 
     const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
     const juce::Colour background (0xff6f91ac);

@@ -50,7 +50,7 @@ namespace
 
     Switches switchesOf (const quill::Instrument& in)
     {
-        return { in.midiActive, in.noteHoldMode, in.altoSaxMode, in.tenorSaxMode, in.bassRowMode };
+        return { in.settings.midiActive, in.sounding.noteHold.isOn(), in.settings.altoSaxMode, in.settings.tenorSaxMode, in.settings.bassRowMode };
     }
 
     /** An input whose stop() waits for its delivering thread to finish, as a real device does;
@@ -116,11 +116,11 @@ TEST_F (MainComponentLifecycle, StartsIdle)
     EXPECT_TRUE (component->getWantsKeyboardFocus());
     EXPECT_FALSE (component->isTimerRunning()) << "the first key press starts the scheduler, not the constructor";
 
-    EXPECT_TRUE (instrument().midiActive);
-    EXPECT_EQ (instrument().velocity, 70);
-    EXPECT_EQ (instrument().expressionValue, 0);
-    EXPECT_EQ (instrument().latencyMs, 30);
-    EXPECT_EQ (instrument().currentNote, -1);
+    EXPECT_TRUE (instrument().settings.midiActive);
+    EXPECT_EQ (instrument().settings.velocity, 70);
+    EXPECT_EQ (instrument().settings.expressionValue, 0);
+    EXPECT_EQ (instrument().settings.latencyMs, 30);
+    EXPECT_EQ (instrument().sounding.currentNote(), -1);
     EXPECT_NE (childWithText<juce::ComboBox> (*component, "C (Concert)"), nullptr);
     EXPECT_NE (childWithText<juce::ComboBox> (*component, "30ms"), nullptr);
 
@@ -164,7 +164,7 @@ TEST_F (MainComponentLifecycle, PanelSelectsTheKeyWithoutRunningTheKeyCallback)
     pumpMessages (20);
 
     EXPECT_NE (childWithText<juce::ComboBox> (*component, "Eb (Alto Sax)"), nullptr);
-    EXPECT_EQ (instrument().keyTransposition, 0);
+    EXPECT_EQ (instrument().settings.keyTransposition, 0);
 }
 
 TEST_F (MainComponentLifecycle, SchedulerTimerIsTheComponentsTimer)
@@ -179,18 +179,18 @@ TEST_F (MainComponentLifecycle, SchedulerTimerIsTheComponentsTimer)
 
 TEST_F (MainComponentLifecycle, VelocityStartValueReachesTheInstrumentOnceTheLoopRuns)
 {
-    instrument().velocity = 0; // so the slider's own start report is what sets it
+    instrument().settings.velocity = 0; // so the slider's own start report is what sets it
     pumpMessages (50);
-    EXPECT_EQ (instrument().velocity, 70);
+    EXPECT_EQ (instrument().settings.velocity, 70);
 }
 
 TEST_F (MainComponentLifecycle, ExpressionSliderMovedByTheInstrumentReportsAsynchronously)
 {
     panel().setExpressionSliderValueNotifying (90);
-    EXPECT_EQ (instrument().expressionValue, 0);
+    EXPECT_EQ (instrument().settings.expressionValue, 0);
 
     pumpMessages (50);
-    EXPECT_EQ (instrument().expressionValue, 90);
+    EXPECT_EQ (instrument().settings.expressionValue, 90);
 }
 
 TEST_F (MainComponentLifecycle, PedalControllerElevenReachesTheExpressionOnTheMessageThread)
@@ -199,13 +199,13 @@ TEST_F (MainComponentLifecycle, PedalControllerElevenReachesTheExpressionOnTheMe
     component->handleIncomingMidiMessage (nullptr, juce::MidiMessage::pitchWheel (5, 9000));
     component->handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (5, 60, (juce::uint8) 100));
     pumpMessages (50);
-    EXPECT_EQ (instrument().expressionValue, 0) << "only controller 11 moves the expression";
+    EXPECT_EQ (instrument().settings.expressionValue, 0) << "only controller 11 moves the expression";
 
     component->handleIncomingMidiMessage (nullptr, controller (5, 11, 100));
-    EXPECT_EQ (instrument().expressionValue, 0) << "the MIDI callback must not touch the instrument itself";
+    EXPECT_EQ (instrument().settings.expressionValue, 0) << "the MIDI callback must not touch the instrument itself";
 
     pumpMessages (50);
-    EXPECT_EQ (instrument().expressionValue, 100);
+    EXPECT_EQ (instrument().settings.expressionValue, 100);
 }
 
 TEST_F (MainComponentLifecycle, PedalValueDeliveredAfterDestructionDoesNothing)
@@ -220,7 +220,7 @@ TEST_F (MainComponentLifecycle, MidiThreadDeliveringDuringDestructionIsHarmless)
 {
     auto input = std::make_unique<ThreadedInput> (*component);
     auto& threaded = *input;
-    instrument().midiInput = std::move (input);
+    quill::own::devices (instrument()).useInput (std::move (input));
 
     while (threaded.delivered < 1000)
         std::this_thread::yield();
@@ -234,9 +234,9 @@ TEST_F (MainComponentLifecycle, MidiThreadDeliveringDuringDestructionIsHarmless)
 
 TEST_F (MainComponentLifecycle, DestructionTurnsOffTheSoundingNoteBeforeClosingTheOutput)
 {
-    instrument().midiOutput = std::make_unique<RecordingPort> (instrument().clock, wire);
+    quill::own::devices (instrument()).useOutput (std::make_unique<RecordingPort> (instrument().clock, wire));
     ASSERT_TRUE (instrument().sendNoteOn (68, 70));
-    instrument().currentNote = 68;
+    quill::own::sounding (instrument()).makeCurrent (68, "");
     wire.clear();
 
     component.reset();
@@ -251,7 +251,7 @@ TEST_F (MainComponentLifecycle, DestructionTurnsOffTheSoundingNoteBeforeClosingT
 
 TEST_F (MainComponentLifecycle, PendingNoteIsNeverSentOnceDestructionStarts)
 {
-    instrument().midiOutput = std::make_unique<RecordingPort> (instrument().clock, wire);
+    quill::own::devices (instrument()).useOutput (std::make_unique<RecordingPort> (instrument().clock, wire));
     instrument().queueNoteOn (70, 5);
     instrument().restartScheduler (2);
 

@@ -190,7 +190,7 @@ TEST (FingeringChartView, TheReferenceListsEveryNoteInRowsThatFitTheWidth)
 TEST (FingeringChartWindow, F1OpensTheChartBesideTheMainWindowAndClosesIt)
 {
     MainComponent panel;
-    const auto activityBefore = panel.getInstrument().lastKeyActivityTime;
+    const auto activityBefore = panel.getInstrument().heldKeys.lastKeyActivityTime();
 
     EXPECT_EQ (panel.getFingeringChart(), nullptr);
     EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::F1Key), &panel));
@@ -203,7 +203,7 @@ TEST (FingeringChartWindow, F1OpensTheChartBesideTheMainWindowAndClosesIt)
     EXPECT_FALSE (chart->getBounds().intersects (panel.getScreenBounds()));
 
     // F1 is the window's: it never reaches the instrument as a key press.
-    EXPECT_EQ (panel.getInstrument().lastKeyActivityTime, activityBefore);
+    EXPECT_EQ (panel.getInstrument().heldKeys.lastKeyActivityTime(), activityBefore);
 
     // Held down, F1 repeats: the repeats leave the chart open.
     EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::F1Key), &panel));

@@ -1,0 +1,35 @@
+#pragma once
+
+// The door through which the areas of the core change the instrument's state: each owner is
+// private to Instrument, and the host sees it only through a read-only view. Code that changes
+// state asks own::<owner> (instrument) for the owner and calls one of its named operations.
+// Tests use the same door to set up a situation the rig cannot play.
+
+#include "Instrument.h"
+
+namespace quill
+{
+
+struct InstrumentParts
+{
+    static MidiDevices& devices (Instrument& in) { return in.devicesState; }
+    static HeldKeys& heldKeys (Instrument& in) { return in.heldKeysState; }
+    static ResolverState& resolver (Instrument& in) { return in.resolverState; }
+    static NoteScheduler& scheduler (Instrument& in) { return in.schedulerState; }
+    static SoundingNotes& sounding (Instrument& in) { return in.soundingState; }
+    static DisplayState& display (Instrument& in) { return in.displayState; }
+    static FingeringTable& fingeringTable (Instrument& in) { return in.fingeringTableState; }
+};
+
+namespace own
+{
+    inline MidiDevices& devices (Instrument& in) { return InstrumentParts::devices (in); }
+    inline HeldKeys& heldKeys (Instrument& in) { return InstrumentParts::heldKeys (in); }
+    inline ResolverState& resolver (Instrument& in) { return InstrumentParts::resolver (in); }
+    inline NoteScheduler& scheduler (Instrument& in) { return InstrumentParts::scheduler (in); }
+    inline SoundingNotes& sounding (Instrument& in) { return InstrumentParts::sounding (in); }
+    inline DisplayState& display (Instrument& in) { return InstrumentParts::display (in); }
+    inline FingeringTable& fingeringTable (Instrument& in) { return InstrumentParts::fingeringTable (in); }
+}
+
+} // namespace quill

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "fingering/KeyNames.h"
+
+#include <cstdint>
+
+namespace quill
+{
+
+/** The keys the player holds, and the octave keys' state. */
+class HeldKeys
+{
+public:
+    const KeySet& activeKeys() const { return active; }
+    /** The last key-state change altered the held keys; a key press after one that did not is an
+        auto-repeat of a key already held. */
+    bool lastPollChangedKeys() const { return pollChanged; }
+    int globalOctaveShift() const { return octaveShift; }
+    /** A fingering held through a global octave change: the keys it was held with. */
+    bool octaveShiftTracking() const { return shiftTracking; }
+    const KeySet& octaveShiftKeys() const { return shiftKeys; }
+    std::uint32_t lastKeyActivityTime() const { return keyActivityTime; }
+    const KeySet& lastRightHandKeys() const { return rightHandKeys; }
+
+    /** The held keys become exactly these (a key-state reading). */
+    void holdKeys (const KeySet& keys) { active = keys; }
+    /** A key press adds its key. */
+    void addKey (const KeyName& name) { active.insert (name); }
+    void recordPoll (bool changedKeys) { pollChanged = changedKeys; }
+    void recordKeyActivity (std::uint32_t time) { keyActivityTime = time; }
+    void setGlobalOctaveShift (int shift) { octaveShift = shift; }
+    void trackOctaveShift (const KeySet& keys)
+    {
+        shiftTracking = true;
+        shiftKeys = keys;
+    }
+    void stopOctaveShiftTracking()
+    {
+        shiftTracking = false;
+        shiftKeys.clear();
+    }
+    void rememberRightHandKeys (const KeySet& keys) { rightHandKeys = keys; }
+
+private:
+    KeySet active;
+    bool pollChanged = false;
+    int octaveShift = 0;
+    bool shiftTracking = false;
+    KeySet shiftKeys;
+    std::uint32_t keyActivityTime = 0;
+    KeySet rightHandKeys;
+};
+
+} // namespace quill

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quill
+{
+
+/** The note hold (the hold switch and the arrow keys): while it is on, the note it holds sounds
+    on after its keys go up. A legato move under the hold opens a short protection window in
+    which the scheduler must not strike the held or current note again. */
+class NoteHold
+{
+public:
+    bool isOn() const { return on; }
+    int note() const { return held; }
+    const std::string& noteName() const { return name; }
+    std::uint32_t noteTime() const { return struckTime; }
+
+    /** On, and holding this note. */
+    bool keeps (int note) const { return on && note == held; }
+    /** On, with a note to hold. */
+    bool hasNote() const { return on && held != -1; }
+
+    void switchTo (bool isOn) { on = isOn; }
+    void hold (int note, const std::string& noteName)
+    {
+        held = note;
+        name = noteName;
+    }
+    void hold (int note, const std::string& noteName, std::uint32_t struckAt)
+    {
+        hold (note, noteName);
+        struckTime = struckAt;
+    }
+    void forgetNote()
+    {
+        held = -1;
+        name.clear();
+    }
+
+    bool transitionActive() const { return transition; }
+    std::uint32_t transitionTime() const { return transitionStart; }
+    void startTransition (std::uint32_t time)
+    {
+        transition = true;
+        transitionStart = time;
+    }
+    void endTransition() { transition = false; }
+
+private:
+    bool on = false;
+    int held = -1;
+    std::string name;
+    std::uint32_t struckTime = 0;
+    bool transition = false;
+    std::uint32_t transitionStart = 0;
+};
+
+/** The Q-key hold: Q holds the current note until Q is pressed again or a new note is played. */
+class QHold
+{
+public:
+    bool isOn() const { return on; }
+    int note() const { return held; }
+    const std::string& noteName() const { return name; }
+    /** When Q was last taken; presses closer together than the repeat guard are ignored. */
+    std::uint32_t lastPressTime() const { return lastPress; }
+
+    bool keeps (int note) const { return on && note == held; }
+    bool hasNote() const { return on && held != -1; }
+
+    void start (int note, const std::string& noteName)
+    {
+        on = true;
+        held = note;
+        name = noteName;
+    }
+    void stop() { on = false; }
+    void forgetNote()
+    {
+        held = -1;
+        name.clear();
+    }
+    void recordPress (std::uint32_t time) { lastPress = time; }
+
+private:
+    bool on = false;
+    int held = -1;
+    std::string name;
+    std::uint32_t lastPress = 0;
+};
+
+} // namespace quill

@@ -1,0 +1,144 @@
+#include "SoundingNotes.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quill
+{
+
+namespace
+{
+    /** True when due lies after now (the counter may have wrapped in between). */
+    bool isLaterThan (std::uint32_t due, std::uint32_t now)
+    {
+        return static_cast<std::int32_t> (due - now) > 0;
+    }
+}
+
+SoundingNotes::SoundingNotes (LogSink& l, Output o) : log (l), output (std::move (o)) {}
+
+bool SoundingNotes::isTracked (int note) const
+{
+    return std::find (tracked.begin(), tracked.end(), note) != tracked.end();
+}
+
+void SoundingNotes::trackNote (int note)
+{
+    if (! isTracked (note))
+        tracked.push_back (note);
+}
+
+void SoundingNotes::untrackNote (int note)
+{
+    auto it = std::find (tracked.begin(), tracked.end(), note);
+
+    if (it != tracked.end())
+        tracked.erase (it);
+}
+
+void SoundingNotes::forgetTrackedNotes()
+{
+    tracked.clear();
+    tracked.shrink_to_fit();
+}
+
+void SoundingNotes::keepOnlyHeldNote (int note, const std::string& name)
+{
+    tracked.erase (std::remove_if (tracked.begin(), tracked.end(), [note] (int n) { return n != note; }), tracked.end());
+
+    if (current != note)
+        makeCurrent (note, name);
+
+    sounding = true;
+}
+
+//==============================================================================
+bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap)
+{
+    const auto last = triggerTimes[static_cast<std::size_t> (note)];
+
+    // The same note struck twice within the gap is one note the player meant once, as long as
+    // the first strike still sounds. Once it has been ended, a new strike is a new note: refusing
+    // it would leave the player's note silent.
+    if (last != 0 && now - last < minimumGap && ledger.isSounding (note))
+    {
+        log.writeLine ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
+                       + std::to_string (now - last) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
+        return false;
+    }
+
+    if (current != -1 && current != note)
+    {
+        sendNoteOff (current, 0);
+        untrackNote (current);
+    }
+
+    // A note is always released before it is struck again.
+    sendNoteOff (note, 0);
+    sendNoteOn (note, velocity);
+
+    triggerTimes[static_cast<std::size_t> (note)] = now;
+
+    trackNote (note);
+
+    return true;
+}
+
+void SoundingNotes::release (int note)
+{
+    sendNoteOff (note, 64);
+    untrackNote (note);
+}
+
+void SoundingNotes::endNote (int note, int releaseVelocity)
+{
+    sendNoteOff (note, releaseVelocity);
+}
+
+void SoundingNotes::swapNotes (int oldNote, int newNote, int velocity, int releaseVelocity)
+{
+    sendNoteOn (newNote, velocity);
+    sendNoteOff (oldNote, releaseVelocity);
+    trackNote (newNote);
+    untrackNote (oldNote);
+}
+
+void SoundingNotes::sendNoteOff (int note, int releaseVelocity)
+{
+    output (MidiMessage::noteOff (1, note, releaseVelocity));
+}
+
+void SoundingNotes::sendNoteOn (int note, int velocity)
+{
+    output (MidiMessage::noteOn (1, note, velocity));
+}
+
+//==============================================================================
+PendingRelease SoundingNotes::replacePendingRelease (int note, std::uint32_t dueTime)
+{
+    const auto displaced = slot;
+    slot = { note, dueTime, ledger.ticket() };
+    return displaced;
+}
+
+PendingRelease SoundingNotes::emptyPendingSlot()
+{
+    const auto displaced = slot;
+    slot.note = -1;
+    return displaced;
+}
+
+std::optional<ScheduledNoteOff> SoundingNotes::takeDueRelease (std::uint32_t now)
+{
+    const auto due = std::find_if (planned.begin(), planned.end(),
+                                   [now] (const ScheduledNoteOff& record) { return ! isLaterThan (record.dueTime, now); });
+
+    if (due == planned.end())
+        return std::nullopt;
+
+    const auto record = *due;
+    planned.erase (due);
+    return record;
+}
+
+} // namespace quill

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "midi/Holds.h"
+#include "midi/StrikeLedger.h"
+#include "platform/LogSink.h"
+#include "platform/MidiMessage.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill
+{
+
+/** A ticket no strike can be newer than: a release carrying it never stands down for a re-strike. */
+constexpr StrikeLedger::Serial noStrikeTicket = ~StrikeLedger::Serial {};
+
+struct ScheduledNoteOff
+{
+    int note = -1;
+    std::uint32_t dueTime = 0;
+    bool quickTap = false;
+    /** The ledger's ticket when the release was planned; a later strike of the note voids it. */
+    StrikeLedger::Serial ticket = noStrikeTicket;
+};
+
+/** The one release the pending slot holds: its note (-1: none), when it is due, and the ledger's
+    ticket when it was planned. */
+struct PendingRelease
+{
+    int note = -1;
+    std::uint32_t dueTime = 0;
+    StrikeLedger::Serial ticket = noStrikeTicket;
+};
+
+/** Everything that decides which notes sound and who ends them: the current note, the notes the
+    output has struck, the duplicate guard, the pending release slot, the planned releases, and
+    both holds. It is the only place that builds a note-on or a note-off: every other part asks it
+    to strike or to end a note, and it sends the message down the output path it was given. */
+class SoundingNotes
+{
+public:
+    /** Sends one message down the output path (which shows it to follow() first). */
+    using Output = std::function<void (const MidiMessage&)>;
+
+    SoundingNotes (LogSink& log, Output output);
+
+    SoundingNotes (const SoundingNotes&) = delete;
+    SoundingNotes& operator= (const SoundingNotes&) = delete;
+
+    //==============================================================================
+    // The current note: the one the resolver last decided on (-1: none), and whether its
+    // strike has gone out
+
+    int currentNote() const { return current; }
+    const std::string& currentNoteName() const { return currentName; }
+    bool noteSounding() const { return sounding; }
+    std::uint32_t lastNoteOnTime() const { return lastNoteOn; }
+
+    void makeCurrent (int note, const std::string& name)
+    {
+        current = note;
+        currentName = name;
+    }
+    /** No current note, and no name left over. */
+    void clearCurrentNote()
+    {
+        current = -1;
+        currentName.clear();
+    }
+    /** The current note's release went out: no current note, nothing sounding. The name stays
+        until the next note replaces it. */
+    void currentNoteReleased()
+    {
+        sounding = false;
+        current = -1;
+    }
+    /** The current note's strike went out (or was refused as a duplicate of one that did). */
+    void noteStruck (std::uint32_t time)
+    {
+        sounding = true;
+        lastNoteOn = time;
+    }
+    void setNoteSounding (bool isSounding) { sounding = isSounding; }
+
+    //==============================================================================
+    // The notes struck and not yet released, each at most once, in order of first note-on
+
+    const std::vector<int>& trackedNotes() const { return tracked; }
+    bool isTracked (int note) const;
+    void trackNote (int note);   ///< appends the note unless it is already tracked
+    void untrackNote (int note); ///< removes its (only) entry, if any
+    void forgetTrackedNotes();
+    /** A hold's note survives a panic: only it stays tracked, it becomes the current note
+        again (under its held name, when it was not current) and counts as sounding. */
+    void keepOnlyHeldNote (int note, const std::string& name);
+
+    //==============================================================================
+    // Striking and ending notes
+
+    /** The guarded note-on: a strike of the same note within minimumGap of the last one, while
+        that one still sounds, is refused (and logged). Otherwise a different current note is
+        ended and untracked, the note is released and struck again, and tracked. */
+    bool strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap);
+    /** A note-off that also takes the note from the tracked list. */
+    void release (int note);
+    /** A note-off at once, with this release velocity; the tracked list is left as it is. */
+    void endNote (int note, int releaseVelocity);
+    /** A legato swap outside the guard: the new note is struck before the old one ends, and the
+        tracked list follows. */
+    void swapNotes (int oldNote, int newNote, int velocity, int releaseVelocity);
+
+    //==============================================================================
+    // The output guard
+
+    /** Follows every message on its way out (the output path calls this). */
+    void follow (const MidiMessage& message) noexcept { ledger.follow (message); }
+    const StrikeLedger& strikes() const { return ledger; }
+    std::uint32_t lastTriggerTime (int note) const { return triggerTimes[static_cast<std::size_t> (note)]; }
+    const std::array<std::uint32_t, 128>& lastTriggerTimes() const { return triggerTimes; }
+    void forgetTriggerTimes() { triggerTimes.fill (0); }
+
+    //==============================================================================
+    // The pending slot: one release due at a time
+
+    const PendingRelease& pending() const { return slot; }
+    int pendingNoteOff() const { return slot.note; }
+    std::uint32_t pendingNoteOffTime() const { return slot.dueTime; }
+    StrikeLedger::Serial pendingNoteOffTicket() const { return slot.ticket; }
+
+    /** The two ways the slot changes: a release for note, due at dueTime, with the ledger's
+        ticket of now, takes its place; or it is emptied. Both return what the slot held before:
+        the caller decides what becomes of a release it displaced. */
+    PendingRelease replacePendingRelease (int note, std::uint32_t dueTime);
+    PendingRelease emptyPendingSlot();
+
+    //==============================================================================
+    // Releases planned for later
+
+    const std::vector<ScheduledNoteOff>& scheduledNoteOffs() const { return planned; }
+    void planRelease (const ScheduledNoteOff& record) { planned.push_back (record); }
+    /** Takes out the first planned release due at now, if any; the others keep their order. */
+    std::optional<ScheduledNoteOff> takeDueRelease (std::uint32_t now);
+    void dropPlannedReleases() { planned.clear(); }
+
+    //==============================================================================
+    // The holds
+
+    NoteHold noteHold;
+    QHold qHold;
+
+    /** True when note is the note of a hold that is on. Every path that releases a note later
+        than it was asked to asks this. */
+    bool isHeld (int note) const { return noteHold.keeps (note) || qHold.keeps (note); }
+    bool anyHoldOn() const { return noteHold.isOn() || qHold.isOn(); }
+    /** Some hold that is on actually keeps a note. */
+    bool anyHoldHasNote() const { return noteHold.hasNote() || qHold.hasNote(); }
+
+private:
+    void sendNoteOff (int note, int releaseVelocity);
+    void sendNoteOn (int note, int velocity);
+
+    LogSink& log;
+    Output output;
+
+    int current = -1;
+    std::string currentName;
+    bool sounding = false;
+    std::uint32_t lastNoteOn = 0;
+    std::vector<int> tracked;
+
+    std::array<std::uint32_t, 128> triggerTimes {};
+    StrikeLedger ledger; ///< what sounds on the wire, strike by strike
+    PendingRelease slot;
+    std::vector<ScheduledNoteOff> planned;
+};
+
+} // namespace quill

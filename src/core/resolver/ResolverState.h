@@ -1,0 +1,110 @@
+#pragma once
+
+#include "fingering/KeyNames.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quill
+{
+
+struct FingeringCandidate
+{
+    KeySet keys;
+    int note = -1;
+    std::uint32_t time = 0;
+    bool hasRightHand = false;
+    bool hasLeftHand = false;
+
+    int priority() const;
+};
+
+/** The resolver's memory between calls: the dynamic fingering window and its candidates, the
+    hands' history, and the last stable fingering. */
+class ResolverState
+{
+public:
+    // The dynamic fingering window
+    bool dynamicWindowActive() const { return windowActive; }
+    std::uint32_t dynamicWindowStart() const { return windowStart; }
+    const std::vector<FingeringCandidate>& fingeringCandidates() const { return candidates; }
+    bool hasCandidateFor (const KeySet& keys) const
+    {
+        return std::any_of (candidates.begin(), candidates.end(), [&keys] (const FingeringCandidate& c) { return c.keys == keys; });
+    }
+
+    /** Opens the window at start with no candidates. */
+    void openWindow (std::uint32_t start)
+    {
+        windowActive = true;
+        windowStart = start;
+        candidates.clear();
+    }
+    /** Closes the window; its candidates stay until the next one opens. A change of the held
+        keys closes it this way, so the next resolution opens a fresh one. */
+    void closeWindow() { windowActive = false; }
+    /** Closes the window and forgets its candidates. */
+    void resetWindow()
+    {
+        windowActive = false;
+        candidates.clear();
+    }
+    void addCandidate (const FingeringCandidate& candidate) { candidates.push_back (candidate); }
+    /** Closes a window that has candidates and returns the one with the highest priority (among
+        equals the one added first). */
+    FingeringCandidate takeBestCandidate()
+    {
+        std::stable_sort (candidates.begin(), candidates.end(),
+                          [] (const FingeringCandidate& a, const FingeringCandidate& b) { return a.priority() > b.priority(); });
+        const auto best = candidates.front();
+        resetWindow();
+        return best;
+    }
+
+    // The hands' history
+    std::uint32_t lastRightHandOnlyTime() const { return rightOnlyTime; }
+    std::uint32_t lastLeftHandOnlyTime() const { return leftOnlyTime; }
+    bool rightToLeftTransitionActive() const { return rightToLeft; }
+    bool leftToRightTransitionActive() const { return leftToRight; }
+    const std::string& handState() const { return hands; }
+    const KeySet& previousLeftHandFingering() const { return previousLeftHand; }
+
+    void rightHandOnlyAt (std::uint32_t time) { rightOnlyTime = time; }
+    void leftHandOnlyAt (std::uint32_t time) { leftOnlyTime = time; }
+    /** Starting one transition cancels the other. */
+    void startRightToLeftTransition()
+    {
+        rightToLeft = true;
+        leftToRight = false;
+    }
+    void startLeftToRightTransition()
+    {
+        leftToRight = true;
+        rightToLeft = false;
+    }
+    void endRightToLeftTransition() { rightToLeft = false; }
+    void endLeftToRightTransition() { leftToRight = false; }
+    void setHandState (const std::string& state) { hands = state; }
+    void rememberLeftHandFingering (const KeySet& keys) { previousLeftHand = keys; }
+
+    // The fingering the sounding note was last resolved from
+    const KeySet& stableFingering() const { return stable; }
+    void setStableFingering (const KeySet& keys) { stable = keys; }
+    void clearStableFingering() { stable.clear(); }
+
+private:
+    bool windowActive = false;
+    std::uint32_t windowStart = 0;
+    std::vector<FingeringCandidate> candidates;
+    std::uint32_t rightOnlyTime = 0;
+    std::uint32_t leftOnlyTime = 0;
+    bool rightToLeft = false;
+    bool leftToRight = false;
+    std::string hands = "none";
+    KeySet previousLeftHand;
+    KeySet stable;
+};
+
+} // namespace quill

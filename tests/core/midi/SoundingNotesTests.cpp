@@ -1,0 +1,100 @@
+// SoundingNotes on its own: what the pending slot hands back when it changes, the order in which
+// planned releases fall due (across the wrap of the millisecond counter), and the messages its
+// strike, release and swap put on the output.
+
+#include "TestSupport.h"
+#include "midi/SoundingNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace quill::test
+{
+namespace
+{
+
+struct SoundingNotesFixture : ::testing::Test
+{
+    CapturedLog log;
+    std::vector<MidiMessage> sent;
+    SoundingNotes notes { log, [this] (const MidiMessage& m) { sent.push_back (m); notes.follow (m); } };
+};
+
+TEST_F (SoundingNotesFixture, EveryChangeOfThePendingSlotHandsBackWhatItHeld)
+{
+    EXPECT_EQ (notes.replacePendingRelease (60, 100).note, -1);
+
+    ASSERT_TRUE (notes.strike (62, 70, 50, 60));
+    const auto ticketAfterStrike = notes.strikes().ticket();
+
+    const auto displaced = notes.replacePendingRelease (62, 200);
+    EXPECT_EQ (displaced.note, 60);
+    EXPECT_EQ (displaced.dueTime, 100u);
+    EXPECT_EQ (notes.pendingNoteOffTicket(), ticketAfterStrike) << "the slot takes the ticket of now";
+
+    const auto emptied = notes.emptyPendingSlot();
+    EXPECT_EQ (emptied.note, 62);
+    EXPECT_EQ (emptied.dueTime, 200u);
+    EXPECT_EQ (emptied.ticket, ticketAfterStrike);
+    EXPECT_EQ (notes.pendingNoteOff(), -1);
+    EXPECT_EQ (notes.emptyPendingSlot().note, -1) << "an empty slot hands back nothing";
+}
+
+TEST_F (SoundingNotesFixture, PlannedReleasesFallDueInOrderAndLaterOnesWait)
+{
+    struct Case { const char* name; std::uint32_t now; std::vector<std::uint32_t> due; std::vector<int> taken; std::vector<int> left; };
+    const Case cases[] = {
+        { "none due yet", 100, { 150, 120 }, {}, { 60, 61 } },
+        { "due ones in planned order", 200, { 150, 250, 120 }, { 60, 62 }, { 61 } },
+        { "due exactly now", 150, { 150 }, { 60 }, {} },
+        { "across the counter's wrap", 5, { 0xffff'fff0u, 20 }, { 60 }, { 61 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SoundingNotes planner { log, [] (const MidiMessage&) {} };
+
+        for (std::size_t i = 0; i < c.due.size(); ++i)
+            planner.planRelease ({ 60 + (int) i, c.due[i], false, noStrikeTicket });
+
+        std::vector<int> taken;
+
+        while (const auto record = planner.takeDueRelease (c.now))
+            taken.push_back (record->note);
+
+        std::vector<int> left;
+
+        for (const auto& record : planner.scheduledNoteOffs())
+            left.push_back (record.note);
+
+        EXPECT_EQ (taken, c.taken);
+        EXPECT_EQ (left, c.left);
+    }
+}
+
+TEST_F (SoundingNotesFixture, StrikeReleaseAndSwapKeepTheTrackedNotesWithTheWire)
+{
+    notes.makeCurrent (60, "c3");
+    ASSERT_TRUE (notes.strike (60, 70, 1000, 60));
+    EXPECT_FALSE (notes.strike (60, 70, 1010, 60)) << "the same note again within the gap, still sounding";
+    EXPECT_TRUE (log.contains ("UNIVERSAL PROTECTION: Blocked duplicate note 60 (only 10ms since last trigger, need 60ms)"));
+
+    notes.swapNotes (60, 72, 70, 64);
+    EXPECT_EQ (notes.trackedNotes(), std::vector<int> { 72 });
+
+    notes.endNote (72, 0);
+    EXPECT_EQ (notes.trackedNotes(), std::vector<int> { 72 }) << "ending a note at once leaves the tracked list alone";
+
+    notes.release (72);
+    EXPECT_TRUE (notes.trackedNotes().empty());
+
+    EXPECT_EQ (sent, (std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 0), MidiMessage::noteOn (1, 60, 70),
+                                                 MidiMessage::noteOn (1, 72, 70), MidiMessage::noteOff (1, 60, 64),
+                                                 MidiMessage::noteOff (1, 72, 0), MidiMessage::noteOff (1, 72, 64) }));
+}
+
+} // namespace
+} // namespace quill::test
