@@ -4,6 +4,7 @@
 
 #include "JackDeviceCatalogue.h"
 #include "JackTestRig.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +230,7 @@ TEST_P (RealJackSend, ArrivesAtJackMidiDumpInOrderWithExactBytes)
     EXPECT_EQ (received, c.expected) << "received:\n" << describe (received) << "expected:\n" << describe (c.expected);
 }
 
-const std::vector<MidiMessage> noteOnOff { MidiMessage::noteOn (1, 60, 70), MidiMessage::noteOff (1, 60, 0) };
+const std::vector<MidiMessage> noteOnOff { quill::test::NoteMessages::noteOn (1, 60, 70), quill::test::NoteMessages::noteOff (1, 60, 0) };
 const std::vector<WireBytes> noteOnOffBytes { { 0x90, 0x3c, 0x46 }, { 0x80, 0x3c, 0x00 } };
 
 INSTANTIATE_TEST_SUITE_P (Sequences, RealJackSend, ::testing::Values (
@@ -253,8 +254,8 @@ TEST_F (RealJack, MessagesSentAcrossManyCyclesKeepTheirOrder)
     std::vector<WireBytes> expected;
     for (int note = 40; note < 80; ++note)
     {
-        port->sendMessageNow (MidiMessage::noteOn (1, note, 70));
-        port->sendMessageNow (MidiMessage::noteOff (1, note, 0));
+        port->sendMessageNow (quill::test::NoteMessages::noteOn (1, note, 70));
+        port->sendMessageNow (quill::test::NoteMessages::noteOff (1, note, 0));
         expected.push_back ({ 0x90, static_cast<std::uint8_t> (note), 70 });
         expected.push_back ({ 0x80, static_cast<std::uint8_t> (note), 0 });
 
@@ -296,7 +297,7 @@ TEST_F (RealJack, InputFromAnotherClientReachesTheHandlerOnlyWhileStarted)
 
     input->start();
     pedalOut->sendMessageNow (MidiMessage::controller (5, 11, 99));
-    pedalOut->sendMessageNow (MidiMessage::noteOn (1, 60, 70));
+    pedalOut->sendMessageNow (quill::test::NoteMessages::noteOn (1, 60, 70));
     ASSERT_TRUE (waitUntil ([&] { return received.count() >= 2; }));
     EXPECT_EQ (received.snapshot(), (std::vector<WireBytes> { { 0xb4, 0x0b, 0x63 }, { 0x90, 0x3c, 0x46 } }));
 
@@ -340,15 +341,15 @@ TEST_F (RealJack, ServerShutdownSilencesSendsAndAReturningServerIsUsedAfresh)
         oldPort = openOutputWhenReady ("jack:quilldump:input");
         ASSERT_NE (oldPort, nullptr);
 
-        oldPort->sendMessageNow (MidiMessage::noteOn (1, 60, 70));
+        oldPort->sendMessageNow (quill::test::NoteMessages::noteOn (1, 60, 70));
         EXPECT_EQ (dump.waitForMessages (1), (std::vector<WireBytes> { { 0x90, 0x3c, 0x46 } }));
 
         server.stop();
         ASSERT_TRUE (waitUntil ([&] { return ! client->isRunning(); })) << "the shutdown was not noticed";
     }
 
-    EXPECT_NO_THROW (oldPort->sendMessageNow (MidiMessage::noteOff (1, 60, 0)));
-    EXPECT_FALSE (client->send (bytesOf (MidiMessage::noteOff (1, 60, 0)).data(), 3));
+    EXPECT_NO_THROW (oldPort->sendMessageNow (quill::test::NoteMessages::noteOff (1, 60, 0)));
+    EXPECT_FALSE (client->send (bytesOf (quill::test::NoteMessages::noteOff (1, 60, 0)).data(), 3));
     EXPECT_TRUE (catalogue->listOutputs().empty());
     EXPECT_EQ (catalogue->openOutput ("jack:quilldump:input"), nullptr);
 
@@ -361,10 +362,10 @@ TEST_F (RealJack, ServerShutdownSilencesSendsAndAReturningServerIsUsedAfresh)
     auto newPort = openOutputWhenReady ("jack:quilldump:input");
     ASSERT_NE (newPort, nullptr);
 
-    oldPort->sendMessageNow (MidiMessage::noteOn (1, 50, 70));
+    oldPort->sendMessageNow (quill::test::NoteMessages::noteOn (1, 50, 70));
     oldPort.reset();
-    newPort->sendMessageNow (MidiMessage::noteOn (1, 62, 70));
-    newPort->sendMessageNow (MidiMessage::noteOff (1, 62, 0));
+    newPort->sendMessageNow (quill::test::NoteMessages::noteOn (1, 62, 70));
+    newPort->sendMessageNow (quill::test::NoteMessages::noteOff (1, 62, 0));
 
     const auto received = dump.waitForMessages (2);
     EXPECT_EQ (received, (std::vector<WireBytes> { { 0x90, 0x3e, 0x46 }, { 0x80, 0x3e, 0x00 } })) << describe (received);

@@ -18,6 +18,15 @@
 namespace quill::test
 {
 
+/** Note messages for tests of ports, devices and the wire: in the instrument only the sounding
+    notes build them. */
+struct NoteMessages
+{
+    static MidiMessage noteOn (int channel, int note, int velocity)  { return MidiMessage::noteOn (channel, note, velocity); }
+    static MidiMessage noteOff (int channel, int note, int velocity) { return MidiMessage::noteOff (channel, note, velocity); }
+};
+
+
 class VirtualClock final : public Clock
 {
 public:

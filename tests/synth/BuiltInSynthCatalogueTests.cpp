@@ -111,9 +111,9 @@ TEST_F (Catalogue, PlaysWhatIsSentAndFollowsTheTransposition)
         SCOPED_TRACE (step.note);
         alto = step.alto;
         tenor = step.tenor;
-        port->sendMessageNow (MidiMessage::noteOn (1, step.note, 100));
+        port->sendMessageNow (quill::test::NoteMessages::noteOn (1, step.note, 100));
         const auto sound = alsa.pull ((std::size_t) sampleRate / 2);
-        port->sendMessageNow (MidiMessage::noteOff (1, step.note, 64));
+        port->sendMessageNow (quill::test::NoteMessages::noteOff (1, step.note, 64));
         alsa.pull ((std::size_t) sampleRate / 2);
 
         EXPECT_EQ (catalogue->openEngine()->programOn (0), step.program);
@@ -130,7 +130,7 @@ TEST_F (Catalogue, ClosingStopsTheOutputAndReopeningStartsClean)
     EXPECT_EQ (catalogue->openOutput ("builtin:synth"), nullptr); // one at a time
     EXPECT_TRUE (log.contains ("Built-in Synth: already open"));
 
-    port->sendMessageNow (MidiMessage::noteOn (1, 68, 100));
+    port->sendMessageNow (quill::test::NoteMessages::noteOn (1, 68, 100));
     alsa.pull (4800);
     // Closed with the note still sounding (no note-off): the next opening must not hear it.
     port.reset();

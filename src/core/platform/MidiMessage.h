@@ -7,6 +7,9 @@
 namespace quill
 {
 
+class SoundingNotes;
+namespace test { struct NoteMessages; }
+
 /** A short MIDI message of up to three bytes, built the way the instrument puts it on the wire.
     Channels are 1-based. Note numbers are reduced to their low 7 bits, velocities and values
     to their low 8 bits and then capped at 127, so every data byte stays below 0x80. */
@@ -15,9 +18,6 @@ struct MidiMessage
     std::array<std::uint8_t, 3> bytes {};
     int size = 0;
 
-    static MidiMessage noteOn (int channel, int note, int velocity);
-    /** Always a real note-off (status 0x80 + channel - 1), never a note-on with velocity 0. */
-    static MidiMessage noteOff (int channel, int note, int velocity);
     static MidiMessage controller (int channel, int controllerNumber, int value);
 
     std::uint8_t status() const noexcept { return bytes[0]; }
@@ -32,6 +32,17 @@ struct MidiMessage
     {
         return size == other.size && bytes == other.bytes;
     }
+
+private:
+    // Note messages are built in one place: the sounding notes, which know every strike and who
+    // ends it. A release built anywhere else in the instrument does not compile. (Tests that
+    // check devices build them through test::NoteMessages.)
+    friend class SoundingNotes;
+    friend struct test::NoteMessages;
+
+    static MidiMessage noteOn (int channel, int note, int velocity);
+    /** Always a real note-off (status 0x80 + channel - 1), never a note-on with velocity 0. */
+    static MidiMessage noteOff (int channel, int note, int velocity);
 };
 
 /** "90 3c 46" style text, for test failure messages and logs. */

@@ -120,7 +120,7 @@ TEST_F (OctaveShiftFixture, WithNoKeyHeldTheSoundingNoteStops)
 
         if (midi)
         {
-            EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 64) });
+            EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 60, 64) });
             EXPECT_EQ (rig.log.lines.back(), "Stopping note due to octave change with natural release: 60");
         }
         else
@@ -167,7 +167,7 @@ TEST_F (OctaveShiftFixture, QKeyHoldSurvivesAnOctaveChangeWhileTheNormalNoteStop
         in.applyGlobalOctaveShift ("3");
 
         EXPECT_EQ (rig.log.lines, c.lines);
-        EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, c.current, 64) });
+        EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, c.current, 64) });
         EXPECT_EQ (in.sounding.currentNote(), -1);
         EXPECT_TRUE (in.sounding.qHold.isOn());
         EXPECT_EQ (in.sounding.qHold.note(), 68);

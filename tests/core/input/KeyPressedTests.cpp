@@ -137,7 +137,7 @@ TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
         {
             EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "LEFT ARROW: Note Hold Mode OFF",
                                                                   "Releasing held note 68 (g#3)" }));
-            EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
+            EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 68, 64) });
             EXPECT_EQ (in.sounding.noteHold.note(), -1);
             EXPECT_EQ (in.sounding.noteHold.noteName(), "");
             EXPECT_EQ (in.sounding.currentNoteName(), c.currentAfter == -1 ? "" : "x");
@@ -181,7 +181,7 @@ TEST_F (KeyPressFixture, QTogglesTheHoldAtMostEvery301Ms)
     EXPECT_EQ (in.sounding.qHold.noteName(), "");
     EXPECT_EQ (in.sounding.qHold.lastPressTime(), t0 + 301);
     EXPECT_TRUE (rig.log.contains ("Q KEY: Releasing held note 68 (g#3)"));
-    EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
+    EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 68, 64) });
 
     // Neither press plays or restarts anything.
     EXPECT_TRUE (in.heldKeys.activeKeys().empty());
@@ -373,7 +373,7 @@ TEST_F (KeyPressFixture, TranspositionKeys)
 
         if (c.releases)
         {
-            EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 0) });
+            EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 68, 0) });
             EXPECT_EQ (in.sounding.currentNote(), -1);
             EXPECT_EQ (in.sounding.currentNoteName(), "");
         }
@@ -413,7 +413,7 @@ TEST_F (KeyPressFixture, TranspositionKeyDropsTheQueuedNoteOnOfTheReleasedNote)
 
     EXPECT_FALSE (in.scheduler.hasQueuedNoteOn());
     EXPECT_EQ (in.scheduler.queuedNote(), -1);
-    EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 0) });
+    EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 68, 0) });
 
     rig.panel.startTimer (2);
     rig.advance (50);

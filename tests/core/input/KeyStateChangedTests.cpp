@@ -317,7 +317,7 @@ TEST_F (KeyStateFixture, TakingANewHeldNoteEndsTheOneHeldBefore)
 
     EXPECT_TRUE (change (""));
 
-    EXPECT_EQ (sent(), (std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 64) }));
+    EXPECT_EQ (sent(), (std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 60, 64) }));
     EXPECT_EQ (in.sounding.trackedNotes(), (std::vector<int> { 64 }));
     EXPECT_EQ (in.sounding.noteHold.note(), 64);
     EXPECT_TRUE (rig.log.containsInOrder ({ "NOTE HOLD MODE: Releasing previously held note 60 (c3)",
@@ -411,7 +411,7 @@ TEST_F (KeyStateFixture, OtherwiseTheSoundingNoteIsReleasedAtOnce)
 
     EXPECT_FALSE (change (""));
 
-    EXPECT_EQ (sent(), std::vector<MidiMessage> { MidiMessage::noteOff (1, 68, 64) });
+    EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 68, 64) });
     EXPECT_TRUE (rig.log.contains ("All keys released - releasing note: 68"));
     EXPECT_EQ (in.sounding.pendingNoteOff(), -1);
     EXPECT_EQ (in.sounding.currentNote(), 68); // the resolver's next pass clears it

@@ -43,8 +43,8 @@ TEST_F (Mirroring, EveryMessageToTheChosenOutputAlsoReachesTheOwnPort)
     EXPECT_EQ (port->getName(), "USB Synth");
     EXPECT_EQ (port->getIdentifier(), "out-0-USB Synth");
 
-    const std::vector<MidiMessage> sent { MidiMessage::noteOn (1, 68, 70), MidiMessage::controller (1, 11, 99),
-                                          MidiMessage::noteOff (1, 68, 64), MidiMessage::controller (16, 120, 0) };
+    const std::vector<MidiMessage> sent { test::NoteMessages::noteOn (1, 68, 70), MidiMessage::controller (1, 11, 99),
+                                          test::NoteMessages::noteOff (1, 68, 64), MidiMessage::controller (16, 120, 0) };
     for (const auto& m : sent)
         port->sendMessageNow (m);
 
@@ -58,8 +58,8 @@ TEST_F (Mirroring, AFailingOwnPortNeverCostsTheChosenOutputAMessage)
     ASSERT_NE (port, nullptr);
     ownPort.throwOnSend = { 0 };
 
-    port->sendMessageNow (MidiMessage::noteOn (1, 68, 70));
-    EXPECT_EQ (chosenWire.plain(), std::vector<MidiMessage> { MidiMessage::noteOn (1, 68, 70) });
+    port->sendMessageNow (test::NoteMessages::noteOn (1, 68, 70));
+    EXPECT_EQ (chosenWire.plain(), std::vector<MidiMessage> { test::NoteMessages::noteOn (1, 68, 70) });
     EXPECT_TRUE (ownPortWire.plain().empty());
 }
 
@@ -88,8 +88,8 @@ TEST_F (Mirroring, AFailingChosenOutputStillReportsItsFailureAfterTheOwnPortGotT
     auto port = mirrored.openOutput ("gone");
     ASSERT_NE (port, nullptr);
 
-    EXPECT_THROW (port->sendMessageNow (MidiMessage::noteOn (1, 68, 70)), std::runtime_error);
-    EXPECT_EQ (ownPortWire.plain(), std::vector<MidiMessage> { MidiMessage::noteOn (1, 68, 70) });
+    EXPECT_THROW (port->sendMessageNow (test::NoteMessages::noteOn (1, 68, 70)), std::runtime_error);
+    EXPECT_EQ (ownPortWire.plain(), std::vector<MidiMessage> { test::NoteMessages::noteOn (1, 68, 70) });
 }
 
 TEST (MirroringWithoutPort, OutputsAreTheInnerCataloguesOwn)

@@ -219,7 +219,7 @@ TEST (MusicalFigures, AStaccatoNoteAndAQuickFigureNeverStrandTheFirstNote)
                         firstFault = "68 stranded: " + describe;
 
                     const bool struck = std::any_of (rig.wire.messages.begin(), rig.wire.messages.end(),
-                                                     [] (const SentMessage& m) { return m.message == MidiMessage::noteOn (1, 68, 70); });
+                                                     [] (const SentMessage& m) { return m.message == test::NoteMessages::noteOn (1, 68, 70); });
 
                     if (gap >= 2 && ! struck && ++silent == 1 && firstFault.empty())
                         firstFault = "68 never sounded: " + describe;

@@ -256,7 +256,7 @@ TEST (SchedulerCommit, ThreeNotesAlwaysGoOutAtVelocitySixty)
         rig.advance (30);
 
         ASSERT_EQ (rig.wire.messages.size(), 2u) << "note " << c.note;
-        EXPECT_EQ (rig.wire.messages[1].message, MidiMessage::noteOn (1, c.note, c.velocity)) << "note " << c.note;
+        EXPECT_EQ (rig.wire.messages[1].message, test::NoteMessages::noteOn (1, c.note, c.velocity)) << "note " << c.note;
         EXPECT_TRUE (rig.log.contains ("Fixed-latency note on (commit-once-queued): " + std::to_string (c.note)
                                        + " (velocity: " + std::to_string (c.velocity) + ")"));
         EXPECT_EQ (rig.log.contains ("SENDING G# MIDI note: 68"), c.note == 68);

@@ -91,9 +91,9 @@ TEST_F (SoundingNotesFixture, StrikeReleaseAndSwapKeepTheTrackedNotesWithTheWire
     notes.release (72);
     EXPECT_TRUE (notes.trackedNotes().empty());
 
-    EXPECT_EQ (sent, (std::vector<MidiMessage> { MidiMessage::noteOff (1, 60, 0), MidiMessage::noteOn (1, 60, 70),
-                                                 MidiMessage::noteOn (1, 72, 70), MidiMessage::noteOff (1, 60, 64),
-                                                 MidiMessage::noteOff (1, 72, 0), MidiMessage::noteOff (1, 72, 64) }));
+    EXPECT_EQ (sent, (std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 60, 0), test::NoteMessages::noteOn (1, 60, 70),
+                                                 test::NoteMessages::noteOn (1, 72, 70), test::NoteMessages::noteOff (1, 60, 64),
+                                                 test::NoteMessages::noteOff (1, 72, 0), test::NoteMessages::noteOff (1, 72, 64) }));
 }
 
 } // namespace

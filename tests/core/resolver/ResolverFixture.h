@@ -60,8 +60,8 @@ inline std::string joined (const std::vector<std::string>& lines)
     return text;
 }
 
-inline MidiMessage on (int note, int velocity) { return MidiMessage::noteOn (1, note, velocity); }
-inline MidiMessage off (int note, int velocity) { return MidiMessage::noteOff (1, note, velocity); }
+inline MidiMessage on (int note, int velocity) { return test::NoteMessages::noteOn (1, note, velocity); }
+inline MidiMessage off (int note, int velocity) { return test::NoteMessages::noteOff (1, note, velocity); }
 
 inline std::string hexList (const std::vector<MidiMessage>& messages)
 {

@@ -243,7 +243,7 @@ TEST_F (MainComponentLifecycle, DestructionTurnsOffTheSoundingNoteBeforeClosingT
 
     const auto sent = wire.plain();
     ASSERT_GE (sent.size(), 4u) << wire.dump();
-    EXPECT_EQ (sent.front(), quill::MidiMessage::noteOff (1, 68, 0)) << wire.dump();
+    EXPECT_EQ (sent.front(), quill::test::NoteMessages::noteOff (1, 68, 0)) << wire.dump();
     EXPECT_EQ (sent[sent.size() - 3], quill::MidiMessage::controller (1, 123, 0)) << wire.dump();
     EXPECT_EQ (sent[sent.size() - 2], quill::MidiMessage::controller (1, 120, 0)) << wire.dump();
     EXPECT_EQ (sent[sent.size() - 1], quill::MidiMessage::controller (1, 123, 0)) << wire.dump();
