@@ -5,6 +5,10 @@
 // state asks own::<owner> (instrument) for the owner and calls one of its named operations.
 // Tests use the same door to set up a situation the rig cannot play.
 
+#ifndef QUILL_CORE_INTERNALS
+ #error "InstrumentParts.h is the core's own: a host sees the instrument through Instrument.h"
+#endif
+
 #include "Instrument.h"
 
 namespace quill
