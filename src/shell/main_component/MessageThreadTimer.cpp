@@ -54,12 +54,12 @@ void MessageThreadTimer::start (int intervalMs)
         const auto nowMs = (std::int64_t) now.tv_sec * 1000 + now.tv_nsec / 1000000;
         const auto firstMs = nowMs + interval;
 
-        itimerspec spec {};
-        spec.it_value.tv_sec = (time_t) (firstMs / 1000);
-        spec.it_value.tv_nsec = (long) (firstMs % 1000) * 1000000L;
-        spec.it_interval.tv_sec = (time_t) (interval / 1000);
-        spec.it_interval.tv_nsec = (long) (interval % 1000) * 1000000L;
-        timerfd_settime (fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        itimerspec expiry {};
+        expiry.it_value.tv_sec = (time_t) (firstMs / 1000);
+        expiry.it_value.tv_nsec = (long) (firstMs % 1000) * 1000000L;
+        expiry.it_interval.tv_sec = (time_t) (interval / 1000);
+        expiry.it_interval.tv_nsec = (long) (interval % 1000) * 1000000L;
+        timerfd_settime (fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
         return;
     }
    #endif
