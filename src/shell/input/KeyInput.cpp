@@ -48,7 +48,11 @@ bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
     quill::KeyPoll poll;
     poll.hasPeer = getPeer() != nullptr;
 
-    const auto modifiers = juce::ModifierKeys::getCurrentModifiersRealtime();
+    // The modifier keys as the window's key events left them. On X11 the "realtime" read adds
+    // nothing for keys (it asks the server for the mouse buttons only) but costs a round trip to
+    // the server, and a second one in JUCE's handling of the next key event, before the
+    // instrument sees the key and its latency window starts.
+    const auto modifiers = juce::ModifierKeys::getCurrentModifiers();
     poll.modifierDown = modifiers.isShiftDown() || modifiers.isCtrlDown()
                      || modifiers.isAltDown() || modifiers.isCommandDown();
 
