@@ -5,6 +5,7 @@
 #include "DisplayCheck.h"
 #include "FixedSizeWindow.h"
 #include "QuitOnSignal.h"
+#include "input/XEventQueueWatch.h"
 #include "main_component/MainComponent.h"
 #include "ui/OrbitronTypefaces.h"
 
@@ -35,6 +36,10 @@ public:
             systemRequestedQuit();
         });
 
+        // Every key event reaches the window as soon as the message loop is free, even one that
+        // JUCE's own X requests read into Xlib's queue outside its handler.
+        xEventQueueWatch = std::make_unique<XEventQueueWatch>();
+
         OrbitronTypefaces::install();
         registerFontsAtStartup();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
@@ -44,6 +49,7 @@ public:
     {
         mainWindow = nullptr;
         OrbitronTypefaces::uninstall();
+        xEventQueueWatch = nullptr;
         quitOnSignal = nullptr;
     }
 
@@ -121,6 +127,7 @@ private:
 
     quill::StdoutLogSink log;
     std::unique_ptr<QuitOnSignal> quitOnSignal;
+    std::unique_ptr<XEventQueueWatch> xEventQueueWatch;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -1,0 +1,142 @@
+#include "XEventQueueWatch.h"
+
+// Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX || JUCE_BSD
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+// Last: Xlib's internal header (for XESetWireToEvent and the wire event) defines macros freely.
+#include <X11/Xlibint.h>
+
+namespace
+{
+    using WireToEvent = Bool (*) (Display*, XEvent*, xEvent*);
+
+    // Xlib turns each event it reads from the wire into an XEvent through a per-type converter
+    // and then queues it. The watch puts its own converter in front of the core event types
+    // (KeyPress to MappingNotify): it converts through the one it replaced and then wakes the
+    // watch. Installed once per display and left in place; with no watch alive it only converts.
+    std::array<WireToEvent, LASTEvent> replacedConverters {};
+    Display* convertersInstalledOn = nullptr;
+
+    std::atomic<int> wakeDescriptor { -1 };
+    std::atomic<bool> wakePending { false };
+
+    Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
+    {
+        // Xlib's own index: the top bit only marks an event sent by a client.
+        const auto converter = replacedConverters[(size_t) (wire->u.u.type & 0x7f)];
+        const Bool keep = converter != nullptr ? converter (display, event, wire) : False;
+
+        // Called with the display locked, from inside Xlib: no Xlib calls here.
+        const int descriptor = wakeDescriptor.load (std::memory_order_acquire);
+
+        if (descriptor >= 0 && ! wakePending.exchange (true, std::memory_order_acq_rel))
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write (descriptor, &one, sizeof one);
+        }
+
+        return keep;
+    }
+
+    void installConverters (Display* display)
+    {
+        if (convertersInstalledOn == display)
+            return;
+
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+        // X's KeyPress (2) is hidden behind juce::KeyPress here; MappingNotify (34) is the last
+        // core event type.
+        constexpr int firstCoreEventType = 2;
+
+        for (int type = firstCoreEventType; type <= MappingNotify; ++type)
+            replacedConverters[(size_t) type] = XESetWireToEvent (display, type, convertAndWake);
+
+        convertersInstalledOn = display;
+    }
+}
+
+struct XEventQueueWatch::Watch
+{
+    explicit Watch (Display* d) : display (d)
+    {
+        if (descriptor < 0)
+            return;
+
+        installConverters (display);
+        wakePending.store (false);
+        wakeDescriptor.store (descriptor, std::memory_order_release);
+        juce::LinuxEventLoop::registerFdCallback (descriptor, [this] (int) { handOverQueuedEvents(); });
+    }
+
+    ~Watch()
+    {
+        if (descriptor < 0)
+            return;
+
+        wakeDescriptor.store (-1, std::memory_order_release);
+        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
+        ::close (descriptor);
+    }
+
+    bool isValid() const noexcept { return descriptor >= 0; }
+
+    /** Runs from the message loop, never inside JUCE's X handler: anything still queued now
+        was read by a request outside it, and nothing else would hand it over. */
+    void handOverQueuedEvents()
+    {
+        std::uint64_t count = 0;
+        while (::read (descriptor, &count, sizeof count) > 0) {}
+
+        // Cleared before the queue is looked at: an event queued from here on wakes the watch again.
+        wakePending.store (false, std::memory_order_release);
+
+        bool queued = false;
+
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            queued = XEventsQueued (display, QueuedAlready) > 0;
+        }
+
+        if (queued)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (display));
+    }
+
+    Display* const display;
+    const int descriptor = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+};
+
+XEventQueueWatch::XEventQueueWatch()
+{
+    if (auto* windowSystem = juce::XWindowSystem::getInstance())
+        if (auto* display = windowSystem->getDisplay())
+            if (auto made = std::make_unique<Watch> (display); made->isValid())
+                watch = std::move (made);
+}
+
+#else
+
+struct XEventQueueWatch::Watch {};
+
+XEventQueueWatch::XEventQueueWatch() = default;
+
+#endif
+
+XEventQueueWatch::~XEventQueueWatch() = default;
+
+bool XEventQueueWatch::isWatching() const noexcept
+{
+    return watch != nullptr;
+}

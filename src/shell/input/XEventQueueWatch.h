@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** Hands the window every X event as soon as the message loop is free, including events that
+    would otherwise wait unseen in Xlib's queue.
+
+    JUCE reads X events only when the X connection's socket becomes readable. A request that
+    waits for a reply outside that handler (JUCE's own focus check on a timer, a repaint waiting
+    for its shared-memory completion) reads every event that arrived before the reply into
+    Xlib's queue. The socket is then empty again, and those events wait there until the server
+    sends something else: a key press caught that way reaches the instrument only with its
+    release, and its note never sounds.
+
+    While a watch exists, Xlib tells it of every core event it queues; once the current message
+    loop callback has returned, the watch gives whatever is still queued to JUCE's X handler.
+    Message thread only; one watch at a time. Without an X display it does nothing. */
+class XEventQueueWatch final
+{
+public:
+    XEventQueueWatch();
+    ~XEventQueueWatch();
+
+    /** False where there is no X display to watch. */
+    bool isWatching() const noexcept;
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> watch;
+
+    JUCE_DECLARE_NON_COPYABLE (XEventQueueWatch)
+};

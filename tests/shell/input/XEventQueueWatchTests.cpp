@@ -1,0 +1,61 @@
+// A key press that a request outside JUCE's X handler read into Xlib's queue still reaches the
+// window at once while an XEventQueueWatch exists.
+
+#include "input/XEventQueueWatch.h"
+
+#include "ShellTestSupport.h"
+#include "XStranding.h"
+
+namespace
+{
+    struct KeyCounter final : juce::Component
+    {
+        KeyCounter()
+        {
+            setSize (120, 80);
+            addToDesktop (0);
+            setVisible (true);
+        }
+
+        bool keyPressed (const juce::KeyPress&) override
+        {
+            ++presses;
+            return true;
+        }
+
+        int presses = 0;
+    };
+
+    /** How many presses the window had 300 ms after one was stranded in Xlib's queue; -1 when
+        the press could not be stranded. */
+    int pressesAfterStranding (bool withWatch)
+    {
+        const auto watch = withWatch ? std::make_unique<XEventQueueWatch>() : nullptr;
+        KeyCounter window;
+        quill::shelltest::pumpMessages (300); // mapped and exposed, nothing left to read
+
+        auto* peer = window.getPeer();
+
+        if (peer == nullptr || ! quill::shelltest::strandKeyPressInXlibQueue (peer->getNativeHandle()))
+            return -1;
+
+        quill::shelltest::pumpMessages (300, [&] { return window.presses > 0; });
+        return window.presses;
+    }
+}
+
+TEST (XEventQueueWatch, KeyPressReadIntoXlibsQueueOutsideTheHandlerReachesTheWindow)
+{
+    if (! quill::shelltest::hasJuceDisplay())
+        GTEST_SKIP() << "no X display";
+
+    // JUCE alone leaves the press in the queue until the server sends something else.
+    EXPECT_EQ (pressesAfterStranding (false), 0);
+    EXPECT_EQ (pressesAfterStranding (true), 1);
+}
+
+TEST (XEventQueueWatch, WatchesWhereThereIsADisplay)
+{
+    const XEventQueueWatch watch;
+    EXPECT_EQ (watch.isWatching(), quill::shelltest::hasJuceDisplay());
+}

@@ -1,0 +1,70 @@
+#include "XStranding.h"
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX || JUCE_BSD
+
+#include <X11/keysym.h>
+#include <poll.h>
+
+namespace
+{
+    Display* juceDisplay()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstance();
+        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    }
+}
+
+bool quill::shelltest::hasJuceDisplay()
+{
+    return juceDisplay() != nullptr;
+}
+
+bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
+{
+    Display* display = juceDisplay();
+    Display* other = XOpenDisplay (nullptr);
+
+    if (display == nullptr || other == nullptr)
+    {
+        if (other != nullptr)
+            XCloseDisplay (other);
+
+        return false;
+    }
+
+    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    constexpr int keyPressType = 2; // X's KeyPress, hidden behind juce::KeyPress here
+
+    XEvent event {};
+    event.xkey.type = keyPressType;
+    event.xkey.display = other;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow (other);
+    event.xkey.keycode = XKeysymToKeycode (other, XK_d);
+    event.xkey.same_screen = True;
+    XSendEvent (other, window, False, KeyPressMask, &event);
+    XSync (other, False);
+    XCloseDisplay (other);
+
+    // The press is on JUCE's socket; the reply to this request comes after it.
+    pollfd connection { ConnectionNumber (display), POLLIN, 0 };
+
+    if (poll (&connection, 1, 2000) != 1)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    return XEventsQueued (display, QueuedAlready) > 0;
+}
+
+#else
+
+bool quill::shelltest::hasJuceDisplay() { return false; }
+bool quill::shelltest::strandKeyPressInXlibQueue (void*) { return false; }
+
+#endif

@@ -1,0 +1,16 @@
+#pragma once
+
+// Test help for XEventQueueWatch, kept apart from gtest: X11's macros (None, Bool, ...) clash
+// with gtest's names.
+
+namespace quill::shelltest
+{
+    /** JUCE's connection to the X server exists. */
+    bool hasJuceDisplay();
+
+    /** Another client sends the window (a JUCE peer's native handle) a key press, and the
+        event is then read into JUCE's Xlib queue by a request with a reply made outside JUCE's
+        X handler, as JUCE's focus check does on its timer. True when the press is left waiting
+        in the queue. */
+    bool strandKeyPressInXlibQueue (void* nativeWindow);
+}
