@@ -17,7 +17,7 @@ JackAudioOutput::~JackAudioOutput()
 
 bool JackAudioOutput::isAvailable()
 {
-    return client->ensureOpen() && client->hasAudioOutput();
+    return client->ensureOpen() && client->canHaveAudioOutput();
 }
 
 std::optional<AudioFormat> JackAudioOutput::start (AudioSource source, std::string& error)
@@ -28,9 +28,9 @@ std::optional<AudioFormat> JackAudioOutput::start (AudioSource source, std::stri
         return std::nullopt;
     }
 
-    if (! client->hasAudioOutput())
+    if (! client->openAudioPorts())
     {
-        error = "the JACK client has no audio ports";
+        error = "the JACK client cannot register its audio ports";
         return std::nullopt;
     }
 
@@ -56,6 +56,7 @@ void JackAudioOutput::stop()
     if (started)
     {
         client->setAudioSource (nullptr);
+        client->closeAudioPorts();
         started = false;
     }
 }

@@ -9,9 +9,9 @@
 namespace quill::jack
 {
 
-/** Sound through the program's one JACK client: its two audio ports, connected to the first
-    physical playback ports when it starts. Available while a JACK server runs and the client
-    was given audio ports before it first opened. */
+/** Sound through the program's one JACK client: its two audio ports, registered when it starts
+    and connected to the first physical playback ports, unregistered when it stops. Available
+    while a JACK server runs and the client was allowed audio ports before it first opened. */
 class JackAudioOutput final : public AudioOutput
 {
 public:

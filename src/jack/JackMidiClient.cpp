@@ -54,10 +54,8 @@ bool JackMidiClient::ensureOpen()
 
     Port* out = lib->port_register (opened, outputPortName, midiPortType, portIsOutput, 0);
     Port* in = lib->port_register (opened, inputPortName, midiPortType, portIsInput, 0);
-    Port* left = audioEnabled ? lib->port_register (opened, audioLeftPortName, audioPortType, portIsOutput, 0) : nullptr;
-    Port* right = audioEnabled ? lib->port_register (opened, audioRightPortName, audioPortType, portIsOutput, 0) : nullptr;
 
-    if (out == nullptr || in == nullptr || (audioEnabled && (left == nullptr || right == nullptr)))
+    if (out == nullptr || in == nullptr)
     {
         lib->client_close (opened);
         return false;
@@ -71,8 +69,8 @@ bool JackMidiClient::ensureOpen()
     client = opened;
     outputPort = out;
     inputPort = in;
-    audioPorts[0] = left;
-    audioPorts[1] = right;
+    audioPortsOpen.store (false);
+    audioPorts[0] = audioPorts[1] = nullptr;
     playbackConnections.clear();
 
     lib->set_process_callback (client, &JackMidiClient::processCallback, this);
@@ -83,7 +81,6 @@ bool JackMidiClient::ensureOpen()
         lib->client_close (client);
         client = nullptr;
         outputPort = inputPort = nullptr;
-        audioPorts[0] = audioPorts[1] = nullptr;
         return false;
     }
 
@@ -102,9 +99,11 @@ void JackMidiClient::close()
         lib->deactivate (client);
     }
 
+    // No cycle runs any more: the ports go with the client.
     lib->client_close (client);
     client = nullptr;
     outputPort = inputPort = nullptr;
+    audioPortsOpen.store (false);
     audioPorts[0] = audioPorts[1] = nullptr;
     connectionCounts.clear();
     playbackConnections.clear();
@@ -119,18 +118,70 @@ bool JackMidiClient::enableAudioOutput()
     return true;
 }
 
+bool JackMidiClient::canHaveAudioOutput() const noexcept
+{
+    return isRunning() && audioEnabled;
+}
+
+bool JackMidiClient::openAudioPorts()
+{
+    if (! canHaveAudioOutput())
+        return false;
+
+    if (audioPortsOpen.load())
+        return true;
+
+    Port* left = lib->port_register (client, audioLeftPortName, audioPortType, portIsOutput, 0);
+    Port* right = lib->port_register (client, audioRightPortName, audioPortType, portIsOutput, 0);
+
+    if (left == nullptr || right == nullptr)
+    {
+        for (Port* port : { left, right })
+            if (port != nullptr)
+                lib->port_unregister (client, port);
+
+        return false;
+    }
+
+    audioPorts[0] = left;
+    audioPorts[1] = right;
+    playbackConnections.clear();
+    audioPortsOpen.store (true); // publishes the two ports to the process callback
+    return true;
+}
+
+void JackMidiClient::closeAudioPorts()
+{
+    if (! audioPortsOpen.load())
+        return;
+
+    audioPortsOpen.store (false);
+    waitUntilNotRendering();
+
+    if (isRunning())
+        for (Port* port : audioPorts)
+            lib->port_unregister (client, port);
+
+    audioPorts[0] = audioPorts[1] = nullptr;
+    playbackConnections.clear();
+}
+
 bool JackMidiClient::hasAudioOutput() const noexcept
 {
-    return isRunning() && audioPorts[0] != nullptr && audioPorts[1] != nullptr;
+    return isRunning() && audioPortsOpen.load();
+}
+
+void JackMidiClient::waitUntilNotRendering() const
+{
+    // A client the server dropped runs no more cycles, so there is nothing to wait for.
+    while (renderingAudio.load() && isRunning())
+        std::this_thread::yield();
 }
 
 void JackMidiClient::setAudioSource (const AudioSource* source)
 {
     audioSource.store (nullptr);
-
-    // A client the server dropped runs no more cycles, so there is nothing to wait for.
-    while (renderingAudio.load() && isRunning())
-        std::this_thread::yield();
+    waitUntilNotRendering();
 
     if (source == nullptr)
         return;
@@ -435,15 +486,15 @@ int JackMidiClient::process (NFrames frames) noexcept
         }
     }
 
-    if (audioPorts[0] != nullptr && audioPorts[1] != nullptr)
+    renderingAudio.store (true);
+
+    if (audioPortsOpen.load())
     {
         auto* left = static_cast<float*> (lib->port_get_buffer (audioPorts[0], frames));
         auto* right = static_cast<float*> (lib->port_get_buffer (audioPorts[1], frames));
 
         if (left != nullptr && right != nullptr)
         {
-            renderingAudio.store (true);
-
             if (const AudioSource* source = audioSource.load())
             {
                 source->render (source->context, left, right, frames);
@@ -453,10 +504,10 @@ int JackMidiClient::process (NFrames frames) noexcept
                 std::fill (left, left + frames, 0.0f);
                 std::fill (right, right + frames, 0.0f);
             }
-
-            renderingAudio.store (false);
         }
     }
+
+    renderingAudio.store (false);
 
     cyclesFinished.fetch_add (1, std::memory_order_acq_rel);
     return 0;

@@ -29,8 +29,10 @@ namespace quill::jack
     Incoming events are handed, on the JACK process thread, to the input handler, while at least
     one opened input is started.
 
-    With audio output enabled, the client also has two audio output ports, "out_left" and
-    "out_right", which carry what the audio source renders in each cycle (silence without one). */
+    With audio output enabled, the client can also have two audio output ports, "out_left" and
+    "out_right", which carry what the audio source renders in each cycle (silence without one).
+    They are registered only while something plays through them: the server wakes every client
+    every cycle, and a client that has audio ports pays for them in every one of those cycles. */
 class JackMidiClient final
 {
 public:
@@ -55,9 +57,21 @@ public:
         before the client first opens (returns false afterwards). */
     bool setInputHandler (InputHandler handler);
 
-    /** Gives the client its two audio output ports at every opening. Only before the client
-        first opens (returns false afterwards). */
+    /** Lets the client have its two audio output ports (openAudioPorts). Only before the
+        client first opens (returns false afterwards). */
     bool enableAudioOutput();
+
+    /** True while the client runs and audio output is enabled: openAudioPorts can succeed.
+        Does not open. */
+    bool canHaveAudioOutput() const noexcept;
+
+    /** Registers the two audio output ports unless they are there. False when the client is
+        not running, audio output is not enabled or the server refuses a port. */
+    bool openAudioPorts();
+
+    /** Unregisters the audio ports, with their connections, once the process callback no
+        longer writes them. */
+    void closeAudioPorts();
 
     /** True while the client runs with its audio ports. Does not open. */
     bool hasAudioOutput() const noexcept;
@@ -126,6 +140,8 @@ private:
     int process (NFrames frames) noexcept;
 
     void close();
+    /** Waits until the process callback is outside its audio part (at once when no cycles run). */
+    void waitUntilNotRendering() const;
     bool waitWhileRunning (const std::function<bool()>& done, int timeoutMs);
     /** Waits (bounded) until the process callback has finished that many more cycles. */
     bool waitForCycles (int cycles, int timeoutMs = 500);
@@ -142,8 +158,10 @@ private:
     bool audioEnabled = false;
     std::vector<std::string> playbackConnections; ///< of this opening
 
-    // The process callback announces that it renders, then reads the source; setAudioSource
-    // clears the source, then waits for the announcement to end (both sequentially consistent).
+    // The process callback announces that it renders, then reads whether the audio ports are
+    // open and the source; closeAudioPorts and setAudioSource clear theirs, then wait for the
+    // announcement to end (all sequentially consistent).
+    std::atomic<bool> audioPortsOpen { false };
     AudioSource audioSourceCopy;
     std::atomic<const AudioSource*> audioSource { nullptr };
     std::atomic<bool> renderingAudio { false };

@@ -2,6 +2,7 @@
 // a server name of its own) and real peers from Debian's jackd2, and checks the exact bytes that
 // cross the server.
 
+#include "JackAudioOutput.h"
 #include "JackDeviceCatalogue.h"
 #include "JackTestRig.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unistd.h>
 
@@ -369,6 +371,78 @@ TEST_F (RealJack, ServerShutdownSilencesSendsAndAReturningServerIsUsedAfresh)
 
     const auto received = dump.waitForMessages (2);
     EXPECT_EQ (received, (std::vector<WireBytes> { { 0x90, 0x3e, 0x46 }, { 0x80, 0x3e, 0x00 } })) << describe (received);
+}
+
+//==============================================================================
+// The audio ports: there only while sound plays through them, since the server's every cycle
+// costs a client for each audio port it has.
+
+/** Counts its calls and renders a constant. */
+struct CountingSource
+{
+    static void render (void* context, float* left, float* right, std::uint32_t frames) noexcept
+    {
+        std::fill (left, left + frames, 0.25f);
+        std::fill (right, right + frames, 0.25f);
+        static_cast<CountingSource*> (context)->calls.fetch_add (1);
+    }
+
+    std::atomic<int> calls { 0 };
+};
+
+TEST_F (RealJack, AudioPortsAreRegisteredWhileSoundPlaysThroughThemAndGoneAfterwards)
+{
+    auto library = std::make_shared<JackLibrary>();
+    auto audioClient = std::make_shared<JackMidiClient> (library, "quillaudio");
+    ASSERT_TRUE (audioClient->enableAudioOutput());
+    JackAudioOutput output (audioClient);
+
+    int status = 0;
+    Client* probe = library->client_open ("quillprobe", optionNoStartServer, &status);
+    ASSERT_NE (probe, nullptr);
+
+    const auto audioPorts = [&]
+    {
+        std::vector<std::string> names;
+
+        if (const char** found = library->get_ports (probe, "^quillaudio:", audioPortType, 0))
+        {
+            for (const char** name = found; *name != nullptr; ++name)
+                names.emplace_back (*name);
+
+            library->free (found);
+        }
+
+        return names;
+    };
+
+    CountingSource counting;
+    const AudioSource source { &CountingSource::render, &counting };
+
+    ASSERT_TRUE (output.isAvailable()); // opens the client, with its MIDI ports only
+    EXPECT_TRUE (audioPorts().empty());
+    EXPECT_FALSE (audioClient->hasAudioOutput());
+
+    for (int round = 0; round < 2; ++round) // a second start registers the ports anew
+    {
+        SCOPED_TRACE ("start " + std::to_string (round + 1));
+        std::string error;
+        const auto format = output.start (source, error);
+        ASSERT_TRUE (format.has_value()) << error;
+
+        EXPECT_EQ (audioPorts(), (std::vector<std::string> { "quillaudio:out_left", "quillaudio:out_right" }));
+        EXPECT_NE (format->device.find ("-> system:playback_1, system:playback_2"), std::string::npos) << format->device;
+
+        const auto callsAtStart = counting.calls.load();
+        EXPECT_TRUE (waitUntil ([&] { return counting.calls.load() > callsAtStart + 2; })) << "the source is not rendered";
+
+        output.stop();
+        EXPECT_TRUE (audioPorts().empty());
+        EXPECT_FALSE (audioClient->hasAudioOutput());
+        EXPECT_TRUE (output.isAvailable());
+    }
+
+    library->client_close (probe);
 }
 
 //==============================================================================
