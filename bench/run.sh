@@ -9,7 +9,7 @@
 #   bench/run.sh [--core-only | --live-only]
 #
 # Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
-# BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 50), BENCH_WARMUP (3),
+# BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 100), BENCH_WARMUP (3),
 # BENCH_IDLE_SECONDS (10), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
 # Raw figures and logs stay in build/bench/.
 set -euo pipefail
@@ -89,18 +89,23 @@ $core_table
 
 ## Live: the real binary beside jack-keyboard, in the same run
 
-One Xvfb display and one JACK server (dummy driver) for both, one program after the other.
+One Xvfb display and one JACK server (dummy driver) for both. The keys are played to one
+program after the other; then both idle side by side and are measured over the same seconds,
+so that whatever else the machine does weighs on both alike.
 \`keylat\` (bench/live/keylat.c) presses a key through XTest (quillhorn1: \`d\`, note 72 alone;
 jack-keyboard: \`z\`), after three warm-up presses that are not counted, and takes the time to
 the start of the JACK cycle that brings the note-on to its input port: whole paths, with a
 resolution of one period (1.33 ms).
 quillhorn1 is designed to sound a first note two latencies (2 x 30 ms) after its key; the
 overhead is what comes on top. A press without a note-on within a second counts as a press
-without one and is left out of the delays. Idle CPU is measured over 10 s starting 3 s after the last key.
+without one and is left out of the delays. Idle CPU is measured over ${BENCH_IDLE_SECONDS:-10} s starting 3 s after the
+last key of the two programs.
 The idle time is also split by thread. A JACK client's process thread is woken every period
 (750 times a second here) whether or not it has anything to do: that wake-up, mostly the
 kernel's futex wait and wake of the JACK cycle, is the floor of every JACK client, and nearly
 all of jack-keyboard's idle figure. The rest is what the program itself spends while idle.
+quillhorn1's JACK audio ports exist only while its built-in voice plays through them (here
+it plays to \`keylat\`), so its client has its two MIDI ports, as jack-keyboard has.
 Resident memory counts the JACK server's shared segments that each client maps; the private
 part is the program's own.
 

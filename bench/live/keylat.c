@@ -87,7 +87,9 @@ int main(int argc, char **argv) {
     atomic_store(&lastNoteOnNs, 0);
     long long t0 = nowNs();
     XTestFakeKeyEvent(d, kc, True, CurrentTime); XFlush(d);
-    while (atomic_load(&lastNoteOnNs) == 0 && nowNs() - t0 < 1000000000LL) usleep(100);
+    /* The time comes from the JACK cycle, so this loop only needs to notice it: a coarse poll
+       keeps the probe from competing for the CPU with the program it measures. */
+    while (atomic_load(&lastNoteOnNs) == 0 && nowNs() - t0 < 1000000000LL) usleep(1000);
     long long on = atomic_load(&lastNoteOnNs);
     usleep((useconds_t) hold * 1000);
     XTestFakeKeyEvent(d, kc, False, CurrentTime); XFlush(d);

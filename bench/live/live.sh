@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The live benchmark: quillhorn1 (the real binary) and jack-keyboard, one after the other, in
-# the same run, on one Xvfb display of its own and one JACK server of its own (dummy driver, 64
-# frames at 48 kHz, no real-time scheduling). For each program:
+# The live benchmark: quillhorn1 (the real binary) and jack-keyboard in the same run, on one
+# Xvfb display of its own and one JACK server of its own (dummy driver, 64 frames at 48 kHz, no
+# real-time scheduling). Their keys are played one program after the other; then both idle
+# side by side. For each program:
 #   - start-up time: from launch to its visible window (polled every 10 ms);
 #   - key down to note-on: keylat presses a key through XTest WARMUP (3, not counted) and then
 #     PRESSES times, and takes the time
@@ -9,7 +10,7 @@
 #     and the overhead over the designed delay (quillhorn1: a first note sounds two latencies,
 #     2 x 30 ms, after its key; jack-keyboard: none);
 #   - idle CPU: utime + stime from /proc/PID/stat over IDLE_SECONDS (10), starting 3 s after the
-#     last key, as % of one core (resolution: one clock tick, 10 ms); the same from every
+#     last key of the two, over the same period for both programs, as % of one core (resolution: one clock tick, 10 ms); the same from every
 #     thread's scheduler run time (/proc/PID/task/*/schedstat), to the nanosecond;
 #   - resident memory after the idle period: VmRSS, and the private part from smaps_rollup.
 #
@@ -24,7 +25,7 @@ app=$1
 keylat=$2
 x11_client=$3
 artefacts=$4
-presses=${BENCH_PRESSES:-50}
+presses=${BENCH_PRESSES:-100}
 warmup=${BENCH_WARMUP:-3}
 idle_seconds=${BENCH_IDLE_SECONDS:-10}
 sample_rate=48000
@@ -188,28 +189,49 @@ run_keylat()
     keylat_status=$?
 }
 
-# The figures of one program, after its keys: idle CPU and memory. Sets idle_pct, idle_ns_pct,
-# rss_kb and private_kb.
-measure_idle()
+# Idle CPU and memory of both programs, measured over one and the same period, so that the
+# machine's other work weighs on both alike: sleeps 3 s after the last key, then IDLE_SECONDS.
+# Sets result[<label>.idle], .idle_ns, .idle_main, .idle_busiest, .idle_rest, .rss, .private
+# and writes each program's thread split to <label>.threads.txt.
+measure_idle_together()
 {
-    local pid=$1
+    local labels=("$1" "$3") pids=("$2" "$4") i
     sleep 3
-    kill -0 "$pid" 2>/dev/null || fail "the program under test has exited"
-    local hz ticks0 ns0 t0 ticks1 ns1 t1
+    for i in 0 1; do
+        kill -0 "${pids[i]}" 2>/dev/null || fail "${labels[i]} has exited"
+    done
+    local hz t0 t1
+    local -a ticks0 ticks1 ns0 ns1
     hz=$(getconf CLK_TCK)
-    thread_ns "$pid" > "$artefacts/threads.before"
-    ticks0=$(cpu_ticks "$pid"); ns0=$(cpu_ns "$pid"); t0=$(now_ns)
+    for i in 0 1; do
+        thread_ns "${pids[i]}" > "$artefacts/${labels[i]}.threads.before"
+        ticks0[i]=$(cpu_ticks "${pids[i]}"); ns0[i]=$(cpu_ns "${pids[i]}")
+    done
+    t0=$(now_ns)
     sleep "$idle_seconds"
-    ticks1=$(cpu_ticks "$pid"); ns1=$(cpu_ns "$pid"); t1=$(now_ns)
-    thread_ns "$pid" > "$artefacts/threads.after"
-    # Where the idle time goes, thread by thread (% of a core), for the artefacts.
-    awk -v t=$((t1 - t0)) 'NR == FNR { before[$1] = $2; next }
-        { printf "%-8s %.3f %s\n", $1, 100 * ($2 - before[$1]) / t, $3 }' \
-        "$artefacts/threads.before" "$artefacts/threads.after" > "$artefacts/$current_label.threads.txt"
-    idle_pct=$(awk -v d=$((ticks1 - ticks0)) -v hz="$hz" -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (t / 1e9) }')
-    idle_ns_pct=$(awk -v d=$((ns1 - ns0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * d / t }')
-    rss_kb=$(kb_of "$pid" VmRSS)
-    private_kb=$(( $(kb_of "$pid" Private_Clean smaps_rollup) + $(kb_of "$pid" Private_Dirty smaps_rollup) ))
+    t1=$(now_ns)
+    for i in 0 1; do
+        ticks1[i]=$(cpu_ticks "${pids[i]}"); ns1[i]=$(cpu_ns "${pids[i]}")
+        thread_ns "${pids[i]}" > "$artefacts/${labels[i]}.threads.after"
+    done
+    for i in 0 1; do
+        local label=${labels[i]} pid=${pids[i]} threads=$artefacts/${labels[i]}.threads.txt
+        # Where the idle time goes, thread by thread (% of a core), for the artefacts.
+        awk -v t=$((t1 - t0)) 'NR == FNR { before[$1] = $2; next }
+            { printf "%-8s %.3f %s\n", $1, 100 * ($2 - before[$1]) / t, $3 }' \
+            "$artefacts/$label.threads.before" "$artefacts/$label.threads.after" > "$threads"
+        result[$label.idle]=$(awk -v d=$((ticks1[i] - ticks0[i])) -v hz="$hz" -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * d / hz / (t / 1e9) }')
+        result[$label.idle_ns]=$(awk -v d=$((ns1[i] - ns0[i])) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * d / t }')
+        # The same run time split by thread: the main thread (its id is the process id), the
+        # busiest other thread (for a JACK client idling, its process thread, woken every
+        # period), the rest.
+        result[$label.idle_main]=$(awk -v pid="$pid" '$1 == pid { printf "%.3f", $2 }' "$threads")
+        result[$label.idle_busiest]=$(awk -v pid="$pid" '$1 != pid && $2 > max { max = $2 } END { printf "%.3f", max }' "$threads")
+        result[$label.idle_rest]=$(awk -v pid="$pid" '$1 != pid { sum += $2; if ($2 > max) max = $2 } END { printf "%.3f", sum - max }' "$threads")
+        result[$label.rss]=$(awk -v k="$(kb_of "$pid" VmRSS)" 'BEGIN { printf "%.1f", k / 1024 }')
+        local private_kb=$(( $(kb_of "$pid" Private_Clean smaps_rollup) + $(kb_of "$pid" Private_Dirty smaps_rollup) ))
+        result[$label.private]=$(awk -v k="$private_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+    done
 }
 
 # keylat's summary line: "median M p90 P p99 Q max X n N".
@@ -217,20 +239,11 @@ summary_field() { awk -v key="$2" '$1 == "median" { for (i = 1; i < NF; i += 2) 
 
 declare -A result
 
-record()
+# The key-down to note-on figures of one program, after its keys.
+record_delays()
 {
     local label=$1 designed=$2 file=$artefacts/keylat.$1.txt
     result[$label.startup]=$startup_s
-    result[$label.idle]=$idle_pct
-    result[$label.idle_ns]=$idle_ns_pct
-    # The same run time split by thread: the main thread (its id is the process id), the busiest
-    # other thread (for a JACK client idling, its process thread, woken every period), the rest.
-    local threads=$artefacts/$label.threads.txt
-    result[$label.idle_main]=$(awk -v pid="$3" '$1 == pid { printf "%.3f", $2 }' "$threads")
-    result[$label.idle_busiest]=$(awk -v pid="$3" '$1 != pid && $2 > max { max = $2 } END { printf "%.3f", max }' "$threads")
-    result[$label.idle_rest]=$(awk -v pid="$3" '$1 != pid { sum += $2; if ($2 > max) max = $2 } END { printf "%.3f", sum - max }' "$threads")
-    result[$label.rss]=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
-    result[$label.private]=$(awk -v k="$private_kb" 'BEGIN { printf "%.1f", k / 1024 }')
     result[$label.designed]=$designed
     local key
     for key in median p90 p99 max n; do
@@ -262,15 +275,13 @@ sleep 1
 log "quillhorn1: $presses presses of d"
 run_keylat quillhorn1 "$presses"
 [ "$keylat_status" -eq 0 ] || log "quillhorn1: some presses gave no note-on (see $artefacts/keylat.quillhorn1.txt)"
-current_label=quillhorn1
-measure_idle "$app_pid"
-record quillhorn1 60 "$app_pid"
-stop_process "$app_pid" TERM 50
+record_delays quillhorn1 60
 stop_process "$keylat_pid"
 
 #==============================================================================
 # jack-keyboard: in its QWERTY layout "z" is the lowest key of the lower row. It takes the
 # keys of the window under the pointer (the display has no window manager to give it focus).
+# quillhorn1 stays running, idle, without the keyboard focus.
 
 start_keylat jack-keyboard z "$presses"
 launch jack-keyboard '^jack-keyboard' jack-keyboard
@@ -285,11 +296,13 @@ sleep 1
 log "jack-keyboard: $presses presses of z"
 run_keylat jack-keyboard "$presses"
 [ "$keylat_status" -eq 0 ] || log "jack-keyboard: some presses gave no note-on (see $artefacts/keylat.jack-keyboard.txt)"
-current_label=jack-keyboard
-measure_idle "$kb_pid"
-record jack-keyboard 0 "$kb_pid"
-stop_process "$kb_pid"
+record_delays jack-keyboard 0
 stop_process "$keylat_pid"
+
+log "both programs idle for $idle_seconds s, measured together"
+measure_idle_together quillhorn1 "$app_pid" jack-keyboard "$kb_pid"
+stop_process "$kb_pid"
+stop_process "$app_pid" TERM 50
 
 #==============================================================================
 # The table
