@@ -10,8 +10,9 @@
 #     and the overhead over the designed delay (quillhorn1: a first note sounds two latencies,
 #     2 x 30 ms, after its key; jack-keyboard: none);
 #   - idle CPU: utime + stime from /proc/PID/stat over IDLE_SECONDS (10), starting 3 s after the
-#     last key of the two, over the same period for both programs, as % of one core (resolution: one clock tick, 10 ms); the same from every
-#     thread's scheduler run time (/proc/PID/task/*/schedstat), to the nanosecond;
+#     last key of the two and over the same period for both programs, as % of one core
+#     (resolution: one clock tick, 10 ms); the same from every thread's scheduler run time
+#     (/proc/PID/task/*/schedstat), to the nanosecond;
 #   - resident memory after the idle period: VmRSS, and the private part from smaps_rollup.
 #
 #   live.sh <quillhorn1> <keylat> <x11_client> <artefact dir>
