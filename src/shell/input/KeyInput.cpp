@@ -4,6 +4,9 @@
 #include "main_component/MainComponent.h"
 
 #include "KeyStatePoll.h"
+#include "main_component/JuceClock.h"
+
+#include <utility>
 
 namespace
 {
@@ -20,6 +23,10 @@ namespace
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // JUCE delivers a key-down as a key-state change and then this press, in one go: the press
+    // takes the time the key-down came.
+    const auto arrivedAt = std::exchange (keyDownArrivedAt, std::nullopt).value_or (juce::Time::getMillisecondCounter());
+
     // F1 belongs to the window, not to the instrument: no fingering uses it. Held down, the
     // keyboard repeats it; only the first press toggles the chart.
     if (key.getKeyCode() == juce::KeyPress::F1Key)
@@ -36,12 +43,18 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
     press.textCharacter = (char32_t) key.getTextCharacter();
     press.commandDown = key.getModifiers().isCommandDown(); // Control on Linux and Windows
 
+    const quill::JuceClock::Hold eventTime (*clock, arrivedAt);
     instrument.keyPressed (press);
     return true;
 }
 
 bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
 {
+    // The instrument times the event from now, not from the end of the key-state poll below:
+    // its round trips to the window system can take milliseconds on a busy machine.
+    const auto arrivedAt = juce::Time::getMillisecondCounter();
+    keyDownArrivedAt.reset();
+
     if (! isKeyDown && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F1Key))
         f1Held = false;
 
@@ -59,7 +72,15 @@ bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
     if (poll.hasPeer)
         poll.downKeyCodes = KeyStatePoll::downKeyCodes();
 
-    const auto handled = instrument.keyStateChanged (poll);
+    bool handled = false;
+
+    {
+        const quill::JuceClock::Hold eventTime (*clock, arrivedAt);
+        handled = instrument.keyStateChanged (poll);
+    }
+
+    if (isKeyDown)
+        keyDownArrivedAt = arrivedAt;
 
     // The instrument has the keys; a layout reloaded since the map was read shows from the next
     // key event on.

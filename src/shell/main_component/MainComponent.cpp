@@ -302,7 +302,8 @@ void MainComponent::repaint()
 
 void MainComponent::startTimer (int intervalMs)
 {
-    schedulerTimer.start (intervalMs);
+    // From the instrument's own reading: during a key event that is the moment the event came.
+    schedulerTimer.start (intervalMs, clock->nowMs());
 }
 
 void MainComponent::stopTimer()

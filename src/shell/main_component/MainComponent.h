@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class FingeringChartWindow;
 
@@ -115,7 +116,7 @@ private:
     void configureLabel (juce::Label& label, const juce::String& text);
 
     //==============================================================================
-    std::unique_ptr<quill::Clock> clock;
+    std::unique_ptr<quill::JuceClock> clock;
     quill::StdoutLogSink logSink;
     quill::Instrument instrument;
     MessageThreadTimer schedulerTimer { [this] { instrument.timerCallback(); } };
@@ -152,6 +153,9 @@ private:
 
     /** F1 went down and has not come up: its auto-repeats do not toggle the chart again. */
     bool f1Held = false;
+
+    /** When the key-down whose key press JUCE delivers next reached the window. */
+    std::optional<juce::uint32> keyDownArrivedAt;
 
     /** The keyboard focus is on this component or one of its children. */
     bool keyboardFocusInWindow = false;

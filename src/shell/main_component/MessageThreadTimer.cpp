@@ -40,19 +40,26 @@ MessageThreadTimer::~MessageThreadTimer()
 
 void MessageThreadTimer::start (int intervalMs)
 {
+    start (intervalMs, juce::Time::getMillisecondCounter());
+}
+
+void MessageThreadTimer::start (int intervalMs, juce::uint32 fromCounterMs)
+{
     interval = std::max (1, intervalMs);
     running = true;
 
    #if JUCE_LINUX || JUCE_BSD
     if (fd >= 0)
     {
-        // JUCE's millisecond counter is CLOCK_MONOTONIC in whole milliseconds, so the counter
-        // reads "now + interval" from the start of that millisecond on: the first expiry goes
-        // there, and the period keeps the later ones on the counter's boundaries too.
+        // JUCE's millisecond counter is CLOCK_MONOTONIC in whole milliseconds (32 bits of it),
+        // so the counter reads "from + interval" from the start of that millisecond on: the
+        // first expiry goes there, and the period keeps the later ones on the counter's
+        // boundaries too. An expiry already past fires at once.
         timespec now {};
         clock_gettime (CLOCK_MONOTONIC, &now);
         const auto nowMs = (std::int64_t) now.tv_sec * 1000 + now.tv_nsec / 1000000;
-        const auto firstMs = nowMs + interval;
+        const auto sinceFrom = (std::int32_t) ((juce::uint32) nowMs - fromCounterMs);
+        const auto firstMs = nowMs - std::max (0, sinceFrom) + interval;
 
         itimerspec expiry {};
         expiry.it_value.tv_sec = (time_t) (firstMs / 1000);

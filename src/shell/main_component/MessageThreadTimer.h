@@ -14,8 +14,9 @@
     for. When no timerfd can be had, juce::Timer stands in with the same calls.
 
     Like juce::Timer, start() (re)starts a periodic timer: the first tick comes when the
-    millisecond counter has advanced intervalMs from its reading now, the next ones every
-    intervalMs, until stop(). Ticks that fall due while the message thread is busy run once. */
+    millisecond counter has advanced intervalMs from its reading now (or from the given earlier
+    reading), the next ones every intervalMs, until stop(). Ticks that fall due while the
+    message thread is busy run once. */
 class MessageThreadTimer final : private juce::Timer
 {
 public:
@@ -23,6 +24,9 @@ public:
     ~MessageThreadTimer() override;
 
     void start (int intervalMs);
+    /** Counts the interval from an earlier reading of the millisecond counter: a first tick
+        already due comes at once. */
+    void start (int intervalMs, juce::uint32 fromCounterMs);
     void stop();
 
     bool isRunning() const noexcept { return running; }

@@ -74,4 +74,29 @@ TEST (MessageThreadTimer, StopAndRestartTakeEffectAtOnceEvenFromATick)
     timer.stop();
 }
 
+TEST (MessageThreadTimer, AnIntervalCountedFromAnEarlierReadingEndsThatMuchSooner)
+{
+    // As a key event's arrival does: the interval runs from when the event came, not from when
+    // its handler got to start the timer.
+    std::vector<juce::uint32> ticks;
+    MessageThreadTimer timer ([&] { ticks.push_back (juce::Time::getMillisecondCounter()); });
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto from = now - 1990;
+    timer.start (2000, from);
+
+    // Due ten milliseconds from now, where a start from now would wait two seconds.
+    pumpMessages (1000, [&] { return ! ticks.empty(); });
+    timer.stop();
+    ASSERT_FALSE (ticks.empty()) << "the tick did not come within a second";
+    EXPECT_GE (ticks[0] - from, 2000u);
+
+    // A reading so far back that the whole interval has passed: the tick comes at once.
+    ticks.clear();
+    timer.start (5, juce::Time::getMillisecondCounter() - 100);
+    pumpMessages (1000, [&] { return ! ticks.empty(); });
+    timer.stop();
+    EXPECT_FALSE (ticks.empty());
+}
+
 } // namespace
