@@ -203,6 +203,18 @@ void Rig::advance (std::uint32_t ms)
     clock.set (target);
 }
 
+void Rig::stall (std::uint32_t ms)
+{
+    clock.set (clock.nowMs() + ms);
+
+    if (panel.timerRunning && (std::int32_t) (clock.nowMs() - panel.nextTick) >= 0)
+    {
+        panel.nextTick = clock.nowMs() + (std::uint32_t) panel.timerInterval;
+        panel.onTimer();
+        panel.deliverPendingNotifications();
+    }
+}
+
 std::vector<int> Rig::codesFor (char c)
 {
     if (c == '_')

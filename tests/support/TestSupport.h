@@ -186,6 +186,10 @@ public:
 
     /** Moves time forward to now + ms, firing every scheduler tick that falls due on the way. */
     void advance (std::uint32_t ms);
+    /** The message thread is kept from running for ms (the machine is busy): time moves on
+        without a tick, then the tick that fell due meanwhile runs once, late, as a timer
+        delivers it. */
+    void stall (std::uint32_t ms);
     /** Advances until the timer is stopped or nothing is due, at most maxMs. */
     void settle (std::uint32_t maxMs = 5000) { advance (maxMs); }
 

@@ -118,6 +118,11 @@ namespace
         Chord chord;
         chord.now = now;
 
+        // The window this call runs: the open one, or the one it opens now.
+        const auto& resolver = instrument.resolver;
+        chord.windowDue = (resolver.dynamicWindowActive() ? resolver.dynamicWindowStart() : now)
+                        + static_cast<std::uint32_t> (instrument.settings.latencyMs);
+
         for (const auto& key : instrument.heldKeys.activeKeys())
         {
             if (groups.tempOctaveUpKeys.count (key) > 0)

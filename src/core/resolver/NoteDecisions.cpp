@@ -229,10 +229,25 @@ namespace
         return AfterHoldCheck::closeWithoutQueue;
     }
 
-    void queueNote (Instrument& instrument, int finalNote)
+    /** A first note sounds one latency after its fingering window fell due, two after its keys
+        settled. A tick that decides the chord late (the machine kept the message thread from
+        running) has already spent part of that wait: the note is queued for what is left of it. */
+    void queueNote (Instrument& instrument, int finalNote, std::uint32_t decidedLateMs)
     {
-        instrument.queueNoteOn (finalNote, instrument.settings.latencyMs);
-        instrument.log (line ("Queuing new note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms"));
+        const auto latency = instrument.settings.latencyMs;
+        const auto delay = latency - static_cast<int> (std::min<std::uint32_t> (decidedLateMs, static_cast<std::uint32_t> (latency)));
+        instrument.queueNoteOn (finalNote, delay);
+        instrument.log (line ("Queuing new note ", finalNote, " to play in ", latency, "ms"));
+
+        if (decidedLateMs > 0)
+            instrument.log (line ("Decided ", static_cast<int> (decidedLateMs), "ms late: note due in ", delay, "ms"));
+    }
+
+    /** How long after its window fell due the chord is being decided. */
+    std::uint32_t decidedLate (const Instrument& instrument, const Chord& chord)
+    {
+        const auto late = static_cast<std::int32_t> (instrument.now() - chord.windowDue);
+        return static_cast<std::uint32_t> (std::max (late, 0));
     }
 
     void closeNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
@@ -371,7 +386,10 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     scheduleLegatoNoteOff (instrument, t2);
     logLatency (instrument, chord);
 
-    if (instrument.sounding.currentNote() != -1 && instrument.sounding.currentNote() != finalNote && instrument.settings.midiActive)
+    // After a direct legato the new note has sounded already; it is queued again a whole latency on.
+    const bool firstNote = instrument.sounding.currentNote() == -1;
+
+    if (! firstNote && instrument.sounding.currentNote() != finalNote && instrument.settings.midiActive)
         applyDirectLegato (instrument, finalNote, t2);
 
     switch (decideQueueing (instrument, finalNote))
@@ -380,7 +398,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
             return;
 
         case AfterHoldCheck::queue:
-            queueNote (instrument, finalNote);
+            queueNote (instrument, finalNote, firstNote ? decidedLate (instrument, chord) : 0);
             break;
 
         case AfterHoldCheck::closeWithoutQueue:

@@ -15,6 +15,7 @@ namespace quill::resolver
 struct Chord
 {
     std::uint32_t now = 0;        ///< counter read on entry
+    std::uint32_t windowDue = 0;  ///< when the fingering window that decides this chord falls due
     bool tempOctaveUp = false;    ///< a key of tempOctaveUpKeys is held
     bool tempOctaveDown = false;  ///< a key of tempOctaveDownKeys is held
     KeySet keys;                  ///< held keys without octave keys and "q"

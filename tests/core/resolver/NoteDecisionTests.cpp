@@ -47,6 +47,49 @@ TEST (ResolverNoteChange, FirstNoteIsQueuedAndSentByTheSchedulerOneLatencyLater)
     EXPECT_EQ (rig.wire.messages.back().time, decided + 30);
 }
 
+TEST (ResolverNoteChange, AWindowDecidedLateDoesNotDelayTheFirstNote)
+{
+    // The machine keeps the message thread from running when the window falls due: the tick
+    // decides the chord late, and the note still sounds two latencies after its keys (in that
+    // tick when the moment has passed), not a whole latency after the late decision.
+    struct Case { std::uint32_t late; const char* line; std::uint32_t noteOnAfterKeys; };
+    const Case cases[] = {
+        { 0, nullptr, 60 },
+        { 1, "Decided 1ms late: note due in 29ms", 60 },
+        { 14, "Decided 14ms late: note due in 16ms", 60 },
+        { 30, "Decided 30ms late: note due in 0ms", 60 },
+        { 45, "Decided 45ms late: note due in 0ms", 75 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ResolverRig rig;
+        const auto keysDown = rig.clock.nowMs();
+        rig.press ("jkl");
+        rig.stall (30 + c.late);
+        rig.advance (100);
+
+        SCOPED_TRACE ("late " + std::to_string (c.late));
+        EXPECT_TRUE (rig.log.contains ("Queuing new note 62 to play in 30ms")) << rig.log.dump();
+        EXPECT_EQ (rig.log.linesStartingWith ("Decided "), c.line == nullptr ? std::vector<std::string> {} : std::vector<std::string> { c.line });
+        ASSERT_EQ (sentSince (rig), hexList ({ off (62, 0), on (62, 70) }));
+        EXPECT_EQ (rig.wire.messages.back().time, keysDown + c.noteOnAfterKeys);
+    }
+}
+
+TEST (ResolverNoteChange, ALegatoDecidedLateQueuesItsRepeatAWholeLatencyOn)
+{
+    ResolverRig rig;
+    sound (rig, "j k l");
+    rig.change ("j k");
+    rig.wait (30 + 14);
+    rig.call();
+
+    EXPECT_TRUE (rig.log.contains ("Queuing new note 64 to play in 30ms")) << rig.log.dump();
+    EXPECT_TRUE (rig.log.linesStartingWith ("Decided ").empty());
+    EXPECT_EQ (rig.in().scheduler.queuedNoteOnTime(), rig.clock.nowMs() + 30);
+}
+
 TEST (ResolverNoteChange, LegatoChangeSendsTheNewNoteAndStopsTheOldOneAtOnce)
 {
     struct Case { const char* chord; int note; int velocitySetting; int sentVelocity; };
