@@ -2,7 +2,8 @@
 # Runs the benchmarks and writes their table to docs/performance.md:
 #   - the instrument core on the virtual clock (bench/core, quill_core_bench);
 #   - the real binary and jack-keyboard side by side through a JACK server under Xvfb
-#     (bench/live/live.sh, with the keylat probe).
+#     (bench/live/live.sh, with the keylat probe), after the machine's own wake-up noise,
+#     measured alone (bench/live/timerwake.c).
 # Installs what it needs (scripts/setup.sh, plus jack-keyboard and the XTest headers), then
 # builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
 #
@@ -51,7 +52,17 @@ if [ "$run_core" -eq 1 ]; then
 fi
 
 live_table="(not run: --core-only)"
+wake_table="(not run: --core-only)"
 if [ "$run_live" -eq 1 ]; then
+    # The machine's own wake-up noise, measured alone before the live run (some 10 s).
+    echo "bench: how late this machine wakes a sleeping thread"
+    cc -O2 -Wall -Wextra -o "$work/timerwake" "$root/bench/live/timerwake.c"
+    wake_table=$(printf '%s\n%s\n%s\n' \
+        "| 2 ms timer, alone (timerwake) | wake-ups | median (ms) | p90 (ms) | p99 (ms) | max (ms) | later than 1 ms |" \
+        "|---|---|---|---|---|---|---|" \
+        "| late by $("$work/timerwake" 5000 | sed 's/^| //')")
+    echo "$wake_table"
+
     echo "bench: live, quillhorn1 and jack-keyboard through JACK under Xvfb (a few minutes)"
     cc -O2 -Wall -Wextra -o "$keylat" "$root/bench/live/keylat.c" -lX11 -lXtst -ljack -lm
     status=0
@@ -110,5 +121,16 @@ Resident memory counts the JACK server's shared segments that each client maps; 
 part is the program's own.
 
 $live_table
+
+### The machine's own wake-up noise
+
+A key's way to its note-on wakes several threads one after the other: the X server, the
+program's message thread (for the key, and again when the note falls due), the JACK server's
+driver, the program's JACK thread and the probe's. When the machine wakes any of them late,
+that note is late by as much, whatever the program does. \`timerwake\` (bench/live/timerwake.c)
+measures that noise alone, before the live run: a thread that sleeps 2 ms at a time on a
+timer, as the instrument's scheduler does, and how late each wake-up comes.
+
+$wake_table
 EOF
 echo "bench: table written to $output"
