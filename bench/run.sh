@@ -60,7 +60,7 @@ if [ "$run_live" -eq 1 ]; then
     wake_table=$(printf '%s\n%s\n%s\n' \
         "| 2 ms timer, alone (timerwake) | wake-ups | median (ms) | p90 (ms) | p99 (ms) | max (ms) | later than 1 ms |" \
         "|---|---|---|---|---|---|---|" \
-        "| late by $("$work/timerwake" 5000 | sed 's/^| //')")
+        "| late by | $("$work/timerwake" 5000 | sed 's/^| //')")
     echo "$wake_table"
 
     echo "bench: live, quillhorn1 and jack-keyboard through JACK under Xvfb (a few minutes)"

@@ -11,7 +11,8 @@
 // fingers landing and lifting a few ms apart, staccato gaps of up to two latencies, octave keys,
 // auto-repeat streams of 25 to 40 ms on held keys, both holds and Q, and between phrases the
 // controls (transposition switches, bass, key list, MIDI switch, latency), focus loss and a
-// replaced output.
+// replaced output. Now and then the machine stalls the program for up to 15 ms, as a busy one
+// does, and the tick that fell due meanwhile comes late.
 //
 // QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events;
 // QUILL_SOAK_TRANSCRIPT names a file for the transcript of the run (see SoakSupport.h).
@@ -52,11 +53,15 @@ std::string tail (const std::vector<std::string>& lines, std::size_t count)
 
 struct Figures
 {
-    std::uint64_t events = 0, phrases = 0, notes = 0, messages = 0;
+    std::uint64_t events = 0, phrases = 0, notes = 0, messages = 0, stalls = 0;
     std::uint32_t longestToSilence = 0;  ///< last key or hold let go to the last note-off
     std::uint32_t longestSilentHold = 0; ///< a held fingering past its settling, not sounding
     std::uint32_t longestStray = 0;      ///< a note sounding after it stopped being current or held
 };
+
+/** The longest the machine holds the program back now and then while the player plays (a
+    busy machine: the X server, a DAW, other programs). The time limits below allow for one. */
+constexpr std::uint32_t maxStallMs = 15;
 
 /** Reads the wire and the instrument every millisecond and records what breaks the rules above. */
 class Checker
@@ -98,7 +103,7 @@ public:
 
             state.strayLatency = std::max (state.strayLatency, in.settings.latencyMs);
             const auto strayAllowance = static_cast<std::uint32_t> (Instrument::offDelayFor (state.strayLatency))
-                                      + 2 * static_cast<std::uint32_t> (state.strayLatency) + 20;
+                                      + 2 * static_cast<std::uint32_t> (state.strayLatency) + 20 + maxStallMs;
 
             const auto stray = now - *state.strayFrom;
             figures.longestStray = std::max (figures.longestStray, stray);
@@ -131,7 +136,7 @@ public:
                 const auto silent = now - from;
                 figures.longestSilentHold = std::max (figures.longestSilentHold, soundedSinceSettled ? silent : now - settledAt);
 
-                if ((soundedSinceSettled ? silent > 2 * L + 10 : now - settledAt > 3 * L + 20) && ! silentHoldReported)
+                if ((soundedSinceSettled ? silent > 2 * L + 10 + maxStallMs : now - settledAt > 3 * L + 20 + maxStallMs) && ! silentHoldReported)
                 {
                     silentHoldReported = true;
                     problem ("fingering " + keyList (in.heldKeys.activeKeys()) + "held since " + std::to_string (settledAt)
@@ -234,7 +239,7 @@ private:
 class MusicalPlayer
 {
 public:
-    MusicalPlayer (Rig& r, Checker& c, std::uint64_t seed) : rig (r), checker (c), random (seed)
+    MusicalPlayer (Rig& r, Checker& c, std::uint64_t seed) : rig (r), checker (c), random (seed), stalls (seed + 1)
     {
         for (const auto& [keys, note] : rig.instrument.fingeringTable)
         {
@@ -296,6 +301,15 @@ public:
     {
         for (std::uint32_t i = 0; i < ms; ++i)
         {
+            // Now and then the machine holds the program back: the tick that falls due meanwhile
+            // runs late, once. A generator of its own keeps the playing the same seed gives.
+            if (std::uniform_int_distribution<int> (0, 299) (stalls) == 0)
+            {
+                rig.stall ((std::uint32_t) std::uniform_int_distribution<int> (2, (int) maxStallMs) (stalls));
+                ++checker.figures.stalls;
+                checker.check();
+            }
+
             rig.advance (1);
             checker.check();
         }
@@ -603,6 +617,7 @@ private:
     Rig& rig;
     Checker& checker;
     std::mt19937_64 random;
+    std::mt19937_64 stalls;
     std::vector<std::string> chords;
     std::set<char> held;
     char lastPressed = 0;
@@ -681,7 +696,7 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
 
     const auto& f = checker.figures;
     std::cout << "[musical soak] seed " << seed << ": " << f.events << " events, " << f.phrases << " phrases, "
-              << f.notes << " note-ons, " << f.messages << " messages; longest time to silence " << f.longestToSilence
+              << f.notes << " note-ons, " << f.messages << " messages, " << f.stalls << " stalls; longest time to silence " << f.longestToSilence
               << " ms, longest silent hold " << f.longestSilentHold << " ms, longest stray note " << f.longestStray
               << " ms; " << failures << " problems\n";
 
