@@ -108,6 +108,11 @@ public:
     // Output path
     void sendMidiMessage (const MidiMessage& message);
     bool sendNoteOn (int note, int velocity);
+    /** The queued note-on's strike: the duplicate guard measures the gap up to when the note was
+        due (a tick the machine delivered late does not lengthen it), and with the latency the note
+        was queued under when that asks for the longer gap. */
+    bool sendQueuedNoteOn (int note, int velocity, std::uint32_t dueTime, int queuedUnderLatency);
+    static std::uint32_t duplicateGapFor (int latency);
     void sendNoteOff (int note);
     void performMidiCleanup (bool verbose);
     void focusGained();

@@ -50,6 +50,13 @@ struct KeyGroups
     KeySet globalOctaveKeys;
     KeySet tempOctaveUpKeys;
     KeySet tempOctaveDownKeys;
+
+    /** A key that can be part of a fingering: not an octave key and not the Q-key hold switch. */
+    bool isPlayingKey (const KeyName& key) const
+    {
+        return globalOctaveKeys.count (key) == 0 && tempOctaveUpKeys.count (key) == 0
+            && tempOctaveDownKeys.count (key) == 0 && key != "q";
+    }
 };
 
 const KeyGroups& keyGroups();

@@ -21,12 +21,20 @@ public:
     const KeySet& octaveShiftKeys() const { return shiftKeys; }
     std::uint32_t lastKeyActivityTime() const { return keyActivityTime; }
     const KeySet& lastRightHandKeys() const { return rightHandKeys; }
+    /** The Q key was down at the last two key-state readings: a Q press now is the keyboard
+        repeating it, not the player pressing it again. */
+    bool qKeyRepeating() const { return qDown && qWasDown; }
 
     /** The held keys become exactly these (a key-state reading). */
     void holdKeys (const KeySet& keys) { active = keys; }
     /** A key press adds its key. */
     void addKey (const KeyName& name) { active.insert (name); }
     void recordPoll (bool changedKeys) { pollChanged = changedKeys; }
+    void recordQKey (bool down)
+    {
+        qWasDown = qDown;
+        qDown = down;
+    }
     void recordKeyActivity (std::uint32_t time) { keyActivityTime = time; }
     void setGlobalOctaveShift (int shift) { octaveShift = shift; }
     void trackOctaveShift (const KeySet& keys)
@@ -44,6 +52,7 @@ public:
 private:
     KeySet active;
     bool pollChanged = false;
+    bool qDown = false, qWasDown = false;
     int octaveShift = 0;
     bool shiftTracking = false;
     KeySet shiftKeys;

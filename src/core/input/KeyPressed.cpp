@@ -5,10 +5,6 @@ namespace quill
 
 namespace
 {
-    /** Q presses closer together than this to the last accepted one are ignored, so a Q key held
-        down with auto-repeat toggles the hold at most every 301 ms. */
-    constexpr std::uint32_t qRepeatGuardMs = 301;
-
     bool isQKey (int code) { return code == 81 || code == 113; }
 
     bool isArrowKey (int code)
@@ -84,12 +80,10 @@ namespace
 
     void handleQKey (Instrument& in)
     {
-        const auto t = in.now();
-
-        if (t - in.sounding.qHold.lastPressTime() < qRepeatGuardMs)
+        // A Q key held down repeats; only a press of the key toggles the hold, however quickly
+        // it follows the last one.
+        if (in.heldKeys.qKeyRepeating())
             return;
-
-        own::sounding (in).qHold.recordPress (t);
 
         if (in.sounding.qHold.isOn())
         {

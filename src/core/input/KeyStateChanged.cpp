@@ -1,5 +1,6 @@
 #include "../InstrumentParts.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quill
@@ -143,6 +144,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
 
     const bool changed = newKeys != heldKeys.activeKeys();
     heldKeysState.recordPoll (changed);
+    heldKeysState.recordQKey (poll.hasPeer && std::any_of (poll.downKeyCodes.begin(), poll.downKeyCodes.end(), isQKey));
 
     if (changed)
         resolverState.closeWindow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quill
@@ -15,7 +16,8 @@ public:
     bool isOn() const { return on; }
     int note() const { return held; }
     const std::string& noteName() const { return name; }
-    std::uint32_t noteTime() const { return struckTime; }
+    /** When the held note was taken during a legato change; empty when it never was. */
+    std::optional<std::uint32_t> noteTime() const { return struckTime; }
 
     /** On, and holding this note. */
     bool keeps (int note) const { return on && note == held; }
@@ -52,7 +54,7 @@ private:
     bool on = false;
     int held = -1;
     std::string name;
-    std::uint32_t struckTime = 0;
+    std::optional<std::uint32_t> struckTime;
     bool transition = false;
     std::uint32_t transitionStart = 0;
 };
@@ -64,8 +66,6 @@ public:
     bool isOn() const { return on; }
     int note() const { return held; }
     const std::string& noteName() const { return name; }
-    /** When Q was last taken; presses closer together than the repeat guard are ignored. */
-    std::uint32_t lastPressTime() const { return lastPress; }
 
     bool keeps (int note) const { return on && note == held; }
     bool hasNote() const { return on && held != -1; }
@@ -82,13 +82,11 @@ public:
         held = -1;
         name.clear();
     }
-    void recordPress (std::uint32_t time) { lastPress = time; }
 
 private:
     bool on = false;
     int held = -1;
     std::string name;
-    std::uint32_t lastPress = 0;
 };
 
 } // namespace quill

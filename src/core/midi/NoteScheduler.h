@@ -14,13 +14,16 @@ public:
     bool hasQueuedNoteOn() const { return noteOnQueued; }
     int queuedNote() const { return queued; }
     std::uint32_t queuedNoteOnTime() const { return queuedTime; }
+    /** The latency in force when the note-on was queued. */
+    int queuedUnderLatency() const { return queuedLatency; }
     /** True when this very note waits in the queue. */
     bool isQueued (int note) const { return noteOnQueued && queued == note; }
-    void queueNoteOn (int note, std::uint32_t dueTime)
+    void queueNoteOn (int note, std::uint32_t dueTime, int latency)
     {
         noteOnQueued = true;
         queued = note;
         queuedTime = dueTime;
+        queuedLatency = latency;
     }
     void cancelQueuedNoteOn()
     {
@@ -70,6 +73,7 @@ private:
     bool noteOnQueued = false;
     int queued = -1;
     std::uint32_t queuedTime = 0;
+    int queuedLatency = 0;
     bool bufferActive = false;
     std::uint32_t bufferStart = 0;
     bool stuckRunning = false;

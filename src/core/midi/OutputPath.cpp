@@ -57,8 +57,21 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
     if (! isValidNote (note) || ! settings.midiActive)
         return false;
 
-    const auto minimumGap = static_cast<std::uint32_t> (std::max (50, 2 * settings.latencyMs));
-    return soundingState.strike (note, noteVelocity, now(), minimumGap);
+    return soundingState.strike (note, noteVelocity, now(), duplicateGapFor (settings.latencyMs));
+}
+
+bool Instrument::sendQueuedNoteOn (int note, int noteVelocity, std::uint32_t dueTime, int queuedUnderLatency)
+{
+    if (! isValidNote (note) || ! settings.midiActive)
+        return false;
+
+    const auto minimumGap = std::max (duplicateGapFor (settings.latencyMs), duplicateGapFor (queuedUnderLatency));
+    return soundingState.strike (note, noteVelocity, now(), minimumGap, dueTime);
+}
+
+std::uint32_t Instrument::duplicateGapFor (int latency)
+{
+    return static_cast<std::uint32_t> (std::max (50, 2 * latency));
 }
 
 void Instrument::sendNoteOff (int note)

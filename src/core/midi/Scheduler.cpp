@@ -74,10 +74,10 @@ namespace
             in.log ("Processing tracked note-off for note " + std::to_string (record.note));
             in.sendNoteOff (record.note);
 
-            if (record.note == in.sounding.currentNote())
-            {
+            // The note may have been decided again after this release was planned (pressed again,
+            // its note-on still queued): that decision is newer than the release and stands.
+            if (record.note == in.sounding.currentNote() && ! in.scheduler.isQueued (record.note))
                 own::sounding (in).currentNoteReleased();
-            }
         }
     }
 
@@ -197,7 +197,7 @@ namespace
 
                 const auto noteVelocity = commitVelocityFor (in, note);
 
-                if (in.sendNoteOn (note, noteVelocity))
+                if (in.sendQueuedNoteOn (note, noteVelocity, in.scheduler.queuedNoteOnTime(), in.scheduler.queuedUnderLatency()))
                     in.log ("Fixed-latency note on (commit-once-queued): " + std::to_string (note)
                             + " (velocity: " + std::to_string (noteVelocity) + ")");
 
@@ -210,7 +210,9 @@ namespace
 
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited
-                // (only an octave or mode key still down, or a hold on): no rule would end it.
+                // (its keys let go, with an octave or mode key or the next fingering's keys
+                // already down, or a hold on): no rule would end it. Controls that end the
+                // current note take its queued note-on with it, so this is the keys' doing.
                 const bool keysAlreadyUp = in.heldKeys.activeKeys().empty() && ! in.sounding.anyHoldOn();
                 const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
 
@@ -523,7 +525,7 @@ void Instrument::timerCallback()
 
 void Instrument::queueNoteOn (int note, int delayMs)
 {
-    schedulerState.queueNoteOn (note, now() + static_cast<std::uint32_t> (delayMs));
+    schedulerState.queueNoteOn (note, now() + static_cast<std::uint32_t> (delayMs), settings.latencyMs);
 }
 
 void Instrument::cancelQueuedNoteOn()

@@ -13,6 +13,8 @@ namespace
     {
         return static_cast<std::int32_t> (due - now) > 0;
     }
+
+    bool isValidNote (int note) { return note >= 0 && note <= 127; }
 }
 
 SoundingNotes::SoundingNotes (LogSink& l, Output o) : log (l), output (std::move (o)) {}
@@ -53,18 +55,26 @@ void SoundingNotes::keepOnlyHeldNote (int note, const std::string& name)
 }
 
 //==============================================================================
-bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap)
+bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap, std::uint32_t dueAt)
 {
-    const auto last = triggerTimes[static_cast<std::size_t> (note)];
+    if (! isValidNote (note))
+        return false;
+
+    const auto& last = triggerTimes[static_cast<std::size_t> (note)];
 
     // The same note struck twice within the gap is one note the player meant once, as long as
     // the first strike still sounds. Once it has been ended, a new strike is a new note: refusing
     // it would leave the player's note silent.
-    if (last != 0 && now - last < minimumGap && ledger.isSounding (note))
+    if (last && ledger.isSounding (note))
     {
-        log.writeLine ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
-                       + std::to_string (now - last) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
-        return false;
+        const auto elapsed = static_cast<std::uint32_t> (std::max<std::int32_t> (static_cast<std::int32_t> (dueAt - *last), 0));
+
+        if (elapsed < minimumGap)
+        {
+            log.writeLine ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
+                           + std::to_string (elapsed) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
+            return false;
+        }
     }
 
     if (current != -1 && current != note)
@@ -97,19 +107,28 @@ void SoundingNotes::endNote (int note, int releaseVelocity)
 
 void SoundingNotes::swapNotes (int oldNote, int newNote, int velocity, int releaseVelocity)
 {
+    // With no old note this is a plain strike of the new one; sendNoteOff drops the -1.
     sendNoteOn (newNote, velocity);
     sendNoteOff (oldNote, releaseVelocity);
     trackNote (newNote);
     untrackNote (oldNote);
 }
 
+// The two builders of note messages: "no note" (-1) and numbers outside 0..127 never reach the
+// wire (taking the low seven bits would turn -1 into a note-off for 127).
 void SoundingNotes::sendNoteOff (int note, int releaseVelocity)
 {
+    if (! isValidNote (note))
+        return;
+
     output (MidiMessage::noteOff (1, note, releaseVelocity));
 }
 
 void SoundingNotes::sendNoteOn (int note, int velocity)
 {
+    if (! isValidNote (note))
+        return;
+
     output (MidiMessage::noteOn (1, note, velocity));
 }
 

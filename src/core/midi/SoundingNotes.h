@@ -103,11 +103,18 @@ public:
 
     /** The guarded note-on: a strike of the same note within minimumGap of the last one, while
         that one still sounds, is refused (and logged). Otherwise a different current note is
-        ended and untracked, the note is released and struck again, and tracked. */
-    bool strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap);
+        ended and untracked, the note is released and struck again, and tracked.
+        The gap is measured up to dueAt, when the strike was meant to go out: a strike the
+        machine delivered late is still the one that was planned. */
+    bool strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap, std::uint32_t dueAt);
+    bool strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap)
+    {
+        return strike (note, velocity, now, minimumGap, now);
+    }
     /** A note-off that also takes the note from the tracked list. */
     void release (int note);
-    /** A note-off at once, with this release velocity; the tracked list is left as it is. */
+    /** A note-off at once, with this release velocity; the tracked list is left as it is.
+        Like every operation here, it sends nothing for "no note" (-1) or a number outside 0..127. */
     void endNote (int note, int releaseVelocity);
     /** A legato swap outside the guard: the new note is struck before the old one ends, and the
         tracked list follows. */
@@ -119,9 +126,11 @@ public:
     /** Follows every message on its way out (the output path calls this). */
     void follow (const MidiMessage& message) noexcept { ledger.follow (message); }
     const StrikeLedger& strikes() const { return ledger; }
-    std::uint32_t lastTriggerTime (int note) const { return triggerTimes[static_cast<std::size_t> (note)]; }
-    const std::array<std::uint32_t, 128>& lastTriggerTimes() const { return triggerTimes; }
-    void forgetTriggerTimes() { triggerTimes.fill (0); }
+    /** When each note was last struck; empty for a note never struck (every counter reading,
+        0 included, is a real time). */
+    using TriggerTimes = std::array<std::optional<std::uint32_t>, 128>;
+    const TriggerTimes& lastTriggerTimes() const { return triggerTimes; }
+    void forgetTriggerTimes() { triggerTimes.fill (std::nullopt); }
 
     //==============================================================================
     // The pending slot: one release due at a time
@@ -172,7 +181,7 @@ private:
     std::uint32_t lastNoteOn = 0;
     std::vector<int> tracked;
 
-    std::array<std::uint32_t, 128> triggerTimes {};
+    TriggerTimes triggerTimes {};
     StrikeLedger ledger; ///< what sounds on the wire, strike by strike
     PendingRelease slot;
     std::vector<ScheduledNoteOff> planned;

@@ -143,8 +143,7 @@ namespace
 
         for (const auto& key : instrument.heldKeys.activeKeys())
         {
-            if (groups.globalOctaveKeys.count (key) > 0 || groups.tempOctaveUpKeys.count (key) > 0
-                || groups.tempOctaveDownKeys.count (key) > 0 || key == "q")
+            if (! groups.isPlayingKey (key))
                 continue;
 
             chord.keys.insert (key);

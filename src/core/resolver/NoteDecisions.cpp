@@ -31,6 +31,11 @@ namespace
         Returns true when the call is over. */
     bool applyOctaveShiftLegato (Instrument& instrument, int finalNote)
     {
+        // A control may have ended the note while the fingering stayed held: there is nothing to
+        // move, so the fingering starts a note of its own.
+        if (instrument.sounding.currentNote() == -1)
+            return false;
+
         if (! instrument.heldKeys.octaveShiftTracking()
             || instrument.heldKeys.activeKeys().empty()
             || instrument.heldKeys.activeKeys() != instrument.heldKeys.octaveShiftKeys()
@@ -192,7 +197,8 @@ namespace
         {
             if (finalNote == instrument.sounding.noteHold.note()
                 && ! instrument.heldKeys.activeKeys().empty()
-                && (std::uint32_t) (t3 - instrument.sounding.noteHold.noteTime()) >= sameNoteReleaseGuardMs)
+                && (! instrument.sounding.noteHold.noteTime()
+                    || (std::uint32_t) (t3 - *instrument.sounding.noteHold.noteTime()) >= sameNoteReleaseGuardMs))
             {
                 // Playing the held note again releases it (but not right after taking it).
                 instrument.log (line ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.sounding.noteHold.note(),

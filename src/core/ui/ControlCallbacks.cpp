@@ -145,7 +145,13 @@ void Instrument::onMidiToggleClicked (bool on)
     }
 
     if (! settings.midiActive)
+    {
         releaseNotesLeftSounding (*this, soundingBefore);
+
+        // Nothing decided before the switch went off may sound after it comes back: a fingering
+        // still held is resolved afresh then.
+        cancelQueuedNoteOn();
+    }
 
     log (std::string ("MIDI Active: ") + onOff (settings.midiActive));
     panel.repaint();
@@ -255,6 +261,10 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
         soundingState.endNote (note, 0);
         log ("Stopping note due to key transposition change: " + std::to_string (note));
         clearSoundingNote();
+
+        // A note-on still queued belongs to the note just stopped, at the old pitch; the held
+        // fingering is resolved afresh at the new one.
+        cancelQueuedNoteOn();
     }
 
     log ("Key Transposition changed to: " + displayedText + " (" + std::to_string (settings.keyTransposition) + " semitones)");

@@ -154,38 +154,61 @@ TEST_F (KeyPressFixture, LeftReleasesTheHeldNote)
 //==============================================================================
 // Q-key hold
 
-TEST_F (KeyPressFixture, QTogglesTheHoldAtMostEvery301Ms)
+TEST_F (KeyPressFixture, EveryPressOfQTogglesTheHoldAndItsAutoRepeatDoesNot)
 {
     sounding (68, "g#3");
     const std::uint32_t t0 = 2'000'000;
 
+    // Pressed: the key-state reading sees Q go down, then the press arrives.
     at (t0);
-    press (81, U'q');
+    rig.press ("q");
     EXPECT_TRUE (in.sounding.qHold.isOn());
     EXPECT_EQ (in.sounding.qHold.note(), 68);
     EXPECT_EQ (in.sounding.qHold.noteName(), "g#3");
     EXPECT_TRUE (rig.log.contains ("Q KEY: Note hold activated for 68 (g#3)"));
 
-    for (std::uint32_t dt : { 250u, 300u }) // auto-repeat: ignored
+    // Held down, the keyboard repeats it: ignored, however long it repeats.
+    for (std::uint32_t dt : { 250u, 300u, 330u, 1000u })
     {
         at (t0 + dt);
-        press (113, U'q');
+        rig.repeatKey ('q');
         EXPECT_TRUE (in.sounding.qHold.isOn()) << dt;
-        EXPECT_EQ (in.sounding.qHold.lastPressTime(), t0);
     }
 
-    at (t0 + 301);
-    press (113, U'q');
+    // Let go and pressed again 100 ms later: a real press ends the hold.
+    rig.release ("q");
+    at (t0 + 1100);
+    rig.press ("q");
     EXPECT_FALSE (in.sounding.qHold.isOn());
     EXPECT_EQ (in.sounding.qHold.note(), -1);
     EXPECT_EQ (in.sounding.qHold.noteName(), "");
-    EXPECT_EQ (in.sounding.qHold.lastPressTime(), t0 + 301);
+    EXPECT_EQ (rig.log.linesStartingWith ("Q KEY: ").size(), 2u) << "one start, one release";
     EXPECT_TRUE (rig.log.contains ("Q KEY: Releasing held note 68 (g#3)"));
-    EXPECT_EQ (sent(), std::vector<MidiMessage> { test::NoteMessages::noteOff (1, 68, 64) });
 
-    // Neither press plays or restarts anything.
+    // Q never enters the chord.
     EXPECT_TRUE (in.heldKeys.activeKeys().empty());
-    EXPECT_TRUE (rig.panel.timerStarts.empty());
+}
+
+TEST_F (KeyPressFixture, TwoQuickPressesOfQStartAndEndTheHold)
+{
+    // A player taps Q twice within a tenth of a second: the second tap ends the hold, so the
+    // note does not ring on with every key up. This holds at every counter value, the counter's
+    // wrap to 0 included.
+    for (std::uint32_t t0 : { 2'000'000u, 0u, 5u, 0xffff'ff00u })
+    {
+        test::Rig r;
+        own::sounding (r.instrument).makeCurrent (68, "g#3");
+        r.clock.set (t0);
+        r.press ("q");
+        r.release ("q");
+        EXPECT_TRUE (r.instrument.sounding.qHold.isOn()) << t0;
+
+        r.clock.set (t0 + 80);
+        r.press ("q");
+        r.release ("q");
+        EXPECT_FALSE (r.instrument.sounding.qHold.isOn()) << t0;
+        EXPECT_TRUE (r.log.contains ("Q KEY: Releasing held note 68 (g#3)")) << t0;
+    }
 }
 
 TEST_F (KeyPressFixture, QWithShiftStillTogglesTheHold)
@@ -197,13 +220,12 @@ TEST_F (KeyPressFixture, QWithShiftStillTogglesTheHold)
     EXPECT_EQ (rig.panel.quitRequests, 0);
 }
 
-TEST_F (KeyPressFixture, QWithNothingSoundingOnlyStampsThePress)
+TEST_F (KeyPressFixture, QWithNothingSoundingDoesNothing)
 {
     at (3'000'000);
     press (81, U'q');
 
     EXPECT_FALSE (in.sounding.qHold.isOn());
-    EXPECT_EQ (in.sounding.qHold.lastPressTime(), 3'000'000u);
     EXPECT_TRUE (rig.log.lines.empty());
 }
 

@@ -139,7 +139,7 @@ TEST_F (OutputPathTest, OutOfRangeNotesAndMidiOffAreRefusedSilently)
     EXPECT_FALSE (in.sendNoteOn (62, 70));
     in.sendNoteOff (60);
     EXPECT_EQ (in.sounding.trackedNotes(), std::vector<int> { 60 });
-    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], 0u);
+    EXPECT_EQ (in.sounding.lastTriggerTimes()[62], std::nullopt);
 
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_TRUE (rig.log.lines.empty());

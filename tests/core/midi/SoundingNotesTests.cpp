@@ -96,5 +96,39 @@ TEST_F (SoundingNotesFixture, StrikeReleaseAndSwapKeepTheTrackedNotesWithTheWire
                                                  test::NoteMessages::noteOff (1, 72, 0), test::NoteMessages::noteOff (1, 72, 64) }));
 }
 
+TEST_F (SoundingNotesFixture, NoNoteSendsNothing)
+{
+    // -1 is "no note": taking its low seven bits would end note 127 on the synth.
+    notes.endNote (-1, 64);
+    notes.release (-1);
+    notes.endNote (128, 0);
+    EXPECT_FALSE (notes.strike (-1, 70, 100, 60));
+    EXPECT_TRUE (sent.empty());
+
+    // A swap from no note is the new note's strike alone.
+    notes.swapNotes (-1, 84, 70, 64);
+    EXPECT_EQ (sent, std::vector<MidiMessage> { NoteMessages::noteOn (1, 84, 70) });
+}
+
+TEST_F (SoundingNotesFixture, AStrikeAtCounterZeroStillGuardsItsNote)
+{
+    // 0 is a time like any other: a note struck then is a duplicate 30 ms later.
+    ASSERT_TRUE (notes.strike (69, 70, 0, 60));
+    EXPECT_EQ (notes.lastTriggerTimes()[69], 0u);
+    EXPECT_FALSE (notes.strike (69, 70, 30, 60));
+    EXPECT_EQ (notes.lastTriggerTimes()[70], std::nullopt) << "a note never struck has no time";
+}
+
+TEST_F (SoundingNotesFixture, TheGuardMeasuresUpToWhenTheStrikeWasDue)
+{
+    // Struck at 1000 and due again at 1030 (a queued repeat), but delivered at 1080 by a late
+    // tick: still 30 ms from the first strike as planned, so still a duplicate.
+    ASSERT_TRUE (notes.strike (69, 70, 1000, 60));
+    sent.clear();
+    EXPECT_FALSE (notes.strike (69, 70, 1080, 60, 1030));
+    EXPECT_TRUE (log.contains ("UNIVERSAL PROTECTION: Blocked duplicate note 69 (only 30ms since last trigger, need 60ms)"));
+    EXPECT_TRUE (sent.empty());
+}
+
 } // namespace
 } // namespace quill::test
