@@ -5,14 +5,20 @@
 //   - a fingering held past its resolution sounds, unless a hold or the MIDI switch says otherwise;
 //   - a controller reset ends notes only where one is sent on purpose (focus loss, transposition
 //     switch, cleanup); notes left for the panic to find are faults;
-//   - every message is well formed, and after the last key and hold are let go everything falls
-//     silent; after shutdown nothing sounds.
+//   - every message is well formed, none names note 127 (no fingering plays it: a message for it is
+//     a "no note" that leaked out), and after the last key and hold are let go everything falls
+//     silent; after shutdown nothing sounds;
+//   - a fingering held still is struck once: its note never starts again while its keys stay put.
 // The player: phrases of table fingerings, notes held one to four latencies, legato changes with
 // fingers landing and lifting a few ms apart, staccato gaps of up to two latencies, octave keys,
 // auto-repeat streams of 25 to 40 ms on held keys, both holds and Q, and between phrases the
 // controls (transposition switches, bass, key list, MIDI switch, latency), focus loss and a
-// replaced output. Now and then the machine stalls the program for up to 15 ms, as a busy one
-// does, and the tick that fell due meanwhile comes late.
+// replaced output; within phrases, the same fingering repeated after a short gap, a global octave
+// key pressed under a held fingering, and the key list, the MIDI switch or the latency used while
+// a note waits in the queue. Now and then the
+// machine stalls the program for up to 15 ms, as a busy one does, and the tick that fell due
+// meanwhile comes late; right after some legato changes it stalls for up to 60 ms. The run starts
+// shortly before the millisecond counter wraps to 0.
 //
 // QUILL_SOAK_SEED and QUILL_SOAK_EVENTS override the seed and the number of events;
 // QUILL_SOAK_TRANSCRIPT names a file for the transcript of the run (see SoakSupport.h).
@@ -53,7 +59,7 @@ std::string tail (const std::vector<std::string>& lines, std::size_t count)
 
 struct Figures
 {
-    std::uint64_t events = 0, phrases = 0, notes = 0, messages = 0, stalls = 0;
+    std::uint64_t events = 0, phrases = 0, notes = 0, messages = 0, stalls = 0, longStalls = 0, queuedControls = 0, repeats = 0;
     std::uint32_t longestToSilence = 0;  ///< last key or hold let go to the last note-off
     std::uint32_t longestSilentHold = 0; ///< a held fingering past its settling, not sounding
     std::uint32_t longestStray = 0;      ///< a note sounding after it stopped being current or held
@@ -63,19 +69,30 @@ struct Figures
     busy machine: the X server, a DAW, other programs). The time limits below allow for one. */
 constexpr std::uint32_t maxStallMs = 15;
 
+/** The longest stall right after a legato change; the time limits allow for it until the next
+    phrase. */
+constexpr std::uint32_t maxLongStallMs = 60;
+
 /** Reads the wire and the instrument every millisecond and records what breaks the rules above. */
 class Checker
 {
 public:
     Checker (Rig& r) : rig (r) {}
 
-    /** The player holds exactly this fingering from now on (empty: none to check). */
-    void fingeringSettled (bool checkable)
+    /** The player holds exactly this fingering from now on (empty: none to check). Strikes of
+        its note are counted from one latency on, or from now when only a control changed. */
+    void fingeringSettled (bool checkable, bool keysMoved = true)
     {
         holdCheckable = checkable;
         settledAt = rig.clock.nowMs();
+        countStrikesFrom = settledAt + (keysMoved ? static_cast<std::uint32_t> (rig.instrument.settings.latencyMs) : 0u);
         soundedSinceSettled = false;
+        strikesThisSettling.clear();
+        restruckReported = false;
     }
+
+    /** A stall longer than the usual ones happened: the limits allow for it until cleared. */
+    std::uint32_t stallAllowance = maxStallMs;
 
     void check()
     {
@@ -103,7 +120,7 @@ public:
 
             state.strayLatency = std::max (state.strayLatency, in.settings.latencyMs);
             const auto strayAllowance = static_cast<std::uint32_t> (Instrument::offDelayFor (state.strayLatency))
-                                      + 2 * static_cast<std::uint32_t> (state.strayLatency) + 20 + maxStallMs;
+                                      + 2 * static_cast<std::uint32_t> (state.strayLatency) + 20 + stallAllowance;
 
             const auto stray = now - *state.strayFrom;
             figures.longestStray = std::max (figures.longestStray, stray);
@@ -136,7 +153,7 @@ public:
                 const auto silent = now - from;
                 figures.longestSilentHold = std::max (figures.longestSilentHold, soundedSinceSettled ? silent : now - settledAt);
 
-                if ((soundedSinceSettled ? silent > 2 * L + 10 + maxStallMs : now - settledAt > 3 * L + 20 + maxStallMs) && ! silentHoldReported)
+                if ((soundedSinceSettled ? silent > 2 * L + 10 + stallAllowance : now - settledAt > 3 * L + 20 + stallAllowance) && ! silentHoldReported)
                 {
                     silentHoldReported = true;
                     problem ("fingering " + keyList (in.heldKeys.activeKeys()) + "held since " + std::to_string (settledAt)
@@ -195,9 +212,13 @@ private:
                 continue;
             }
 
+            if ((m.isNoteOn() || m.isNoteOff()) && m.data1() == 127)
+                problem ("a message for note 127, which no fingering plays: " + toHex (m));
+
             if (m.isNoteOn())
             {
                 ++figures.notes;
+                checkRestrike (m.data1(), now);
                 sounding.emplace (m.data1(), Sounding { now, {}, 0, false });
             }
             else if (m.isNoteOff())
@@ -216,6 +237,29 @@ private:
         }
     }
 
+    /** While a fingering is held still, its note is struck once: from a latency after the keys
+        settled (the earliest their own strike can come; strikes before it are earlier taps'), or
+        from the moment a control changed the sound, a second strike of the same note is the
+        note cut and started again under the player's fingers. */
+    void checkRestrike (int note, std::uint32_t now)
+    {
+        const auto& in = rig.instrument;
+
+        if (! holdCheckable || ! in.settings.midiActive || in.sounding.noteHold.isOn() || in.sounding.qHold.isOn()
+            || static_cast<std::int32_t> (now - countStrikesFrom) < 0)
+            return;
+
+        // Every strike counts (one may come while the instrument had wrongly let go of its
+        // current note); the fault is a second strike of the note the fingering plays.
+        if (++strikesThisSettling[note] > 1 && note == in.sounding.currentNote() && ! restruckReported)
+        {
+            restruckReported = true;
+            problem ("note " + std::to_string (note) + " of fingering " + keyList (in.heldKeys.activeKeys())
+                     + "held still since " + std::to_string (settledAt) + " struck " + std::to_string (strikesThisSettling[note])
+                     + " times");
+        }
+    }
+
     void problem (const std::string& what)
     {
         problems.push_back (std::to_string (rig.clock.nowMs()) + ": " + what);
@@ -230,8 +274,11 @@ private:
     std::map<int, Sounding> sounding;
     std::uint32_t lastEnd = 0;
 
+    std::map<int, int> strikesThisSettling;
+    bool restruckReported = false;
+
     bool holdCheckable = false;
-    std::uint32_t settledAt = 0;
+    std::uint32_t settledAt = 0, countStrikesFrom = 0;
     bool soundedSinceSettled = false;
     std::optional<std::uint32_t> silentFrom;
 };
@@ -258,12 +305,25 @@ public:
         ++checker.figures.phrases;
         const int length = uniform (3, 12);
 
+        // The allowance for a long stall lasts until the phrase after it.
+        checker.stallAllowance = maxStallMs;
+
         for (int i = 0; i < length; ++i)
         {
-            if (uniform (0, 2) == 0)
+            const int roll = uniform (0, 11);
+
+            if (roll < 3)
                 staccatoTo (nextChord());
+            else if (roll < 4 && ! lastChord.empty())
+                repeatNote();
             else
                 legatoTo (nextChord());
+
+            if (uniform (0, 9) == 0)
+                controlWhileQueued();
+
+            if (uniform (0, 11) == 0)
+                globalOctaveKey();
 
             sustain();
 
@@ -365,6 +425,62 @@ private:
         checker.fingeringSettled (std::set<char> (chord.begin(), chord.end()) == held);
     }
 
+    /** The same fingering let go and pressed again after a short gap: a repeated note. */
+    void repeatNote()
+    {
+        ++checker.figures.repeats;
+        staccatoTo (lastChord, uniform (0, 2 * latency()));
+    }
+
+    /** A control used one latency (give or take a few ms) after the last move, while the new
+        note is likely still queued. */
+    void controlWhileQueued()
+    {
+        ++checker.figures.queuedControls;
+        step ((std::uint32_t) std::max (0, latency() + uniform (-3, 3)));
+        auto& in = rig.instrument;
+        const int roll = uniform (0, 2);
+
+        if (roll == 0)
+        {
+            const int id = uniform (1, 12);
+            note ("key list " + std::to_string (id) + " while queued");
+            rig.panel.setKeyComboSelectedId (id);
+            in.onKeyComboChanged (id, "key " + std::to_string (id));
+        }
+        else if (roll == 1)
+        {
+            note ("MIDI switch off and on while queued");
+            rig.panel.setToggleState (Toggle::midi, false);
+            in.onMidiToggleClicked (false);
+            step ((std::uint32_t) uniform (0, 3));
+            rig.panel.setToggleState (Toggle::midi, true);
+            in.onMidiToggleClicked (true);
+        }
+        else
+        {
+            const int value = 10 + 5 * uniform (0, 8);
+            note ("latency " + std::to_string (value) + " while queued");
+            in.onLatencyChanged (value);
+        }
+
+        // The fingering stays down a while: long enough for whatever the control set off (a
+        // queued note, its release) to play out under it.
+        settleAgain();
+        step ((std::uint32_t) uniform (0, 6 * latency()));
+    }
+
+    /** 1, 2 or 3 pressed and let go while the fingering is held: the note moves octave. */
+    void globalOctaveKey()
+    {
+        const char key = pick (std::string ("123"));
+        press (key);
+        settleAgain();
+        step ((std::uint32_t) uniform (0, 2 * latency()));
+        release (key);
+        settleAgain();
+    }
+
     void legatoTo (const std::string& chord)
     {
         std::vector<std::pair<bool, char>> moves; // true: press
@@ -387,9 +503,24 @@ private:
         }
 
         settled (chord);
+        lastChord = chord;
+
+        // Now and then the machine stalls for long right after the legato change falls due.
+        if (uniform (0, 19) == 0)
+        {
+            step ((std::uint32_t) latency() + (std::uint32_t) uniform (0, 3));
+            const auto length = (std::uint32_t) uniform (40, (int) maxLongStallMs);
+            checker.stallAllowance = std::max (checker.stallAllowance, length);
+            note ("long stall " + std::to_string (length));
+            rig.stall (length);
+            ++checker.figures.longStalls;
+            checker.check();
+        }
     }
 
-    void staccatoTo (const std::string& chord)
+    void staccatoTo (const std::string& chord) { staccatoTo (chord, uniform (0, 2 * latency())); }
+
+    void staccatoTo (const std::string& chord, int gap)
     {
         checker.fingeringSettled (false);
 
@@ -400,7 +531,7 @@ private:
         }
 
         checker.fingeringSettled (false);
-        step ((std::uint32_t) uniform (0, 2 * latency()));
+        step ((std::uint32_t) gap);
 
         for (char c : chord)
         {
@@ -409,6 +540,7 @@ private:
         }
 
         settled (chord);
+        lastChord = chord;
     }
 
     /** Holds the fingering one to four latencies, sometimes with the keyboard repeating a key. */
@@ -596,7 +728,7 @@ private:
 
     void settleAgain()
     {
-        checker.fingeringSettled (! held.empty() && isTableChord (held));
+        checker.fingeringSettled (! held.empty() && isTableChord (held), false);
     }
 
     bool isTableChord (const std::set<char>& keys) const
@@ -604,7 +736,7 @@ private:
         std::set<char> fingering;
 
         for (char c : keys)
-            if (std::string ("bhuvgy").find (c) == std::string::npos)
+            if (std::string ("bhuvgy123").find (c) == std::string::npos)
                 fingering.insert (c);
 
         for (const auto& chord : chords)
@@ -620,6 +752,7 @@ private:
     std::mt19937_64 stalls;
     std::vector<std::string> chords;
     std::set<char> held;
+    std::string lastChord;
     char lastPressed = 0;
     int outputs = 0;
 };
@@ -631,6 +764,8 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
     const auto reportLimit = envOr ("QUILL_SOAK_REPORTS", 3);
 
     Rig rig;
+    // The counter wraps to 0 half a minute into the run.
+    rig.clock.set (0u - 30'000u);
     SoakTranscript transcript (rig);
     Checker checker (rig);
     MusicalPlayer player (rig, checker, seed);
@@ -696,7 +831,9 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
 
     const auto& f = checker.figures;
     std::cout << "[musical soak] seed " << seed << ": " << f.events << " events, " << f.phrases << " phrases, "
-              << f.notes << " note-ons, " << f.messages << " messages, " << f.stalls << " stalls; longest time to silence " << f.longestToSilence
+              << f.notes << " note-ons, " << f.messages << " messages, " << f.stalls << " stalls, " << f.longStalls
+              << " long stalls after legato changes, " << f.repeats << " repeated notes, " << f.queuedControls
+              << " controls while a note was queued; longest time to silence " << f.longestToSilence
               << " ms, longest silent hold " << f.longestSilentHold << " ms, longest stray note " << f.longestStray
               << " ms; " << failures << " problems\n";
 
