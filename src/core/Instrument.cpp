@@ -25,15 +25,15 @@ Instrument::~Instrument() = default;
 
 void Instrument::logHandsIndependentMode()
 {
-    log ("Using hands-independent fingering mode:");
-    log ("- Right hand keys are prioritized: j+k+l, i+o+p or n+m");
-    log ("- Left hand keys won't block right hand notes");
-    log ("- You can hold z+x+c and still play j+k+l or i+o+p for legato transitions");
+    notice ("Using hands-independent fingering mode:");
+    notice ("- Right hand keys are prioritized: j+k+l, i+o+p or n+m");
+    notice ("- Left hand keys won't block right hand notes");
+    notice ("- You can hold z+x+c and still play j+k+l or i+o+p for legato transitions");
 }
 
 void Instrument::logAuthenticFingering()
 {
-    log (std::string ("Authentic Fingering: ") + (settings.authenticFingering ? "ON" : "OFF"));
+    notice (line ("Authentic Fingering: ", (settings.authenticFingering ? "ON" : "OFF")));
 }
 
 void Instrument::connectMidiDevicesAtStartup (DeviceCatalogue& catalogue)

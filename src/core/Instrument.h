@@ -198,7 +198,16 @@ public:
     const FingeringTable& fingeringTable = fingeringTableState;
 
     //==============================================================================
-    void log (const std::string& line) { logSink.writeLine (line); }
+    /** A per-event diagnostic line, built from its parts only when the log wants it (a quiet
+        log does not). */
+    template <typename... Parts>
+    void log (const Parts&... parts)
+    {
+        if (! logSink.quiet())
+            logSink.writeLine (line (parts...));
+    }
+    /** A line every log keeps: start-up, devices, warnings and errors. */
+    void notice (const std::string& text) { logSink.writeLine (text); }
     std::uint32_t now() const { return clock.nowMs(); }
 
     /** True when note is the held note of a hold that is on. */

@@ -47,6 +47,10 @@ public:
             onLine (line);
     }
 
+    bool quiet() const override { return quietLog; }
+    /** A quiet log, as a desktop start keeps: the instrument writes only its notices. */
+    bool quietLog = false;
+
     bool contains (const std::string& line) const;
     /** Lines that start with prefix, in order. */
     std::vector<std::string> linesStartingWith (const std::string& prefix) const;

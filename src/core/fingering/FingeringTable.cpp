@@ -146,9 +146,9 @@ void Instrument::buildFingeringTableAndCheck()
         const auto found = fingeringTable.find (keys);
 
         if (found != fingeringTable.end())
-            log ("STARTUP CHECK: " + label + " mapped to note " + std::to_string (found->second));
+            notice (line ("STARTUP CHECK: ", label, " mapped to note ", found->second));
         else
-            log ("STARTUP ERROR: " + label + " not found in fingering map!");
+            notice (line ("STARTUP ERROR: ", label, " not found in fingering map!"));
     };
 
     check ({ "a", "d", "f", "s" }, "asdf");

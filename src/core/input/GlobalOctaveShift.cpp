@@ -48,7 +48,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
         if (! heldKeys.octaveShiftTracking())
         {
             heldKeysState.trackOctaveShift (heldKeys.activeKeys());
-            log ("OCTAVE SHIFT: Now tracking held keys: " + sounding.currentNoteName() + " (MIDI " + std::to_string (sounding.currentNote()) + ")");
+            log ("OCTAVE SHIFT: Now tracking held keys: ", sounding.currentNoteName(), " (MIDI ", sounding.currentNote(), ")");
         }
 
         panel.repaint();
@@ -62,8 +62,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
 
     if (sounding.qHold.hasNote())
     {
-        log ("Note hold active - preserving held note through octave change: " + std::to_string (sounding.qHold.note())
-             + " (" + sounding.qHold.noteName() + ")");
+        log ("Note hold active - preserving held note through octave change: ", sounding.qHold.note(), " (", sounding.qHold.noteName(), ")");
 
         const bool currentIsHeld = sounding.currentNote() == sounding.qHold.note();
 
@@ -77,7 +76,7 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
             if (currentIsHeld)
                 log ("Released normal version of held note");
             else
-                log ("Stopping regular note (not held) due to octave change: " + std::to_string (sounding.currentNote()));
+                log ("Stopping regular note (not held) due to octave change: ", sounding.currentNote());
         }
 
         // With MIDI off nothing was sent, but the current note is cleared all the same: the state
@@ -90,11 +89,11 @@ void Instrument::applyGlobalOctaveShift (const KeyName& key)
     if (settings.midiActive)
     {
         releaseCurrentNoteForOctaveChange (*this);
-        log ("Stopping note due to octave change with natural release: " + std::to_string (sounding.currentNote()));
+        log ("Stopping note due to octave change with natural release: ", sounding.currentNote());
     }
     else
     {
-        log ("Stopping note due to octave change (MIDI inactive): " + std::to_string (sounding.currentNote()));
+        log ("Stopping note due to octave change (MIDI inactive): ", sounding.currentNote());
     }
 
     clearSoundingNote();

@@ -20,7 +20,7 @@ namespace
 
     void logHeldNoteGoesOn (Instrument& in, int note, const std::string& name)
     {
-        in.log ("Hold ended: note " + noteWithName (note, name) + " goes on under the keys held");
+        in.log ("Hold ended: note ", noteWithName (note, name), " goes on under the keys held");
     }
 
     /** Each arrow acts only when it changes its mode. Down/up drive the bass switch as if it
@@ -64,7 +64,7 @@ namespace
                 else
                 {
                     own::sounding (in).endNote (released, 64);
-                    in.log ("Releasing held note " + noteWithName (released, in.sounding.noteHold.noteName()));
+                    in.log ("Releasing held note ", noteWithName (released, in.sounding.noteHold.noteName()));
 
                     if (in.sounding.currentNote() == released)
                     {
@@ -98,7 +98,7 @@ namespace
                 else
                 {
                     own::sounding (in).endNote (in.sounding.qHold.note(), 64);
-                    in.log ("Q KEY: Releasing held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
+                    in.log ("Q KEY: Releasing held note ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
                 }
 
                 own::sounding (in).qHold.forgetNote();
@@ -108,7 +108,7 @@ namespace
         else if (in.sounding.currentNote() != -1)
         {
             own::sounding (in).qHold.start (in.sounding.currentNote(), in.sounding.currentNoteName());
-            in.log ("Q KEY: Note hold activated for " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
+            in.log ("Q KEY: Note hold activated for ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
         }
     }
 
@@ -243,8 +243,7 @@ namespace
         if (! name.empty())
             own::heldKeys (in).addKey (name);
 
-        in.log ("Key Pressed: " + name + " | Key Code: " + std::to_string (key.keyCode)
-                + " | Active Keys: " + keyList (in.heldKeys.activeKeys()));
+        in.log ("Key Pressed: ", name, " | Key Code: ", key.keyCode, " | Active Keys: ", keyList (in.heldKeys.activeKeys()));
 
         closeKeyPress (in, repeat);
     }
@@ -252,6 +251,7 @@ namespace
 
 bool Instrument::keyPressed (const KeyPress& key)
 {
+    LogBatch batch (logSink);
     const auto code = key.keyCode;
 
     if (isQKey (code) && key.commandDown)

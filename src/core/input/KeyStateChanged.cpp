@@ -53,7 +53,7 @@ namespace
 
             // A letter is reported under both its codes, so this can be written twice for one key.
             if (in.groups.tempOctaveUpKeys.count (name) > 0 || in.groups.tempOctaveDownKeys.count (name) > 0)
-                in.log ("Octave shift key detected: '" + name + "' (ASCII: " + std::to_string (code) + ")");
+                in.log ("Octave shift key detected: '", name, "' (ASCII: ", code, ")");
         }
 
         return held;
@@ -85,17 +85,17 @@ namespace
                 if (in.sounding.noteHold.note() != -1 && in.sounding.noteHold.note() != in.sounding.currentNote() && in.settings.midiActive)
                 {
                     in.sendNoteOff (in.sounding.noteHold.note());
-                    in.log ("NOTE HOLD MODE: Releasing previously held note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
+                    in.log ("NOTE HOLD MODE: Releasing previously held note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 }
 
                 own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
-                in.log ("NOTE HOLD MODE: Sustaining note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
+                in.log ("NOTE HOLD MODE: Sustaining note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
 
             if (in.sounding.noteHold.note() != -1)
             {
-                in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note " + noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
+                in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
                 return true;
             }
 
@@ -104,8 +104,7 @@ namespace
 
         if (in.sounding.qHold.hasNote())
         {
-            in.log ("NOTE HOLD ACTIVE: Sustaining held note " + noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName())
-                    + " even though keys are released");
+            in.log ("NOTE HOLD ACTIVE: Sustaining held note ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()), " even though keys are released");
         }
         else if (in.scheduler.hasQueuedNoteOn())
         {
@@ -122,7 +121,7 @@ namespace
         {
             // currentNote keeps its value: the resolver's next pass applies its own release rule.
             own::sounding (in).endNote (in.sounding.currentNote(), 64);
-            in.log ("All keys released - releasing note: " + std::to_string (in.sounding.currentNote()));
+            in.log ("All keys released - releasing note: ", in.sounding.currentNote());
             in.cancelPendingNoteOff();
         }
 
@@ -132,9 +131,10 @@ namespace
 
 bool Instrument::keyStateChanged (const KeyPoll& poll)
 {
+    LogBatch batch (logSink);
     const auto newKeys = pollHeldKeys (*this, poll);
 
-    log ("Key State Changed. Active Keys: " + keyList (heldKeys.activeKeys()));
+    log ("Key State Changed. Active Keys: ", keyList (heldKeys.activeKeys()));
 
     if (keysIn (newKeys, groups.rightHandKeySet) != heldKeys.lastRightHandKeys())
         log ("Right hand state changed");
@@ -165,8 +165,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
             schedulerState.startReleaseBuffer (now());
             const auto interval = checkIntervalFor (settings.latencyMs);
             restartScheduler (interval);
-            log ("Release buffer started. Waiting " + std::to_string (settings.latencyMs) + "ms, checking every "
-                 + std::to_string (interval) + "ms");
+            log ("Release buffer started. Waiting ", settings.latencyMs, "ms, checking every ", interval, "ms");
         }
     }
     else

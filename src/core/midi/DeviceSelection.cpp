@@ -56,10 +56,10 @@ namespace
 
     void logDeviceList (Instrument& instrument, const std::string& header, const std::vector<MidiDeviceInfo>& devices)
     {
-        instrument.log (header);
+        instrument.notice (line (header));
 
         for (std::size_t i = 0; i < devices.size(); ++i)
-            instrument.log (std::to_string (i) + ": " + devices[i].name);
+            instrument.notice (line (i, ": ", devices[i].name));
     }
 
     /** The IAC search of start-up: true when an IAC device was connected. A device that returns
@@ -69,27 +69,27 @@ namespace
         for (std::size_t i = 0; i < devices.size(); ++i)
         {
             const auto& device = devices[i];
-            instrument.log ("Device " + std::to_string (i) + ": \"" + device.name + "\" ID: " + device.identifier);
+            instrument.notice (line ("Device ", i, ": \"", device.name, "\" ID: ", device.identifier));
 
             if (device.name.find ("IAC") == std::string::npos)
                 continue;
 
-            instrument.log ("FOUND IAC DRIVER: " + device.name);
-            instrument.log ("Attempting direct connection to IAC Driver...");
+            instrument.notice (line ("FOUND IAC DRIVER: ", device.name));
+            instrument.notice ("Attempting direct connection to IAC Driver...");
 
             try
             {
                 if (instrument.connectIacOutput (catalogue, device.identifier))
                 {
-                    instrument.log ("SUCCESS! Connected to IAC Driver");
+                    instrument.notice ("SUCCESS! Connected to IAC Driver");
                     return true;
                 }
 
-                instrument.log ("FAILED: openDevice returned null");
+                instrument.notice ("FAILED: openDevice returned null");
             }
             catch (const std::exception& e)
             {
-                instrument.log (std::string ("EXCEPTION: ") + e.what());
+                instrument.notice (line ("EXCEPTION: ", e.what()));
             }
         }
 
@@ -105,10 +105,10 @@ namespace
             if (! isPassThrough (device.name))
                 return device;
 
-            instrument.log ("Skipping pass-through MIDI device: " + device.name);
+            instrument.notice (line ("Skipping pass-through MIDI device: ", device.name));
         }
 
-        instrument.log ("Notice: Using pass-through MIDI device as last resort: " + devices.front().name);
+        instrument.notice (line ("Notice: Using pass-through MIDI device as last resort: ", devices.front().name));
         return devices.front();
     }
 
@@ -121,18 +121,18 @@ namespace
             if (opened != nullptr)
             {
                 own::devices (instrument).useOutput (std::move (opened));
-                instrument.log ("MIDI Output Device Opened: " + device.name);
+                instrument.notice (line ("MIDI Output Device Opened: ", device.name));
                 return;
             }
 
-            instrument.log ("WARNING: Failed to open MIDI output device.");
+            instrument.notice ("WARNING: Failed to open MIDI output device.");
         }
         catch (const std::exception&)
         {
-            instrument.log ("ERROR: Exception opening MIDI output device.");
+            instrument.notice ("ERROR: Exception opening MIDI output device.");
         }
 
-        instrument.log ("Use the settings gear to select a device.");
+        instrument.notice ("Use the settings gear to select a device.");
     }
 
     /** The pedal search: a named pedal first (virtual ports skipped with a line), then any
@@ -144,25 +144,25 @@ namespace
         {
             if (isSequencerSystemPort (device.name))
             {
-                instrument.log ("Skipping system MIDI port: " + device.name);
+                instrument.notice (line ("Skipping system MIDI port: ", device.name));
                 continue;
             }
 
             if (isPassThrough (device.name))
             {
-                instrument.log ("Skipping pass-through MIDI device: " + device.name);
+                instrument.notice (line ("Skipping pass-through MIDI device: ", device.name));
                 continue;
             }
 
             if (looksVirtual (device.name))
             {
-                instrument.log ("Skipping virtual MIDI device: " + device.name);
+                instrument.notice (line ("Skipping virtual MIDI device: ", device.name));
                 continue;
             }
 
             if (looksLikePedal (device.name))
             {
-                instrument.log ("Found likely expression pedal: " + device.name);
+                instrument.notice (line ("Found likely expression pedal: ", device.name));
                 return &device;
             }
         }
@@ -171,7 +171,7 @@ namespace
         {
             if (! isNeverAPedal (device.name) && ! looksVirtual (device.name))
             {
-                instrument.log ("Using non-virtual MIDI device: " + device.name);
+                instrument.notice (line ("Using non-virtual MIDI device: ", device.name));
                 return &device;
             }
         }
@@ -180,7 +180,7 @@ namespace
         {
             if (! isNeverAPedal (device.name))
             {
-                instrument.log ("Notice: Using virtual MIDI device as last resort: " + device.name);
+                instrument.notice (line ("Notice: Using virtual MIDI device as last resort: ", device.name));
                 return &device;
             }
         }
@@ -197,20 +197,20 @@ void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
 
     if (outputs.empty())
     {
-        log ("WARNING: No MIDI output devices found!");
-        log ("Use the settings gear to select a device once connected.");
+        notice ("WARNING: No MIDI output devices found!");
+        notice ("Use the settings gear to select a device once connected.");
         return;
     }
 
-    log ("");
-    log ("=== MIDI AUTO-CONNECTION DIAGNOSTICS ===");
-    log ("Searching for IAC Driver specifically...");
+    notice ("");
+    notice ("=== MIDI AUTO-CONNECTION DIAGNOSTICS ===");
+    notice ("Searching for IAC Driver specifically...");
 
     const bool connected = searchAndConnectIac (*this, catalogue, outputs);
 
-    log (std::string ("Auto-selection result: ") + (connected ? "CONNECTED" : "FAILED"));
-    log ("=== END DIAGNOSTICS ===");
-    log ("");
+    notice (line ("Auto-selection result: ", (connected ? "CONNECTED" : "FAILED")));
+    notice ("=== END DIAGNOSTICS ===");
+    notice ("");
 
     if (! connected)
         openFallbackOutput (*this, catalogue, chooseFallbackOutput (*this, outputs));
@@ -223,7 +223,7 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 
     if (inputs.empty())
     {
-        log ("No MIDI input devices found");
+        notice ("No MIDI input devices found");
         return;
     }
 
@@ -231,7 +231,7 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 
     if (chosen == nullptr)
     {
-        log ("No usable MIDI input device found");
+        notice ("No usable MIDI input device found");
         return;
     }
 
@@ -244,17 +244,17 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
     catch (const std::exception& e)
     {
         devicesState.closeInput();
-        log (std::string ("EXCEPTION: ") + e.what());
+        notice (line ("EXCEPTION: ", e.what()));
     }
 
     if (devices.input() != nullptr)
     {
         devices.input()->start();
-        log ("MIDI Input initialized: " + devices.input()->getName());
+        notice (line ("MIDI Input initialized: ", devices.input()->getName()));
     }
     else
     {
-        log ("ERROR: Could not open MIDI input device");
+        notice ("ERROR: Could not open MIDI input device");
     }
 }
 

@@ -26,7 +26,7 @@ std::optional<int> expressionValueFrom (const std::uint8_t* data, std::size_t si
 void Instrument::onExpressionPedalValue (int value)
 {
     panel.setExpressionSliderValueNotifying (value);
-    log ("Expression pedal value: " + std::to_string (value));
+    log ("Expression pedal value: ", value);
 }
 
 } // namespace quill

@@ -48,7 +48,7 @@ void Instrument::sendMidiMessage (const MidiMessage& message)
     }
     catch (const std::exception& e)
     {
-        log (std::string ("ERROR sending MIDI message: ") + e.what());
+        notice (line ("ERROR sending MIDI message: ", e.what()));
     }
 }
 
@@ -102,7 +102,7 @@ void Instrument::performMidiCleanup (bool verbose)
         soundingState.endNote (sounding.currentNote(), 0);
 
         if (verbose)
-            log ("MIDI Cleanup: Releasing last played note: " + std::to_string (sounding.currentNote()));
+            log ("MIDI Cleanup: Releasing last played note: ", sounding.currentNote());
 
         soundingState.clearCurrentNote();
     }
@@ -112,7 +112,7 @@ void Instrument::performMidiCleanup (bool verbose)
         soundingState.endNote (sounding.noteHold.note(), 0);
 
         if (verbose)
-            log ("MIDI Cleanup: Releasing note hold mode note: " + std::to_string (sounding.noteHold.note()));
+            log ("MIDI Cleanup: Releasing note hold mode note: ", sounding.noteHold.note());
 
         soundingState.noteHold.forgetNote();
     }
@@ -122,7 +122,7 @@ void Instrument::performMidiCleanup (bool verbose)
         soundingState.endNote (note, 64);
 
         if (verbose)
-            log ("MIDI Cleanup: Releasing tracked note: " + std::to_string (note));
+            log ("MIDI Cleanup: Releasing tracked note: ", note);
     }
 
     emptyTrackedNotes (*this);

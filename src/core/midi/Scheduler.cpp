@@ -39,13 +39,13 @@ namespace
         if (! in.sounding.strikes().struckSince (note, ticket))
             return false;
 
-        in.log ("Skipping note-off for note " + std::to_string (note) + ": struck again since it was scheduled");
+        in.log ("Skipping note-off for note ", note, ": struck again since it was scheduled");
         return true;
     }
 
     void logHoldProtection (Instrument& in, int note)
     {
-        in.log ("NOTE HOLD PROTECTION: Preventing scheduled release of held note " + std::to_string (note));
+        in.log ("NOTE HOLD PROTECTION: Preventing scheduled release of held note ", note);
     }
 
     void processScheduledNoteOffs (Instrument& in, std::uint32_t now)
@@ -71,7 +71,7 @@ namespace
                 continue;
             }
 
-            in.log ("Processing tracked note-off for note " + std::to_string (record.note));
+            in.log ("Processing tracked note-off for note ", record.note);
             in.sendNoteOff (record.note);
 
             // The note may have been decided again after this release was planned (pressed again,
@@ -93,7 +93,7 @@ namespace
             && in.sounding.pendingNoteOff() == -1
             && in.sounding.currentNote() != -1)
         {
-            in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note " + std::to_string (in.sounding.currentNote()));
+            in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note ", in.sounding.currentNote());
             in.schedulePendingNoteOff (in.sounding.currentNote(), now + highLatencyReleaseDelayMs);
         }
     }
@@ -117,7 +117,7 @@ namespace
         else if (in.settings.midiActive && ! struckAgain (in, note, in.sounding.pendingNoteOffTicket()))
         {
             in.sendNoteOff (note);
-            in.log ("Fixed-latency note off: " + std::to_string (note));
+            in.log ("Fixed-latency note off: ", note);
             own::scheduler (in).recordActivity (now);
 
             if (note == in.sounding.currentNote())
@@ -184,13 +184,12 @@ namespace
                 // The resolver has already moved on to another sounding note (an octave-shift
                 // legato sends its note at once). Striking this one now would cut that note and
                 // leave this one sounding with nothing that knows about it.
-                in.log ("Dropping queued note " + std::to_string (note) + ": note "
-                        + std::to_string (in.sounding.currentNote()) + " is already sounding");
+                in.log ("Dropping queued note ", note, ": note ", in.sounding.currentNote(), " is already sounding");
             }
             else if (in.settings.midiActive && note != -1)
             {
                 if (note == 68 || note == 80)
-                    in.log ("SENDING G# MIDI note: " + std::to_string (note));
+                    in.log ("SENDING G# MIDI note: ", note);
 
                 if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote()))
                     in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
@@ -198,8 +197,7 @@ namespace
                 const auto noteVelocity = commitVelocityFor (in, note);
 
                 if (in.sendQueuedNoteOn (note, noteVelocity, in.scheduler.queuedNoteOnTime(), in.scheduler.queuedUnderLatency()))
-                    in.log ("Fixed-latency note on (commit-once-queued): " + std::to_string (note)
-                            + " (velocity: " + std::to_string (noteVelocity) + ")");
+                    in.log ("Fixed-latency note on (commit-once-queued): ", note, " (velocity: ", noteVelocity, ")");
 
                 // A note-on refused by the duplicate guard still counts as committed, so that
                 // its release is scheduled like any other.
@@ -223,7 +221,7 @@ namespace
                     // A quick-tap record stands down once the pending slot changes; the record of
                     // a note nothing else tracks must not, so it is kept as a plain timed release.
                     scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), keysAlreadyUp);
-                    in.log ("Quick-tap detected: Scheduling note-off in " + std::to_string (delay) + "ms");
+                    in.log ("Quick-tap detected: Scheduling note-off in ", delay, "ms");
                 }
             }
         }
@@ -267,8 +265,7 @@ namespace
             {
                 const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
                 scheduleTimedRelease (in, in.sounding.currentNote(), now + static_cast<std::uint32_t> (delay), false);
-                in.log ("SAFETY CHECK: Scheduling missing note-off for note " + std::to_string (in.sounding.currentNote())
-                        + " in " + std::to_string (delay) + "ms");
+                in.log ("SAFETY CHECK: Scheduling missing note-off for note ", in.sounding.currentNote(), " in ", delay, "ms");
             }
 
             return;
@@ -289,7 +286,7 @@ namespace
             if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() != in.sounding.currentNote())
             {
                 own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
-                in.log ("NOTE HOLD MODE: Updated held note to " + std::to_string (in.sounding.noteHold.note()));
+                in.log ("NOTE HOLD MODE: Updated held note to ", in.sounding.noteHold.note());
             }
 
             return;
@@ -297,7 +294,7 @@ namespace
 
         const auto note = in.sounding.currentNote();
         own::sounding (in).endNote (note, 64);
-        in.log ("Safety check: releasing stuck note: " + std::to_string (note));
+        in.log ("Safety check: releasing stuck note: ", note);
         in.cancelPendingNoteOff();
         own::sounding (in).clearCurrentNote();
         own::scheduler (in).stopStuckCheck();
@@ -319,19 +316,18 @@ namespace
 
     void panic (Instrument& in, std::uint32_t now, std::uint32_t idle)
     {
-        in.log ("PANIC BUTTON: Releasing " + std::to_string (in.sounding.trackedNotes().size()) + " stuck notes after "
-                + std::to_string (idle) + "ms of inactivity");
+        in.log ("PANIC BUTTON: Releasing ", in.sounding.trackedNotes().size(), " stuck notes after ", idle, "ms of inactivity");
 
         for (auto note : in.sounding.trackedNotes())
         {
             if (in.isHeld (note))
             {
-                in.log ("PANIC PROTECTION: Preserving held note " + std::to_string (note));
+                in.log ("PANIC PROTECTION: Preserving held note ", note);
             }
             else
             {
                 own::sounding (in).endNote (note, 64);
-                in.log ("Releasing stuck note: " + std::to_string (note));
+                in.log ("Releasing stuck note: ", note);
             }
         }
 
@@ -497,13 +493,14 @@ namespace
             return;
 
         own::sounding (in).planRelease ({ note, displaced.dueTime, false, displaced.ticket });
-        in.log ("Keeping scheduled note-off for note " + std::to_string (note));
+        in.log ("Keeping scheduled note-off for note ", note);
     }
 }
 
 //==============================================================================
 void Instrument::timerCallback()
 {
+    LogBatch batch (logSink);
     const auto tickTime = now();
 
     refreshNoteDisplay();

@@ -71,8 +71,9 @@ bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint
 
         if (elapsed < minimumGap)
         {
-            log.writeLine ("UNIVERSAL PROTECTION: Blocked duplicate note " + std::to_string (note) + " (only "
-                           + std::to_string (elapsed) + "ms since last trigger, need " + std::to_string (minimumGap) + "ms)");
+            if (! log.quiet())
+                log.writeLine (line ("UNIVERSAL PROTECTION: Blocked duplicate note ", note, " (only ", elapsed,
+                                     "ms since last trigger, need ", minimumGap, "ms)"));
             return false;
         }
     }

@@ -1,23 +1,78 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quill
 {
 
-/** Diagnostic output: every line is written whole, followed by a newline, then flushed. */
+/** Diagnostic output: every line is written whole, followed by a newline.
+
+    A quiet sink (a desktop start) wants only the lines a user reads: start-up, devices, warnings
+    and errors; the instrument then skips the per-event lines without building them. Between
+    beginBatch and the matching endBatch, a sink may hold its lines back and write them out
+    together at the end: one write for the burst of lines a key event or a timer tick makes. */
 class LogSink
 {
 public:
     virtual ~LogSink() = default;
     virtual void writeLine (const std::string& line) = 0;
+
+    virtual bool quiet() const { return false; }
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
 };
 
-/** The production sink: standard output. */
+/** Keeps a batch of lines open for the life of a scope. */
+class LogBatch final
+{
+public:
+    explicit LogBatch (LogSink& s) : sink (s) { sink.beginBatch(); }
+    ~LogBatch() { sink.endBatch(); }
+
+    LogBatch (const LogBatch&) = delete;
+    LogBatch& operator= (const LogBatch&) = delete;
+
+private:
+    LogSink& sink;
+};
+
+/** The production sink: standard output. Outside a batch each line is flushed as it comes; in a
+    batch the lines are flushed once, when the outermost batch ends. */
 class StdoutLogSink final : public LogSink
 {
 public:
+    explicit StdoutLogSink (bool quietLog = false) : isQuiet (quietLog) {}
+    ~StdoutLogSink() override { flush(); }
+
     void writeLine (const std::string& line) override;
+    bool quiet() const override { return isQuiet; }
+    void setQuiet (bool quietLog) { isQuiet = quietLog; }
+    void beginBatch() override { ++depth; }
+    void endBatch() override;
+
+private:
+    void flush();
+
+    bool isQuiet = false;
+    int depth = 0;
+    std::string pending;
 };
+
+//==============================================================================
+/** Log-line parts, written as the instrument writes them: numbers in decimal. */
+inline const std::string& text (const std::string& s) { return s; }
+inline const char* text (const char* s) { return s; }
+inline std::string text (int v) { return std::to_string (v); }
+inline std::string text (std::uint32_t v) { return std::to_string (v); }
+inline std::string text (std::size_t v) { return std::to_string (v); }
+
+template <typename... Parts>
+std::string line (const Parts&... parts)
+{
+    std::string result;
+    (result += ... += text (parts));
+    return result;
+}
 
 } // namespace quill

@@ -127,13 +127,13 @@ namespace
         {
             if (groups.tempOctaveUpKeys.count (key) > 0)
             {
-                instrument.log ("FOUND TEMP OCTAVE UP KEY: " + key);
+                instrument.log ("FOUND TEMP OCTAVE UP KEY: ", key);
                 chord.tempOctaveUp = true;
             }
 
             if (groups.tempOctaveDownKeys.count (key) > 0)
             {
-                instrument.log ("FOUND TEMP OCTAVE DOWN KEY: " + key);
+                instrument.log ("FOUND TEMP OCTAVE DOWN KEY: ", key);
                 chord.tempOctaveDown = true;
             }
         }
@@ -216,8 +216,8 @@ namespace
         candidate.hasLeftHand = ! chord.leftKeys.empty();
         own::resolver (instrument).addCandidate (candidate);
 
-        instrument.log (line ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
-                              " keys (priority: ", candidate.priority(), ")"));
+        instrument.log ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
+                              " keys (priority: ", candidate.priority(), ")");
     }
 
     /** Runs the window. Returns the selected note once the window has expired with a candidate;
@@ -227,7 +227,7 @@ namespace
         if (! instrument.resolver.dynamicWindowActive())
         {
             own::resolver (instrument).openWindow (chord.now);
-            instrument.log (line ("Starting dynamic fingering window at ", chord.now));
+            instrument.log ("Starting dynamic fingering window at ", chord.now);
         }
 
         // Elapsed time as an unsigned difference, so the window also closes across the wrap.
@@ -248,8 +248,8 @@ namespace
 
         // Highest priority first; among equals the one added first.
         const auto selected = own::resolver (instrument).takeBestCandidate();
-        instrument.log (line ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
-                              " (priority: ", selected.priority(), ")"));
+        instrument.log ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
+                              " (priority: ", selected.priority(), ")");
         return selected.note;
     }
 
@@ -280,28 +280,28 @@ namespace
         if (! hands.hasLeftHand && ! chord.rightKeys.empty())
         {
             own::resolver (instrument).rightHandOnlyAt (t);
-            instrument.log (line ("RIGHT HAND ONLY NOTE - tracking time at ", t));
+            instrument.log ("RIGHT HAND ONLY NOTE - tracking time at ", t);
         }
 
         if (chord.rightKeys.empty() && hands.hasLeftHand)
         {
             own::resolver (instrument).leftHandOnlyAt (t);
-            instrument.log (line ("LEFT HAND ONLY NOTE - tracking time at ", t));
+            instrument.log ("LEFT HAND ONLY NOTE - tracking time at ", t);
         }
 
         hands.hasValidLeftFingering = ! chord.leftKeys.empty() && lookUp (instrument, chord.leftKeys).has_value();
         hands.hasValidRightFingering = ! chord.rightKeys.empty() && lookUp (instrument, chord.rightKeys).has_value();
 
-        instrument.log (line ("Hand detection: hasLeftHand=", flag (hands.hasLeftHand),
+        instrument.log ("Hand detection: hasLeftHand=", flag (hands.hasLeftHand),
                               ", hasValidLeftFingering=", flag (hands.hasValidLeftFingering),
                               ", currentLeftHandKeys.size()=", chord.leftKeys.size(),
-                              ", currentRightHandKeys.size()=", chord.rightKeys.size()));
-        instrument.log ("Current left hand keys: " + keyList (chord.leftKeys));
-        instrument.log ("Current right hand keys: " + keyList (chord.rightKeys));
-        instrument.log (line ("Timing: lastLeftHandOnlyTime=", instrument.resolver.lastLeftHandOnlyTime(),
+                              ", currentRightHandKeys.size()=", chord.rightKeys.size());
+        instrument.log ("Current left hand keys: ", keyList (chord.leftKeys));
+        instrument.log ("Current right hand keys: ", keyList (chord.rightKeys));
+        instrument.log ("Timing: lastLeftHandOnlyTime=", instrument.resolver.lastLeftHandOnlyTime(),
                               ", lastRightHandOnlyTime=", instrument.resolver.lastRightHandOnlyTime(), ", diff=",
                               moreRecent (instrument.resolver.lastRightHandOnlyTime(), instrument.resolver.lastLeftHandOnlyTime(), t)
-                                  ? "R2L possible" : "L2R possible"));
+                                  ? "R2L possible" : "L2R possible");
         return hands;
     }
 
@@ -374,14 +374,14 @@ namespace
 
     void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
     {
-        instrument.log ("Current chord keys: " + keyList (chord.keys));
+        instrument.log ("Current chord keys: ", keyList (chord.keys));
 
         std::string exact = "DEBUG - Exact chord key set: {";
 
         for (const auto& key : chord.keys)
             exact += "\"" + key + "\", ";
 
-        instrument.log (exact + "}");
+        instrument.log (exact, "}");
 
         for (const auto& special : specialFingerings())
             if (special.keys == chord.keys)
@@ -390,15 +390,15 @@ namespace
         for (const auto& special : specialFingerings())
         {
             if (auto note = lookUp (instrument, special.keys))
-                instrument.log (line ("Map test: ", special.mapTestName, " should yield note ", *note));
+                instrument.log ("Map test: ", special.mapTestName, " should yield note ", *note);
             else
-                instrument.log (line ("ERROR: ", special.mapTestName, " not found in map!"));
+                instrument.log ("ERROR: ", special.mapTestName, " not found in map!");
         }
 
-        instrument.log (line ("Transition state: R2L=", instrument.resolver.rightToLeftTransitionActive() ? "active" : "inactive",
+        instrument.log ("Transition state: R2L=", instrument.resolver.rightToLeftTransitionActive() ? "active" : "inactive",
                               ", L2R=", instrument.resolver.leftToRightTransitionActive() ? "active" : "inactive",
                               ", validLeftHand=", flag (hands.hasValidLeftFingering),
-                              ", validRightHand=", flag (hands.hasValidRightFingering)));
+                              ", validRightHand=", flag (hands.hasValidRightFingering));
     }
 
     //==============================================================================
@@ -453,12 +453,12 @@ namespace
         const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
 
         instrument.log ("=== R2L PIVOT DIAGNOSTICS ===");
-        instrument.log ("Right hand keys: " + keyList (chord.rightKeys));
-        instrument.log ("Left hand keys: " + keyList (chord.leftKeys));
-        instrument.log (line ("Last right-hand-only time: ", rightTime));
-        instrument.log (line ("Last left-hand-only time: ", leftTime));
-        instrument.log (line ("canPivotRightToLeft result: ", allowed ? "ALLOWED" : "BLOCKED"));
-        instrument.log (line ("Transition direction: ", moreRecent (rightTime, leftTime, t) ? "Right-to-Left" : "Left-to-Right"));
+        instrument.log ("Right hand keys: ", keyList (chord.rightKeys));
+        instrument.log ("Left hand keys: ", keyList (chord.leftKeys));
+        instrument.log ("Last right-hand-only time: ", rightTime);
+        instrument.log ("Last left-hand-only time: ", leftTime);
+        instrument.log ("canPivotRightToLeft result: ", allowed ? "ALLOWED" : "BLOCKED");
+        instrument.log ("Transition direction: ", moreRecent (rightTime, leftTime, t) ? "Right-to-Left" : "Left-to-Right");
         instrument.log (equalsLine);
 
         if (! allowed)
@@ -477,7 +477,7 @@ namespace
 
         const int pivotNote = applyPivotModifiers (instrument, leftNote);
         instrument.log (starLine);
-        instrument.log (line ("\u2605\u2605\u2605 RIGHT-TO-LEFT TRANSITION: Using left hand note ", pivotNote, " \u2605\u2605\u2605"));
+        instrument.log ("\u2605\u2605\u2605 RIGHT-TO-LEFT TRANSITION: Using left hand note ", pivotNote, " \u2605\u2605\u2605");
         instrument.log (starLine);
         return pivotNote;
     }
@@ -488,11 +488,11 @@ namespace
         const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
 
         instrument.log ("=== L2R PIVOT DIAGNOSTICS ===");
-        instrument.log ("Left hand keys: " + keyList (chord.leftKeys));
-        instrument.log ("Right hand keys: " + keyList (chord.rightKeys));
-        instrument.log (line ("Last left-hand-only time: ", leftTime));
-        instrument.log (line ("Last right-hand-only time: ", rightTime));
-        instrument.log (line ("Transition direction: ", moreRecent (leftTime, rightTime, t) ? "Left-to-Right" : "Right-to-Left"));
+        instrument.log ("Left hand keys: ", keyList (chord.leftKeys));
+        instrument.log ("Right hand keys: ", keyList (chord.rightKeys));
+        instrument.log ("Last left-hand-only time: ", leftTime);
+        instrument.log ("Last right-hand-only time: ", rightTime);
+        instrument.log ("Transition direction: ", moreRecent (leftTime, rightTime, t) ? "Left-to-Right" : "Right-to-Left");
         instrument.log (equalsLine);
         instrument.log (starLine);
         instrument.log ("\u2605\u2605\u2605 LEFT-TO-RIGHT TRANSITION IN PROGRESS - Using default right hand priority \u2605\u2605\u2605");
@@ -513,19 +513,19 @@ namespace
         instrument.log ("DEBUG: Detected IOP]/ERTIOP] fingering - processing through normal pipeline");
 
         if (auto note = lookUp (instrument, iop))
-            instrument.log (line ("DEBUG: Map lookup for IOP] fingering succeeds with note ", *note));
+            instrument.log ("DEBUG: Map lookup for IOP] fingering succeeds with note ", *note);
         else
             instrument.log ("DEBUG: Map lookup for IOP] fingering FAILS!");
 
         if (auto note = lookUp (instrument, ertiop))
-            instrument.log (line ("DEBUG: Map lookup for ERTIOP] fingering succeeds with note ", *note));
+            instrument.log ("DEBUG: Map lookup for ERTIOP] fingering succeeds with note ", *note);
         else
             instrument.log ("DEBUG: Map lookup for ERTIOP] fingering FAILS!");
     }
 
     void logRightHandPriority (Instrument& instrument, int note, const Chord& chord)
     {
-        instrument.log (line ("RIGHT HAND PRIORITY: Found note ", note, " for keys: ", keyList (chord.rightKeys)));
+        instrument.log ("RIGHT HAND PRIORITY: Found note ", note, " for keys: ", keyList (chord.rightKeys));
     }
 
     /** The whole chord's entry, logged when present; -1 when missing or stored as -1. */
@@ -533,7 +533,7 @@ namespace
     {
         if (auto note = lookUp (instrument, chord.keys))
         {
-            instrument.log (line ("Found full chord mapping: ", *note));
+            instrument.log ("Found full chord mapping: ", *note);
             return *note;
         }
 
@@ -607,7 +607,7 @@ namespace
 
         if (auto note = lookUp (instrument, chord.leftKeys))
         {
-            instrument.log (line ("Found LEFT HAND note mapping: ", *note, " for keys: ", keyList (chord.leftKeys)));
+            instrument.log ("Found LEFT HAND note mapping: ", *note, " for keys: ", keyList (chord.leftKeys));
             return *note;
         }
 
@@ -636,7 +636,7 @@ namespace
 
         if (! instrument.resolver.stableFingering().empty() && isSubsetOf (chord.keys, instrument.resolver.stableFingering()))
         {
-            instrument.log (line ("Subset release. Holding old note: ", instrument.sounding.currentNote()));
+            instrument.log ("Subset release. Holding old note: ", instrument.sounding.currentNote());
             return FinalCheck::keepSounding;
         }
 
@@ -709,7 +709,7 @@ bool Instrument::hasLeftHandKey (const KeySet& keys)
     {
         if (groups.leftHandKeySet.count (key) > 0)
         {
-            log ("Left hand key found: " + key);
+            log ("Left hand key found: ", key);
             return true;
         }
     }

@@ -43,8 +43,8 @@ namespace
             return false;
 
         const auto newName = Instrument::noteNameFor (finalNote);
-        instrument.log (line ("OCTAVE SHIFT LEGATO: Smoothly transitioning from ", instrument.sounding.currentNote(),
-                              " (", instrument.sounding.currentNoteName(), ") to ", finalNote, " (", newName, ")"));
+        instrument.log ("OCTAVE SHIFT LEGATO: Smoothly transitioning from ", instrument.sounding.currentNote(),
+                              " (", instrument.sounding.currentNoteName(), ") to ", finalNote, " (", newName, ")");
 
         if (! instrument.settings.midiActive)
             return true;
@@ -65,11 +65,11 @@ namespace
     void logTemporaryOctaveChange (Instrument& instrument, int finalNote, const Chord& chord)
     {
         if (chord.tempOctaveUp && ! chord.tempOctaveDown)
-            instrument.log (line ("[TEMP OCTAVE SHIFT UP] Applied! New note = ", finalNote));
+            instrument.log ("[TEMP OCTAVE SHIFT UP] Applied! New note = ", finalNote);
         else if (chord.tempOctaveDown && ! chord.tempOctaveUp)
-            instrument.log (line ("[TEMP OCTAVE SHIFT DOWN] Applied! New note = ", finalNote));
+            instrument.log ("[TEMP OCTAVE SHIFT DOWN] Applied! New note = ", finalNote);
 
-        instrument.log (line ("Global octave shift: ", instrument.heldKeys.globalOctaveShift(), ", Final note: ", finalNote));
+        instrument.log ("Global octave shift: ", instrument.heldKeys.globalOctaveShift(), ", Final note: ", finalNote);
     }
 
     /** The old note is let go 15 ms after the change so the two overlap, unless hold mode keeps it. */
@@ -82,12 +82,12 @@ namespace
 
         if (instrument.sounding.noteHold.keeps (oldNote))
         {
-            instrument.log (line ("NOTE HOLD MODE: Not scheduling note-off for held note ", oldNote));
+            instrument.log ("NOTE HOLD MODE: Not scheduling note-off for held note ", oldNote);
             return;
         }
 
         instrument.schedulePendingNoteOff (oldNote, t2 + legatoOverlapMs);
-        instrument.log (line ("Scheduling legato note-off for: ", oldNote, " with 15ms fixed overlap for legato effect"));
+        instrument.log ("Scheduling legato note-off for: ", oldNote, " with 15ms fixed overlap for legato effect");
     }
 
     void logLatency (Instrument& instrument, const Chord& chord)
@@ -95,7 +95,7 @@ namespace
         static const KeySet rightSingles { "n", "m", "[" };
         static const KeySet leftSingles { "s", "d", "f" };
 
-        instrument.log (line ("Using consistent latency for all notes: ", instrument.settings.latencyMs, "ms"));
+        instrument.log ("Using consistent latency for all notes: ", instrument.settings.latencyMs, "ms");
 
         const bool rightSingle = chord.rightKeys.size() == 1 && rightSingles.count (*chord.rightKeys.begin()) > 0;
         const bool leftSingle = chord.leftKeys.size() == 1 && leftSingles.count (*chord.leftKeys.begin()) > 0;
@@ -119,14 +119,14 @@ namespace
         if (instrument.sounding.noteHold.note() != instrument.sounding.currentNote() && instrument.sounding.noteHold.note() != finalNote)
         {
             own::sounding (instrument).noteHold.startTransition (t2);
-            instrument.log (line ("NOTE HOLD TRANSITION: Starting protection window for ", holdProtectionWindowMs, "ms"));
+            instrument.log ("NOTE HOLD TRANSITION: Starting protection window for ", holdProtectionWindowMs, "ms");
             instrument.sendNoteOff (instrument.sounding.noteHold.note());
-            instrument.log (line ("NOTE HOLD MODE: Releasing previously held note ", instrument.sounding.noteHold.note(),
-                                  " (", instrument.sounding.noteHold.noteName(), ")"));
+            instrument.log ("NOTE HOLD MODE: Releasing previously held note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")");
         }
 
         own::sounding (instrument).noteHold.hold (finalNote, Instrument::noteNameFor (finalNote), instrument.now());
-        instrument.log (line ("NOTE HOLD MODE: Now holding new note ", instrument.sounding.noteHold.note(), " (", instrument.sounding.noteHold.noteName(), ")"));
+        instrument.log ("NOTE HOLD MODE: Now holding new note ", instrument.sounding.noteHold.note(), " (", instrument.sounding.noteHold.noteName(), ")");
     }
 
     /** Playing a new note ends the Q-key hold. Its note is let go unless it is the old note
@@ -139,7 +139,7 @@ namespace
             && instrument.sounding.qHold.note() != finalNote)
         {
             own::sounding (instrument).endNote (instrument.sounding.qHold.note(), directReleaseVelocity);
-            instrument.log (line ("Releasing held note ", instrument.sounding.qHold.note(), " (", instrument.sounding.qHold.noteName(), ")"));
+            instrument.log ("Releasing held note ", instrument.sounding.qHold.note(), " (", instrument.sounding.qHold.noteName(), ")");
         }
 
         own::sounding (instrument).qHold.forgetNote();
@@ -151,7 +151,7 @@ namespace
     {
         const int oldNote = instrument.sounding.currentNote();
 
-        instrument.log (line ("DIRECT LEGATO TRANSITION: From note ", oldNote, " to note ", finalNote));
+        instrument.log ("DIRECT LEGATO TRANSITION: From note ", oldNote, " to note ", finalNote);
         const int noteVelocity = legatoVelocityFor (instrument, finalNote);
 
         if (instrument.sounding.noteHold.isOn() && (instrument.sounding.noteHold.note() == -1 || instrument.sounding.noteHold.note() != oldNote))
@@ -201,8 +201,8 @@ namespace
                     || (std::uint32_t) (t3 - *instrument.sounding.noteHold.noteTime()) >= sameNoteReleaseGuardMs))
             {
                 // Playing the held note again releases it (but not right after taking it).
-                instrument.log (line ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.sounding.noteHold.note(),
-                                      " (", instrument.sounding.noteHold.noteName(), ")"));
+                instrument.log ("NOTE HOLD MODE: Same note played - releasing held note ", instrument.sounding.noteHold.note(),
+                                      " (", instrument.sounding.noteHold.noteName(), ")");
 
                 if (instrument.settings.midiActive)
                 {
@@ -216,7 +216,7 @@ namespace
 
             if (instrument.sounding.currentNote() == finalNote)
             {
-                instrument.log (line ("NOTE HOLD MODE: Skipping duplicate note ", finalNote, " to prevent double-triggering"));
+                instrument.log ("NOTE HOLD MODE: Skipping duplicate note ", finalNote, " to prevent double-triggering");
                 instrument.cancelQueuedNoteOn();
                 return AfterHoldCheck::closeWithoutQueue;
             }
@@ -243,10 +243,10 @@ namespace
         const auto latency = instrument.settings.latencyMs;
         const auto delay = latency - static_cast<int> (std::min<std::uint32_t> (decidedLateMs, static_cast<std::uint32_t> (latency)));
         instrument.queueNoteOn (finalNote, delay);
-        instrument.log (line ("Queuing new note ", finalNote, " to play in ", latency, "ms"));
+        instrument.log ("Queuing new note ", finalNote, " to play in ", latency, "ms");
 
         if (decidedLateMs > 0)
-            instrument.log (line ("Decided ", static_cast<int> (decidedLateMs), "ms late: note due in ", delay, "ms"));
+            instrument.log ("Decided ", static_cast<int> (decidedLateMs), "ms late: note due in ", delay, "ms");
     }
 
     /** How long after its window fell due the chord is being decided. */
@@ -259,13 +259,13 @@ namespace
     void closeNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     {
         if (chord.rightOnly())
-            instrument.log (line ("RIGHT TO LEFT TRANSITION: Note queued with consistent latency ", instrument.settings.latencyMs, "ms"));
+            instrument.log ("RIGHT TO LEFT TRANSITION: Note queued with consistent latency ", instrument.settings.latencyMs, "ms");
         else if (chord.leftOnly())
-            instrument.log (line ("LEFT TO RIGHT TRANSITION: Note queued with consistent latency ", instrument.settings.latencyMs, "ms"));
+            instrument.log ("LEFT TO RIGHT TRANSITION: Note queued with consistent latency ", instrument.settings.latencyMs, "ms");
         else
-            instrument.log (line ("NOTE QUEUED: With consistent latency ", instrument.settings.latencyMs, "ms"));
+            instrument.log ("NOTE QUEUED: With consistent latency ", instrument.settings.latencyMs, "ms");
 
-        instrument.log (line ("Queuing note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms"));
+        instrument.log ("Queuing note ", finalNote, " to play in ", instrument.settings.latencyMs, "ms");
 
         setCurrentNote (instrument, finalNote);
         own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
@@ -291,13 +291,13 @@ void applyAllKeysReleasedRule (Instrument& instrument)
         if (instrument.sounding.noteHold.note() == -1)
         {
             own::sounding (instrument).noteHold.hold (instrument.sounding.currentNote(), instrument.sounding.currentNoteName());
-            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
-                                  " (", instrument.sounding.noteHold.noteName(), ")"));
+            instrument.log ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")");
         }
         else
         {
-            instrument.log (line ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.sounding.noteHold.note(),
-                                  " (", instrument.sounding.noteHold.noteName(), ")", " even though keys are released"));
+            instrument.log ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.sounding.noteHold.note(),
+                                  " (", instrument.sounding.noteHold.noteName(), ")", " even though keys are released");
         }
 
         return;
@@ -306,11 +306,11 @@ void applyAllKeysReleasedRule (Instrument& instrument)
     if (instrument.sounding.qHold.isOn())
     {
         if (instrument.sounding.qHold.note() != -1)
-            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.qHold.note(),
-                                  " (", instrument.sounding.qHold.noteName(), ")", " even though keys are released"));
+            instrument.log ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.qHold.note(),
+                                  " (", instrument.sounding.qHold.noteName(), ")", " even though keys are released");
         else
-            instrument.log (line ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.currentNote(),
-                                  " even though keys are released"));
+            instrument.log ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.currentNote(),
+                                  " even though keys are released");
 
         return;
     }
@@ -319,7 +319,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
     {
         const int note = instrument.sounding.currentNote();
         own::sounding (instrument).endNote (note, directReleaseVelocity);
-        instrument.log (line ("Note Off with natural release: ", note));
+        instrument.log ("Note Off with natural release: ", note);
         instrument.clearSoundingNote();
     }
 }
@@ -337,7 +337,7 @@ void applyNoChordRule (Instrument& instrument)
     if (instrument.settings.midiActive)
         own::sounding (instrument).endNote (note, directReleaseVelocity);
 
-    instrument.log (line ("Note Off: ", note));
+    instrument.log ("Note Off: ", note);
     instrument.clearSoundingNote();
 }
 
@@ -353,11 +353,11 @@ void applyNoValidMappingRule (Instrument& instrument)
         if (instrument.settings.midiActive)
         {
             own::sounding (instrument).endNote (note, directReleaseVelocity);
-            instrument.log (line ("No valid mapping. Note Off with natural release: ", note));
+            instrument.log ("No valid mapping. Note Off with natural release: ", note);
         }
         else
         {
-            instrument.log (line ("No valid mapping. Note Off (MIDI inactive): ", note));
+            instrument.log ("No valid mapping. Note Off (MIDI inactive): ", note);
         }
 
         instrument.clearSoundingNote();
@@ -375,14 +375,14 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     {
         if (! wasEndedMeanwhile (instrument, finalNote))
         {
-            instrument.log (line ("Holding same note: ", finalNote));
+            instrument.log ("Holding same note: ", finalNote);
             own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
             return;
         }
 
         // The keys were let go and pressed again before the resolver saw the release: the note
         // has been ended on the wire, so this is a new note, not the same one going on.
-        instrument.log (line ("Note ", finalNote, " was released meanwhile - playing it again"));
+        instrument.log ("Note ", finalNote, " was released meanwhile - playing it again");
         instrument.clearSoundingNote();
     }
 

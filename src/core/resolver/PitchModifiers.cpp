@@ -82,7 +82,7 @@ int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord
     if (instrument.settings.keyTransposition != 0)
     {
         finalNote += instrument.settings.keyTransposition;
-        instrument.log (line ("[KEY TRANSPOSITION] Applied (", instrument.settings.keyTransposition, " semitones)"));
+        instrument.log ("[KEY TRANSPOSITION] Applied (", instrument.settings.keyTransposition, " semitones)");
     }
 
     finalNote = applyBassRow (instrument, finalNote, chord.keys);
@@ -111,7 +111,7 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
     if (instrument.settings.keyTransposition != 0)
     {
         finalNote += instrument.settings.keyTransposition;
-        instrument.log (line ("[KEY TRANSPOSITION] Applied to A# (", instrument.settings.keyTransposition, " semitones)"));
+        instrument.log ("[KEY TRANSPOSITION] Applied to A# (", instrument.settings.keyTransposition, " semitones)");
     }
 
     if (instrument.settings.bassRowMode && fingering->note == 58)
@@ -131,7 +131,7 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
         instrument.log ("[TEMP OCTAVE SHIFT DOWN] Applied to A#!");
 
     instrument.log (fingering->overrideLine);
-    instrument.log (line ("Final note with transposition: ", finalNote));
+    instrument.log ("Final note with transposition: ", finalNote);
     return finalNote;
 }
 

@@ -55,21 +55,6 @@ void applyNoValidMappingRule (Instrument& instrument);
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord);
 
 //==============================================================================
-/** Concatenates log-line parts written as the instrument writes them: numbers in decimal. */
-inline std::string text (const std::string& s) { return s; }
-inline std::string text (const char* s) { return s; }
-inline std::string text (int v) { return std::to_string (v); }
-inline std::string text (std::uint32_t v) { return std::to_string (v); }
-inline std::string text (std::size_t v) { return std::to_string (v); }
-
-template <typename... Parts>
-std::string line (const Parts&... parts)
-{
-    std::string result;
-    (result += ... += text (parts));
-    return result;
-}
-
 /** Flags in the resolver's lines are written as 0 or 1. */
 inline const char* flag (bool b) { return b ? "1" : "0"; }
 

@@ -85,11 +85,11 @@ namespace
         {
             const auto note = instrument.sounding.currentNote();
             own::sounding (instrument).endNote (note, 0);
-            instrument.log ("Stopping note due to transposition change: " + std::to_string (note));
+            instrument.log ("Stopping note due to transposition change: ", note);
             instrument.clearSoundingNote();
         }
 
-        instrument.log (std::string (sw.logPrefix) + onOff (instrument.settings.*sw.mode));
+        instrument.log (std::string (sw.logPrefix), onOff (instrument.settings.*sw.mode));
         panel.repaint();
         instrument.wakeScheduler();
     }
@@ -119,7 +119,7 @@ namespace
                 continue;
 
             own::sounding (in).endNote (note, 64);
-            in.log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
+            in.log ("MIDI turned off - releasing note with natural tail: ", note);
         }
 
         own::sounding (in).forgetTrackedNotes();
@@ -137,7 +137,7 @@ void Instrument::onMidiToggleClicked (bool on)
     {
         const auto note = sounding.currentNote();
         soundingState.endNote (note, 64);
-        log ("MIDI turned off - releasing note with natural tail: " + std::to_string (note));
+        log ("MIDI turned off - releasing note with natural tail: ", note);
         clearSoundingNote();
 
         if (hasOpenOutput())
@@ -153,7 +153,7 @@ void Instrument::onMidiToggleClicked (bool on)
         cancelQueuedNoteOn();
     }
 
-    log (std::string ("MIDI Active: ") + onOff (settings.midiActive));
+    log ("MIDI Active: ", onOff (settings.midiActive));
     panel.repaint();
 
     wakeScheduler();
@@ -162,7 +162,7 @@ void Instrument::onMidiToggleClicked (bool on)
 void Instrument::onHoldToggleClicked (bool on)
 {
     soundingState.noteHold.switchTo (on);
-    log (std::string ("Note Hold Mode: ") + (on ? "ACTIVATED" : "DEACTIVATED"));
+    log ("Note Hold Mode: ", (on ? "ACTIVATED" : "DEACTIVATED"));
 
     if (! sounding.noteHold.isOn())
     {
@@ -175,12 +175,12 @@ void Instrument::onHoldToggleClicked (bool on)
             // A note the keys held now still play goes on; only the hold ends.
             if (isStillPlayed (note))
             {
-                log ("Hold ended: note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ") goes on under the keys held");
+                log ("Hold ended: note ", note, " (", sounding.noteHold.noteName(), ") goes on under the keys held");
             }
             else
             {
                 soundingState.endNote (note, 64);
-                log ("Releasing held note " + std::to_string (note) + " (" + sounding.noteHold.noteName() + ")");
+                log ("Releasing held note ", note, " (", sounding.noteHold.noteName(), ")");
 
                 if (sounding.currentNote() == note)
                     clearSoundingNote();
@@ -199,7 +199,7 @@ void Instrument::onHoldToggleClicked (bool on)
 void Instrument::onVelocityChanged (double sliderValue)
 {
     settings.velocity = (int) sliderValue;
-    log ("Velocity changed to: " + std::to_string (settings.velocity));
+    log ("Velocity changed to: ", settings.velocity);
 }
 
 void Instrument::onExpressionChanged (double sliderValue)
@@ -209,7 +209,7 @@ void Instrument::onExpressionChanged (double sliderValue)
     if (settings.midiActive && hasOpenOutput())
     {
         sendMidiMessage (MidiMessage::controller (1, 11, settings.expressionValue & 0x7f));
-        log ("Expression changed to: " + std::to_string (settings.expressionValue));
+        log ("Expression changed to: ", settings.expressionValue);
     }
 }
 
@@ -217,13 +217,13 @@ void Instrument::onLatencyChanged (int selectedId)
 {
     if (selectedId == settings.latencyMs)
     {
-        log ("Latency unchanged: " + std::to_string (selectedId) + "ms");
+        log ("Latency unchanged: ", selectedId, "ms");
         return;
     }
 
     settings.latencyMs = selectedId;
     restartScheduler (checkIntervalFor (settings.latencyMs));
-    log ("Latency changed to " + std::to_string (settings.latencyMs) + "ms");
+    log ("Latency changed to ", settings.latencyMs, "ms");
 }
 
 void Instrument::onAltoToggleClicked (bool on)
@@ -239,7 +239,7 @@ void Instrument::onTenorToggleClicked (bool on)
 void Instrument::onBassToggleClicked (bool on)
 {
     settings.bassRowMode = on;
-    log (std::string ("Bass Row Mode: ") + onOff (settings.bassRowMode));
+    log ("Bass Row Mode: ", onOff (settings.bassRowMode));
     panel.repaint();
 
     wakeScheduler();
@@ -259,7 +259,7 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
     {
         const auto note = sounding.currentNote();
         soundingState.endNote (note, 0);
-        log ("Stopping note due to key transposition change: " + std::to_string (note));
+        log ("Stopping note due to key transposition change: ", note);
         clearSoundingNote();
 
         // A note-on still queued belongs to the note just stopped, at the old pitch; the held
@@ -267,7 +267,7 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
         cancelQueuedNoteOn();
     }
 
-    log ("Key Transposition changed to: " + displayedText + " (" + std::to_string (settings.keyTransposition) + " semitones)");
+    log ("Key Transposition changed to: ", displayedText, " (", settings.keyTransposition, " semitones)");
 
     wakeScheduler();
 }

@@ -15,7 +15,7 @@ namespace
         if (instrument.display.displayedNoteText() != name)
         {
             own::display (instrument).nameShown (name, now);
-            instrument.log (logPrefix + name);
+            instrument.log (logPrefix, name);
 
             // The afterglow of the new name ends on a tick.
             instrument.wakeScheduler();

@@ -38,7 +38,14 @@ namespace
     {
     public:
         explicit Logger (quill::LogSink& s) : sink (s) {}
-        void operator() (const juce::String& line) { sink.writeLine (line.toStdString()); }
+        void operator() (const juce::String& line)
+        {
+            // A quiet log keeps a failing font's lines and skips the rest of the survey.
+            if (sink.quiet() && ! line.containsIgnoreCase ("error") && ! line.containsIgnoreCase ("warning"))
+                return;
+
+            sink.writeLine (line.toStdString());
+        }
 
     private:
         quill::LogSink& sink;

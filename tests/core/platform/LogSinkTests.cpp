@@ -1,0 +1,114 @@
+// The log: a quiet log keeps the lines a user reads (start-up, devices, errors) and the
+// instrument writes nothing else to it, however long it plays; the standard-output sink writes a
+// batch of lines with one flush at its end, and every line outside a batch at once.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace quill::test
+{
+namespace
+{
+
+TEST (QuietLog, KeepsDevicesAndDropsEveryPlayingLine)
+{
+    Rig rig (false);
+    rig.log.quietLog = true;
+
+    FakeCatalogue catalogue (rig.clock, rig.wire);
+    catalogue.addOutput ("Synth");
+    rig.instrument.connectMidiDevicesAtStartup (catalogue);
+    ASSERT_TRUE (rig.instrument.hasOpenOutput());
+    EXPECT_TRUE (rig.log.contains ("MIDI Output Device Opened: Synth")) << rig.log.dump();
+    rig.log.clear();
+
+    // A held note with the keyboard repeating, a legato change, a duplicate refused, controls.
+    rig.press ("asdf");
+    for (int i = 0; i < 100; ++i) { rig.advance (30); rig.repeatKey ('f'); }
+    rig.release ("a");
+    rig.advance (200);
+    rig.instrument.onLatencyChanged (50);
+    rig.press ("q"); rig.release ("q"); rig.press ("q"); rig.release ("q");
+    rig.releaseAll();
+    rig.advance (1000);
+
+    EXPECT_FALSE (rig.wire.messages.empty()) << "it played";
+    EXPECT_TRUE (rig.log.lines.empty()) << rig.log.dump();
+}
+
+/** Standard output redirected to a file while it lives; what reached the file itself (not what
+    waits in a buffer) can be read at any moment. */
+class RedirectedStdout
+{
+public:
+    RedirectedStdout()
+    {
+        std::fflush (stdout);
+        file = std::tmpfile();
+        saved = ::dup (STDOUT_FILENO);
+        ::dup2 (::fileno (file), STDOUT_FILENO);
+    }
+
+    ~RedirectedStdout()
+    {
+        std::fflush (stdout);
+        ::dup2 (saved, STDOUT_FILENO);
+        ::close (saved);
+        std::fclose (file);
+    }
+
+    std::string written() const
+    {
+        std::string text;
+        char buffer[256];
+        ssize_t n = 0;
+
+        while ((n = ::pread (::fileno (file), buffer, sizeof buffer, (off_t) text.size())) > 0)
+            text.append (buffer, (std::size_t) n);
+
+        return text;
+    }
+
+private:
+    std::FILE* file = nullptr;
+    int saved = -1;
+};
+
+TEST (StdoutLog, ABatchIsWrittenWhenItsOutermostScopeEnds)
+{
+    std::string atOnce, heldBack, atEnd;
+
+    {
+        RedirectedStdout out;
+        StdoutLogSink sink;
+        sink.writeLine ("before");
+        atOnce = out.written();
+
+        {
+            LogBatch outer (sink);
+            sink.writeLine ("one");
+
+            {
+                LogBatch inner (sink);
+                sink.writeLine ("two");
+            }
+
+            heldBack = out.written();
+            sink.writeLine ("three");
+        }
+
+        atEnd = out.written();
+    }
+
+    EXPECT_EQ (atOnce, "before\n") << "outside a batch a line goes out at once";
+    EXPECT_EQ (heldBack, "before\n") << "held back until the outer batch ends";
+    EXPECT_EQ (atEnd, "before\none\ntwo\nthree\n");
+}
+
+} // namespace
+} // namespace quill::test
