@@ -102,12 +102,17 @@ expect_keys_play()
 
 dialog_window() { xdotool search --onlyvisible --name "^I/O: MIDI devices\$" 2>/dev/null | head -n1; }
 
-# click_in <window> <x> <y>: a click at a point of the given window.
+# click_in <window> <x> <y>: a click at a point of the given window. Its position comes from
+# xwininfo: under a window manager, xdotool counts the frame's offset twice.
 click_in()
 {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove --sync $((X + $2)) $((Y + $3)) click 1
+    local info x y
+    info=$(xwininfo -id "$1") || fail "window $1 is gone"
+    x=$(awk '/Absolute upper-left X:/ { print $NF }' <<< "$info")
+    y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<< "$info")
+    xdotool mousemove --sync $((x + $2)) $((y + $3))
+    sleep 0.2
+    xdotool click 1
 }
 
 # close_dialog_by <how>: opens the I/O dialog with its button and closes it the given way.
@@ -115,16 +120,21 @@ close_dialog_by()
 {
     local how=$1 dialog
     click_in "$window_id" 575 375 # the I/O button
-    wait_for 10 'dialog=$(dialog_window); [ -n "$dialog" ]' || fail "the I/O button did not open the dialog"
+    wait_for 10 'dialog=$(dialog_window); [ -n "$dialog" ]' || { screenshot no-dialog; fail "the I/O button did not open the dialog"; }
     sleep 0.5
-    # The dialog's content is 350x250: Cancel and Save sit in the bottom strip, the title on top.
+    # Cancel and Save share the 30 pixel strip 12 pixels above the content's bottom, the title
+    # sits on top. The content is 350x250 unless a window manager kept it taller.
+    local info width height
+    info=$(xwininfo -id "$dialog")
+    width=$(awk '/^ *Width:/ { print $NF }' <<< "$info")
+    height=$(awk '/^ *Height:/ { print $NF }' <<< "$info")
     case "$how" in
-        Cancel)       click_in "$dialog" 93 223 ;;
-        Save)         click_in "$dialog" 256 223 ;;
+        Cancel)       click_in "$dialog" $((12 + (width - 24) / 4)) $((height - 27)) ;;
+        Save)         click_in "$dialog" $((12 + 3 * (width - 24) / 4)) $((height - 27)) ;;
         Escape)       click_in "$dialog" 175 27; sleep 0.3; xdotool key Escape ;;
         close-button) "$x11_client" close "$dialog" || fail "could not send WM_DELETE_WINDOW to the dialog" ;;
     esac
-    wait_for 10 '[ -z "$(dialog_window)" ]' || fail "$how did not close the dialog"
+    wait_for 10 '[ -z "$(dialog_window)" ]' || { screenshot dialog-stuck; fail "$how did not close the dialog"; }
     sleep 0.5
 }
 

@@ -84,6 +84,11 @@ public:
         {
             setUsingNativeTitleBar (true);
 
+            // The keys belong to the main component. A window that wanted them itself would
+            // take them whenever it gets the window system's focus back without JUCE knowing
+            // who had them last (after a dialog closed, say), and the keys would play nothing.
+            setWantsKeyboardFocus (false);
+
             mainComponent = new MainComponent();
             setContentOwned (mainComponent, true);
 

@@ -47,6 +47,9 @@ void MainComponent::toggleFingeringChart()
     {
         fingeringChart->showBeside (getScreenBounds());
     }
+
+    // A window manager may give the new window the focus; the keys stay with the instrument.
+    takeKeysBack();
 }
 
 FingeringChartWindow* MainComponent::getFingeringChart() const noexcept

@@ -1,6 +1,7 @@
 #include "ui/FingeringChartWindow.h"
 
 #include "ui/OrbitronFont.h"
+#include "ui/WindowFocus.h"
 
 #include <algorithm>
 #include <map>
@@ -468,6 +469,7 @@ FingeringChartWindow::FingeringChartWindow (const quill::Instrument& instrument,
     // Added here rather than by the base class, so that the window is made with this class's
     // style flags.
     addToDesktop();
+    WindowFocus::neverTakeFocus (*this);
 }
 
 FingeringChartWindow::~FingeringChartWindow()
