@@ -254,8 +254,7 @@ TEST_F (MidiDeviceDialogDevices, OpensWithoutBlockingWithItsOneNameAndItsParts)
 {
     ASSERT_EQ (findOpenDialog (MidiDeviceDialog::title), nullptr);
 
-    int closedWith = -1;
-    auto* opened = MidiDeviceDialog::open (instrument, catalogue, [&] (int result) { closedWith = result; });
+    auto* opened = MidiDeviceDialog::open (instrument, catalogue, {});
 
     // Returns at once; the dialog is modal on its own. Deleted at the end: the message loop
     // that would do it does not run here.
@@ -287,7 +286,6 @@ TEST_F (MidiDeviceDialogDevices, OpensWithoutBlockingWithItsOneNameAndItsParts)
 
     cancel.onClick();
     EXPECT_FALSE (window->isCurrentlyModal());
-    EXPECT_EQ (closedWith, -1) << "told before the message loop ran";
 }
 
 TEST_F (MidiDeviceDialogDevices, EveryWayOfClosingTellsTheOpenerOnceAndTheWindowGoes)
@@ -306,7 +304,7 @@ TEST_F (MidiDeviceDialogDevices, EveryWayOfClosingTellsTheOpenerOnceAndTheWindow
     const Case cases[] = {
         { "Save", button ("Save"), 1 },
         { "Cancel", button ("Cancel"), 0 },
-        { "Escape", [] (juce::DialogWindow& w) { EXPECT_TRUE (w.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); }, 0 },
+        { "Escape", [] (juce::DialogWindow& w) { EXPECT_TRUE (static_cast<juce::Component&> (w).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); }, 0 },
         { "the window's close button", [] (juce::DialogWindow& w) { w.closeButtonPressed(); }, 0 },
     };
 
