@@ -10,7 +10,9 @@ packages=(
     libgtest-dev libgmock-dev
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev
-    xvfb xdotool x11-utils x11-xkb-utils imagemagick
+    xvfb xdotool x11-utils x11-xkb-utils x11-xserver-utils imagemagick
+    # A window manager for the end-to-end focus tests that run under one.
+    openbox
     # JACK MIDI at run time (libjack is loaded when present) and the end-to-end tests' peers:
     # a JACK server with its example clients (jack_midi_dump, jack_rec), a synthesizer with a
     # small General MIDI sound font, and a pitch tracker.

@@ -132,6 +132,19 @@ start_display()
     "$x11_client" intern-atoms || fail "could not intern the window-manager atoms"
 }
 
+# Starts openbox on the display, a real window manager from Debian, so that the focus and
+# placement a player meets on a desktop are what is tested. Exits with status 77 (skipped) when
+# it is not installed.
+start_window_manager()
+{
+    command -v openbox >/dev/null 2>&1 || { echo "SKIP [$case_name]: openbox is not installed (scripts/setup.sh installs it)"; exit 77; }
+    openbox --sm-disable >"$artefacts/openbox.log" 2>&1 &
+    track_process $! TERM 2
+    wait_for 20 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' \
+        || fail "openbox did not start (see $artefacts/openbox.log)"
+    note "openbox manages the display"
+}
+
 window_id=""
 
 # A command the app is started through (it must end by executing the app in its own process).

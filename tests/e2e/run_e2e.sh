@@ -15,6 +15,13 @@
 #                       closes it
 #   key-poll-layout     layouts "us,de" with German on: the key that types z polls as z (not as
 #                       the y of the US layout, an octave key), and the chart draws it there
+#   dialogs-give-keys-back      the I/O dialog closed by Cancel, Save, Escape and its close
+#                       button, and the fingering chart closed by F1 and by its close button:
+#                       after each, a s d f plays without a click (bare Xvfb)
+#   dialogs-give-keys-back-wm   the same under openbox (skipped without it)
+#   chart-small-screen  at 1280x800 the chart opens where it covers none of the main window
+#                       (which moves over to make room) and the keys still play
+#   hidpi-scale-2       Xft.dpi 192: the 600x400 window is 1200x800 pixels (screenshot kept)
 #
 # The app's standard output, standard error and screenshots are kept in <artefact dir>/<case>/.
 
@@ -70,9 +77,99 @@ chart_window()
 case "$case_name" in
     # Room for the chart beside the centred main window.
     fingering-chart|key-poll-layout) xvfb_screen=1920x1080x24 ;;
+    chart-small-screen) xvfb_screen=1280x800x24 ;;
+    hidpi-scale-2) xvfb_screen=2560x1600x24 ;;
 esac
 
 start_display
+
+#==============================================================================
+# Dialogs and the keys
+
+note_on_68="Fixed-latency note on (commit-once-queued): 68 (velocity: 70)"
+
+# expect_keys_play <when>: a s d f plays 68 with no click first, then the keys go up.
+expect_keys_play()
+{
+    local before; before=$(grep -c -x -F "$note_on_68" "$app_log")
+    xdotool keydown --delay 15 a s d f
+    wait_for 5 '[ "$(grep -c -x -F "$note_on_68" "$app_log")" -gt "$before" ]' \
+        || { screenshot "keys-dead"; xdotool keyup f d s a; fail "$1: a s d f did not play without a click"; }
+    xdotool keyup --delay 15 f d s a
+    sleep 0.4
+    note "$1: the keys play"
+}
+
+dialog_window() { xdotool search --onlyvisible --name "^I/O: MIDI devices\$" 2>/dev/null | head -n1; }
+
+# click_in <window> <x> <y>: a click at a point of the given window. Its position comes from
+# xwininfo: under a window manager, xdotool counts the frame's offset twice.
+click_in()
+{
+    local info x y
+    info=$(xwininfo -id "$1") || fail "window $1 is gone"
+    x=$(awk '/Absolute upper-left X:/ { print $NF }' <<< "$info")
+    y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<< "$info")
+    xdotool mousemove --sync $((x + $2)) $((y + $3))
+    sleep 0.2
+    xdotool click 1
+}
+
+# close_dialog_by <how>: opens the I/O dialog with its button and closes it the given way.
+close_dialog_by()
+{
+    local how=$1 dialog
+    click_in "$window_id" 575 375 # the I/O button
+    wait_for 10 'dialog=$(dialog_window); [ -n "$dialog" ]' || { screenshot no-dialog; fail "the I/O button did not open the dialog"; }
+    sleep 0.5
+    # Cancel and Save share the 30 pixel strip 12 pixels above the content's bottom, the title
+    # sits on top. The content is 350x250 unless a window manager kept it taller.
+    local info width height
+    info=$(xwininfo -id "$dialog")
+    width=$(awk '/^ *Width:/ { print $NF }' <<< "$info")
+    height=$(awk '/^ *Height:/ { print $NF }' <<< "$info")
+    case "$how" in
+        Cancel)       click_in "$dialog" $((12 + (width - 24) / 4)) $((height - 27)) ;;
+        Save)         click_in "$dialog" $((12 + 3 * (width - 24) / 4)) $((height - 27)) ;;
+        Escape)       click_in "$dialog" 175 27; sleep 0.3; xdotool key Escape ;;
+        close-button) "$x11_client" close "$dialog" || fail "could not send WM_DELETE_WINDOW to the dialog" ;;
+    esac
+    wait_for 10 '[ -z "$(dialog_window)" ]' || { screenshot dialog-stuck; fail "$how did not close the dialog"; }
+    sleep 0.5
+}
+
+dialogs_give_keys_back()
+{
+    start_app
+    focus_window
+    sleep 0.5
+    expect_keys_play "before any dialog"
+
+    for how in Cancel Save Escape close-button; do
+        close_dialog_by "$how"
+        expect_keys_play "after the dialog's $how"
+    done
+
+    xdotool key F1
+    wait_for 10 'chart_id=$(chart_window); [ -n "$chart_id" ]' || fail "F1 did not open the fingering chart"
+    sleep 0.5
+    expect_keys_play "with the chart open"
+    xdotool key F1
+    wait_for 5 '[ -z "$(chart_window)" ]' || fail "F1 did not close the fingering chart"
+    sleep 0.5
+    expect_keys_play "after F1 closed the chart"
+
+    xdotool key F1
+    wait_for 10 'chart_id=$(chart_window); [ -n "$chart_id" ]' || fail "F1 did not open the fingering chart again"
+    sleep 0.5
+    "$x11_client" close "$chart_id" || fail "could not send WM_DELETE_WINDOW to the chart"
+    wait_for 5 '[ -z "$(chart_window)" ]' || fail "the chart's close button did not close it"
+    sleep 0.5
+    expect_keys_play "after the chart's close button"
+
+    app_running || fail "the app stopped"
+    close_and_expect_clean_exit
+}
 
 case "$case_name" in
     startup-and-close)
@@ -259,6 +356,63 @@ case "$case_name" in
         xdotool keyup y
         wait_for 5 '[ "$(grep -c -x -F "Key State Changed. Active Keys: y " "$app_log")" -gt "$y_lines" ]' \
             || fail "after the reload the key of US z was not polled as the German y"
+        close_and_expect_clean_exit
+        ;;
+
+    dialogs-give-keys-back)
+        dialogs_give_keys_back
+        ;;
+
+    dialogs-give-keys-back-wm)
+        start_window_manager
+        dialogs_give_keys_back
+        ;;
+
+    chart-small-screen)
+        start_app
+        focus_window
+        xdotool key F1
+        wait_for 10 'chart_id=$(chart_window); [ -n "$chart_id" ]' || fail "F1 did not open the fingering chart"
+        sleep 0.8
+        screenshot chart-1280x800
+        eval "$(xdotool getwindowgeometry --shell "$window_id")"
+        main_x=$X; main_y=$Y; main_w=$WIDTH; main_h=$HEIGHT
+        eval "$(xdotool getwindowgeometry --shell "$chart_id")"
+        chart_x=$X; chart_y=$Y; chart_w=$WIDTH; chart_h=$HEIGHT
+        note "main window $main_x,$main_y ${main_w}x$main_h; chart $chart_x,$chart_y ${chart_w}x$chart_h"
+        [ "$main_x" -ge 0 ] && [ $((main_x + main_w)) -le 1280 ] && [ "$main_y" -ge 0 ] && [ $((main_y + main_h)) -le 800 ] \
+            || fail "the main window left the screen"
+        [ "$chart_x" -ge 0 ] && [ $((chart_x + chart_w)) -le 1280 ] || fail "the chart left the screen"
+        [ "$chart_x" -ge $((main_x + main_w)) ] || [ $((chart_x + chart_w)) -le "$main_x" ] \
+            || [ "$chart_y" -ge $((main_y + main_h)) ] || [ $((chart_y + chart_h)) -le "$main_y" ] \
+            || fail "the chart covers the main window"
+        expect_keys_play "with the chart beside the moved window"
+        close_and_expect_clean_exit
+        ;;
+
+    hidpi-scale-2)
+        command -v xrdb >/dev/null 2>&1 || fail "xrdb is not installed (scripts/setup.sh installs x11-xserver-utils)"
+        echo "Xft.dpi: 192" | xrdb -nocpp -merge || fail "xrdb could not set Xft.dpi"
+        start_app
+        wait_for 20 'has_line "STARTUP CHECK: wert mapped to note 80"' || fail "start-up did not finish"
+        has_line "Window scale: 2 (from Xft.dpi)" || fail "the scale line is missing"
+        focus_window
+        sleep 0.5
+        info=$(xwininfo -id "$window_id")
+        echo "$info" > "$artefacts/xwininfo.txt"
+        screenshot hidpi-window
+        echo "$info" | grep -q 'Width: 1200$' || fail "window width is not 1200 ($(echo "$info" | grep Width))"
+        echo "$info" | grep -q 'Height: 800$' || fail "window height is not 800 ($(echo "$info" | grep Height))"
+        hints=$(xprop -id "$window_id" WM_NORMAL_HINTS)
+        echo "$hints" | grep -q 'maximum size: 1200 by 800' || fail "the fixed size is not 1200 by 800: $hints"
+        expect_keys_play "at scale 2"
+        # The chart is drawn at the same scale: its 560 units wide list is 1120 pixels.
+        xdotool key F1
+        wait_for 10 'chart_id=$(chart_window); [ -n "$chart_id" ]' || fail "F1 did not open the fingering chart"
+        sleep 0.8
+        screenshot hidpi-chart
+        eval "$(xdotool getwindowgeometry --shell "$chart_id")"
+        [ "$WIDTH" -eq 1120 ] || fail "the chart is $WIDTH pixels wide, expected 1120"
         close_and_expect_clean_exit
         ;;
 

@@ -14,6 +14,9 @@
 #   close-while-playing    hold a s d f, close the window
 #   sigterm-while-playing  hold a s d f, SIGTERM
 #   sigint-while-playing   hold a s d f, SIGINT (Ctrl-C)
+#   display-killed-while-playing   hold a s d f, the X server killed (SIGKILL): the app writes
+#                          its one line, ends the note, closes its port and exits with status 1
+#   display-ended-while-playing    the same with the X server told to end (SIGTERM)
 #   no-jack-library        the JACK library hidden from the app (a private mount namespace) while
 #                          a server runs: the app starts with no devices, plays and quits
 #   pedal                  a JACK MIDI source (jack_send) is the expression pedal: its
@@ -376,6 +379,47 @@ quit_while_playing()
     ! grep -q -x -F "quillhorn1:midi_out" <<< "$ports" || fail "the app's JACK port outlived the app"
 }
 
+# Ends the X server with the given signal while note 68 sounds from a s d f: the app cannot
+# close its window any more, yet it ends the note through the destructor's cleanup, writes one
+# line and exits with status 1.
+display_lost_while_playing()
+{
+    local signal=$1 lost="Display connection lost: releasing every note and exiting"
+    start_app_connected_to "$dump_client:input"
+    press_chord 68 f a s d f
+    sleep 0.3
+
+    local display_number=${DISPLAY#:}
+    local asked; asked=$(now_us)
+    kill -"$signal" "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+    # A killed server leaves its lock and socket behind.
+    rm -f "/tmp/.X$display_number-lock" "/tmp/.X11-unix/X$display_number"
+
+    wait_for 20 '! app_running' || fail "the app did not end after the X server went"
+    wait "$app_pid"
+    local status=$?
+    app_pid=""
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    wait_for 5 'has_line "~MainComponent: Performed full MIDI cleanup on destruction"' || fail "the cleanup did not finish"
+    [ "$(grep -c -x -F "$lost" "$app_log")" -eq 1 ] || fail "the line \"$lost\" is not there exactly once"
+    assert_lines_in_order \
+        "$lost" \
+        "MIDI Cleanup: Releasing last played note: 68" \
+        "MIDI Cleanup: Releasing tracked note: 68" \
+        "MIDI Cleanup: Reset sequence completed" \
+        "~MainComponent: Performed full MIDI cleanup on destruction"
+    grep -q "JUCE Assertion failure" "$app_err" "$app_log" && fail "a JUCE assertion fired"
+
+    # Every message reached the monitor before the app's port went away.
+    local first=$(( $(last_sent) + 1 ))
+    sent+=("$(note_off 68 0)" "$(note_off 68 64)" "${reset_channel_1[@]}")
+    expect_sent 5 0.3
+    assert_within "X server $signal to note-off 68" "$(ms_between "$asked" "$(midi_field "$first" 1)")" 0 3000
+    wait_for 5 '! list_ports | grep -q -x -F "quillhorn1:midi_out"' || fail "the app's JACK port outlived the app"
+}
+
 #==============================================================================
 # Pitch
 
@@ -620,6 +664,18 @@ case "$case_name" in
         start_jack
         start_dump
         quit_while_playing SIGINT
+        ;;
+
+    display-killed-while-playing)
+        start_jack
+        start_dump
+        display_lost_while_playing KILL
+        ;;
+
+    display-ended-while-playing)
+        start_jack
+        start_dump
+        display_lost_while_playing TERM
         ;;
 
     no-jack-library)

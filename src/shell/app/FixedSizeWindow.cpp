@@ -28,14 +28,23 @@ void FixedSizeWindow::pinSizeHints (juce::Component& topLevelWindow)
     if (XGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
         return;
 
+    // The size is the component's, in pixels: under a window manager the server may not have
+    // applied JUCE's size yet, and pinning what it reports now would pin the window that small.
+    const auto scale = peer->getPlatformScaleFactor() * (double) topLevelWindow.getDesktopScaleFactor();
+    const auto pixelWidth = juce::roundToInt (topLevelWindow.getWidth() * scale);
+    const auto pixelHeight = juce::roundToInt (topLevelWindow.getHeight() * scale);
+
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return;
+
     if (auto* hints = XAllocSizeHints())
     {
-        // Keep the position and size JUCE gave, and pin the size.
+        // Keep the position JUCE gave, and pin the size.
         hints->flags = USPosition | USSize | PMinSize | PMaxSize;
         hints->x = x;
         hints->y = y;
-        hints->width = hints->min_width = hints->max_width = (int) width;
-        hints->height = hints->min_height = hints->max_height = (int) height;
+        hints->width = hints->min_width = hints->max_width = pixelWidth;
+        hints->height = hints->min_height = hints->max_height = pixelHeight;
         XSetWMNormalHints (display, window, hints);
         XFree (hints);
         XFlush (display);

@@ -2,7 +2,9 @@
 // its one window.
 
 #include "CommandLine.h"
+#include "DesktopScale.h"
 #include "DisplayCheck.h"
+#include "EndOnDisplayLoss.h"
 #include "FixedSizeWindow.h"
 #include "QuitOnSignal.h"
 #include "input/XEventQueueWatch.h"
@@ -40,8 +42,16 @@ public:
         // JUCE's own X requests read into Xlib's queue outside its handler.
         xEventQueueWatch = std::make_unique<XEventQueueWatch>();
 
+        // The end of the display (a session ending, the X server killed) ends every note too.
+        endOnDisplayLoss = std::make_unique<EndOnDisplayLoss>();
+
         OrbitronTypefaces::install();
         registerFontsAtStartup();
+
+        // Drawn at the desktop's scale: a 2x desktop gets a 1200 by 800 window.
+        if (const auto scale = DesktopScale::apply(); scale.scale != 1.0)
+            log.writeLine ("Window scale: " + juce::String (scale.scale).toStdString() + " (from " + scale.source + ")");
+
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
     }
 
@@ -49,6 +59,7 @@ public:
     {
         mainWindow = nullptr;
         OrbitronTypefaces::uninstall();
+        endOnDisplayLoss = nullptr;
         xEventQueueWatch = nullptr;
         quitOnSignal = nullptr;
     }
@@ -72,6 +83,11 @@ public:
                               DocumentWindow::allButtons)
         {
             setUsingNativeTitleBar (true);
+
+            // The keys belong to the main component. A window that wanted them itself would
+            // take them whenever it gets the window system's focus back without JUCE knowing
+            // who had them last (after a dialog closed, say), and the keys would play nothing.
+            setWantsKeyboardFocus (false);
 
             mainComponent = new MainComponent();
             setContentOwned (mainComponent, true);
@@ -128,6 +144,7 @@ private:
     quill::StdoutLogSink log;
     std::unique_ptr<QuitOnSignal> quitOnSignal;
     std::unique_ptr<XEventQueueWatch> xEventQueueWatch;
+    std::unique_ptr<EndOnDisplayLoss> endOnDisplayLoss;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

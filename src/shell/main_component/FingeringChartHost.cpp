@@ -33,10 +33,23 @@ void MainComponent::toggleFingeringChart()
             });
         });
 
+    // The chart covers none of the panel's controls: where the screen has no room beside the
+    // window, the window moves over to make it.
     if (auto* top = getTopLevelComponent())
-        fingeringChart->showBeside (top->getScreenBounds());
+    {
+        const auto ownerBounds = top->getScreenBounds();
+        const auto moved = fingeringChart->showBeside (ownerBounds);
+
+        if (moved.getPosition() != ownerBounds.getPosition())
+            top->setTopLeftPosition (moved.getPosition());
+    }
     else
+    {
         fingeringChart->showBeside (getScreenBounds());
+    }
+
+    // A window manager may give the new window the focus; the keys stay with the instrument.
+    takeKeysBack();
 }
 
 FingeringChartWindow* MainComponent::getFingeringChart() const noexcept

@@ -5,6 +5,7 @@
 #include "MainComponent.h"
 
 #include "JuceClock.h"
+#include "app/EndOnDisplayLoss.h"
 #include "JackDeviceCatalogue.h"
 #include "JackMidiClient.h"
 #include "midi/CombinedDeviceCatalogue.h"
@@ -12,7 +13,9 @@
 #include "synth/SoundDevices.h"
 #include "SynthVoice.h"
 #include "ui/FingeringChartWindow.h"
+#include "ui/MidiDeviceDialog.h"
 #include "ui/PanelFonts.h"
+#include "ui/WindowFocus.h"
 
 namespace
 {
@@ -99,11 +102,23 @@ MainComponent::MainComponent()
 
     logSink.writeLine ("Press F1 for the fingering chart");
 
+    // Should the display go away, there is no window to close: the destructor's cleanup runs
+    // from the X error handler before the process ends, and JACK's queue is drained first.
+    EndOnDisplayLoss::setCleanup ([this]
+    {
+        schedulerTimer.stop();
+        instrument.shutDown();
+        jackClient->flush();
+    });
+
     // The scheduler timer is not started here: the first key press starts it.
 }
 
 MainComponent::~MainComponent()
 {
+    EndOnDisplayLoss::setCleanup ({});
+    closeDeviceDialog();
+
     // A pedal value posted from the MIDI thread and delivered from here on finds nothing.
     masterReference.clear();
 
@@ -177,8 +192,30 @@ void MainComponent::configureControls()
     addAndMakeVisible (keyCombo);
 
     setupMidiButton();
+    setTooltips();
 
     keepKeyboardFocusOffControls();
+}
+
+void MainComponent::setTooltips()
+{
+    midiToggle.setTooltip ("MIDI on or off: while off, the keys send no notes");
+    holdToggle.setTooltip ("Note hold: the last note goes on sounding after you let go of the keys "
+                           "(Right arrow: on, Left arrow: off and release it). "
+                           "Q holds the note that sounds now until the next Q");
+    bassToggle.setTooltip ("Bass row: chords on the bottom letter row play an octave lower "
+                           "(Down arrow: on, Up arrow: off)");
+    velocitySlider.setTooltip ("Velocity: how hard every note is struck (1 to 127)");
+    expressionSlider.setTooltip ("Expression: controller 11 sent with the notes (0 to 127); "
+                                 "an expression pedal on the MIDI input moves it");
+    latencyCombo.setTooltip ("Latency: how long a fingering may take to settle before its note "
+                             "sounds; longer forgives uneven fingers, shorter answers sooner");
+    keyCombo.setTooltip ("Key: transposes every note (8: Eb alto, 9: Bb tenor, 0: back to concert C). "
+                         "1, 2, 3: octave down, middle, up. F1: fingering chart");
+    altoToggle.setTooltip ("Eb alto transposition (8; 0 resets)");
+    tenorToggle.setTooltip ("Bb tenor transposition (9; 0 resets)");
+    ioButton.setTooltip (juce::String (MidiDeviceDialog::title)
+                         + ": where the notes go (MIDI output) and the expression pedal (MIDI input)");
 }
 
 void MainComponent::keepKeyboardFocusOffControls()
@@ -216,9 +253,10 @@ void MainComponent::takeKeysBack()
     {
         if (auto* component = target.getComponent(); component != nullptr && component->isShowing())
         {
-            if (auto* window = component->getTopLevelComponent())
-                window->toFront (true);
-
+            // JUCE's own request for the window system's focus carries the window's last user
+            // time, which the server ignores once the dialog took the focus later; this one
+            // asks with the current time.
+            WindowFocus::takeBack (*component);
             component->grabKeyboardFocus();
         }
     });
@@ -253,7 +291,6 @@ void MainComponent::configureLabel (juce::Label& label, const juce::String& text
 void MainComponent::setupMidiButton()
 {
     ioButton.setButtonText ("I/O");
-    ioButton.setTooltip ("MIDI Device Settings");
     ioButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff6482a0));
     // The hover fill is the button-on colour brightened; left at the look and feel's near-black
     // default, hovering would darken the button instead of lighting it.

@@ -56,10 +56,14 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     void setupMidiButton();
+    /** Opens the I/O dialog (MidiDeviceDialog) on this component's instrument and devices. */
     void showMidiDeviceSelector();
+    /** The I/O dialog while it is open, or nullptr. */
+    juce::DialogWindow* getDeviceDialog() const noexcept { return deviceDialog.getComponent(); }
 
     /** Gives the keyboard focus back to the main component once the control or window that
-        had it is done (a value box editor closed, the device dialog gone). */
+        had it is done (a value box editor closed, the device dialog or the chart gone): a moment
+        later, the window system's focus to this window and JUCE's to this component. */
     void takeKeysBack();
 
     /** The settings button: a rounded "I/O" button. */
@@ -109,6 +113,8 @@ private:
                                      const std::uint8_t* data, std::size_t size);
 
     void configureControls();
+    void setTooltips();
+    void closeDeviceDialog();
     void keepKeyboardFocusOffControls();
     /** Runs the instrument's focus-loss cleanup when the keyboard focus has left this window. */
     void keyboardFocusMoved();
@@ -139,7 +145,7 @@ private:
     NoArrowKeysComboBox keyCombo;
     juce::Label keyLabel;
     IOButton ioButton;
-    HoverTooltip hoverTooltip { *this }; // shows the controls' tooltips ("MIDI Device Settings")
+    HoverTooltip hoverTooltip { *this }; // shows the controls' tooltips
 
     WhiteDropdownLookAndFeel dropdownLookAndFeel;
 
@@ -167,6 +173,9 @@ private:
     /** Made on the message thread during construction, so the MIDI threads only ever copy it
         (each pedal value is posted with a copy). */
     const juce::WeakReference<MainComponent> weakThis { this };
+
+    /** The I/O dialog while it is open; it deletes itself when it closes. */
+    juce::Component::SafePointer<juce::DialogWindow> deviceDialog;
 
     /** Made when F1 opens it; it reads the instrument, so it goes before the instrument does. */
     std::unique_ptr<FingeringChartWindow> fingeringChart;

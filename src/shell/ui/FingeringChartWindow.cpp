@@ -1,6 +1,7 @@
 #include "ui/FingeringChartWindow.h"
 
 #include "ui/OrbitronFont.h"
+#include "ui/WindowFocus.h"
 
 #include <algorithm>
 #include <map>
@@ -468,6 +469,7 @@ FingeringChartWindow::FingeringChartWindow (const quill::Instrument& instrument,
     // Added here rather than by the base class, so that the window is made with this class's
     // style flags.
     addToDesktop();
+    WindowFocus::neverTakeFocus (*this);
 }
 
 FingeringChartWindow::~FingeringChartWindow()
@@ -481,32 +483,67 @@ int FingeringChartWindow::getDesktopWindowStyleFlags() const
     return juce::DocumentWindow::getDesktopWindowStyleFlags() | juce::ComponentPeer::windowIgnoresKeyPresses;
 }
 
-void FingeringChartWindow::showBeside (juce::Rectangle<int> owner)
+FingeringChartWindow::Placement FingeringChartWindow::placeBeside (juce::Rectangle<int> owner,
+                                                                  juce::Rectangle<int> screen, int width)
+{
+    const auto fullHeight = juce::jmin (FingeringChartView::liveViewHeight + 380, screen.getHeight() - 40);
+    const auto smallestHeight = FingeringChartView::liveViewHeight + 120;
+    const auto topBeside = [&] (juce::Rectangle<int> ownerBounds)
+    {
+        return juce::jlimit (screen.getY(), juce::jmax (screen.getY(), screen.getBottom() - fullHeight), ownerBounds.getY());
+    };
+
+    // Beside the owner as it is: right, then left.
+    if (owner.getRight() + gap + width <= screen.getRight())
+        return { { owner.getRight() + gap, topBeside (owner), width, fullHeight }, owner };
+
+    if (owner.getX() - gap - width >= screen.getX())
+        return { { owner.getX() - gap - width, topBeside (owner), width, fullHeight }, owner };
+
+    // Side by side once the owner moves: the chart at the screen's right edge, the owner just
+    // left of it (kept on the screen).
+    if (owner.getWidth() + gap + width <= screen.getWidth())
+    {
+        const auto chartX = screen.getRight() - width;
+        auto moved = owner.withX (juce::jmax (screen.getX(), chartX - gap - owner.getWidth()));
+        return { { chartX, topBeside (moved), width, fullHeight }, moved };
+    }
+
+    // Below, else above, with a shorter list.
+    const auto x = juce::jlimit (screen.getX(), juce::jmax (screen.getX(), screen.getRight() - width), owner.getX());
+    const auto roomBelow = screen.getBottom() - (owner.getBottom() + gap);
+    const auto roomAbove = owner.getY() - gap - screen.getY();
+
+    if (roomBelow >= smallestHeight)
+        return { { x, owner.getBottom() + gap, width, juce::jmin (fullHeight, roomBelow) }, owner };
+
+    if (roomAbove >= smallestHeight)
+    {
+        const auto height = juce::jmin (fullHeight, roomAbove);
+        return { { x, owner.getY() - gap - height, width, height }, owner };
+    }
+
+    return { { screen.getRight() - width, topBeside (owner), width, fullHeight }, owner };
+}
+
+juce::Rectangle<int> FingeringChartWindow::showBeside (juce::Rectangle<int> owner)
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (owner);
     const auto screen = display != nullptr ? display->userArea : owner;
-    constexpr int gap = 12;
 
-    const auto height = juce::jmin (FingeringChartView::liveViewHeight + 380, screen.getHeight() - 40);
-    const auto width = getWidth();
-    setSize (width, height);
-
-    int x = owner.getRight() + gap;
-
-    if (x + width > screen.getRight())
-        x = owner.getX() - gap - width;
-
-    if (x < screen.getX())
-        x = screen.getRight() - width;
-
-    const auto y = juce::jlimit (screen.getY(), juce::jmax (screen.getY(), screen.getBottom() - height), owner.getY());
-    setTopLeftPosition (x, y);
+    const auto placement = placeBeside (owner, screen, getWidth());
+    setBounds (placement.chart);
     setVisible (true);
+    return placement.owner;
 }
 
 void FingeringChartWindow::closeButtonPressed()
 {
     setVisible (false);
+
+    // With a window manager, a click on the close button may have given this window the focus.
+    if (onFocused)
+        onFocused();
 }
 
 void FingeringChartWindow::visibilityChanged()

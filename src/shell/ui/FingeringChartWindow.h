@@ -106,16 +106,33 @@ private:
 class FingeringChartWindow final : public juce::DocumentWindow
 {
 public:
-    /** onFocused runs when a click into the window has given it the window system's focus, so
-        that the caller can hand the focus back to the instrument's window. */
+    /** onFocused runs when a click into the window has given it the window system's focus, and
+        when its close button has hidden it, so that the caller can hand the focus back to the
+        instrument's window. */
     FingeringChartWindow (const quill::Instrument& instrument, FingeringChartView::KeyPoll keyPoll,
                           std::vector<std::vector<std::string>> layoutRows,
                           std::function<void()> onFocused);
     ~FingeringChartWindow() override;
 
-    /** Shows the window beside the given screen area: to its right, else to its left, else as
-        close to it as the display allows. */
-    void showBeside (juce::Rectangle<int> ownerScreenBounds);
+    /** Where the chart and its owner window go so that the chart covers none of the owner:
+        the owner stays and the chart goes to its right, else to its left; when neither side has
+        room, the owner moves along the screen so that both fit side by side; on a screen too
+        narrow for both, the chart goes below the owner, else above it, shortened to the room
+        there (to no less than its live keyboard); only when none of these fit does it lie over
+        the owner, at the screen's right edge. */
+    struct Placement
+    {
+        juce::Rectangle<int> chart, owner;
+    };
+
+    static Placement placeBeside (juce::Rectangle<int> owner, juce::Rectangle<int> screen, int chartWidth);
+
+    /** The gap between the chart and its owner, room for the window manager's frames. */
+    static constexpr int gap = 12;
+
+    /** Shows the window as placeBeside puts it, on the display of the given area, and returns
+        where the owner must go (its bounds unchanged when it stays). */
+    juce::Rectangle<int> showBeside (juce::Rectangle<int> ownerScreenBounds);
 
     FingeringChartView& getView() noexcept { return view; }
 

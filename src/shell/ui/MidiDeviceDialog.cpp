@@ -1,10 +1,10 @@
 #include "ui/MidiDeviceDialog.h"
 
-#include "main_component/MainComponent.h"
 #include "ui/WhiteDropdownLookAndFeel.h"
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace MidiDeviceDialog
 {
@@ -151,14 +151,14 @@ Layout layoutFor (juce::Rectangle<int> bounds)
 
 } // namespace MidiDeviceDialog
 
-void MainComponent::showMidiDeviceSelector()
+namespace
 {
     /** The dialog's content: an output and an input list, Save and Cancel. */
     class MidiDeviceSelector final : public juce::Component
     {
     public:
-        explicit MidiDeviceSelector (MainComponent& mainComponent)
-            : owner (&mainComponent)
+        MidiDeviceSelector (quill::Instrument& instrumentToChange, quill::DeviceCatalogue& deviceCatalogue)
+            : instrument (instrumentToChange), catalogue (deviceCatalogue)
         {
             const juce::Colour lightGrey (0xffd3d3d3);
             dialogLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colours::white);
@@ -179,14 +179,12 @@ void MainComponent::showMidiDeviceSelector()
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (&dialogLookAndFeel);
 
-            auto& instrument = owner->getInstrument();
-            auto& catalogue = owner->getDeviceCatalogue();
             outputDevices = catalogue.listOutputs();
             inputDevices = catalogue.listInputs();
 
             MidiDeviceDialog::connectIacIfNoOutput (instrument, catalogue, outputDevices);
 
-            configureLabel (titleLabel, "MIDI Device Selection", juce::Font (18.0f, juce::Font::bold));
+            configureLabel (titleLabel, MidiDeviceDialog::title, juce::Font (18.0f, juce::Font::bold));
             titleLabel.setJustificationType (juce::Justification::centred);
 
             configureLabel (outputLabel, "MIDI Output Device:", {});
@@ -258,7 +256,7 @@ void MainComponent::showMidiDeviceSelector()
             for (const auto& selection : MidiDeviceDialog::selectionsFor (devices, hasOpenDevice, openIdentifier))
             {
                 list.setSelectedId (selection.id, juce::sendNotificationAsync);
-                owner->getInstrument().log ((selectedLinePrefix + selection.deviceName).toStdString());
+                instrument.log ((selectedLinePrefix + selection.deviceName).toStdString());
             }
 
             addAndMakeVisible (list);
@@ -266,10 +264,9 @@ void MainComponent::showMidiDeviceSelector()
 
         void save()
         {
-            if (owner != nullptr)
-                MidiDeviceDialog::applyChoices (owner->getInstrument(), owner->getDeviceCatalogue(),
-                                                outputDevices, outputCombo.getSelectedId(),
-                                                inputDevices, inputCombo.getSelectedId());
+            MidiDeviceDialog::applyChoices (instrument, catalogue,
+                                            outputDevices, outputCombo.getSelectedId(),
+                                            inputDevices, inputCombo.getSelectedId());
             close (1);
         }
 
@@ -280,7 +277,8 @@ void MainComponent::showMidiDeviceSelector()
         }
 
         WhiteDropdownLookAndFeel dialogLookAndFeel;
-        juce::Component::SafePointer<MainComponent> owner; // the main component may go first at shutdown
+        quill::Instrument& instrument;        // the opener closes the dialog before these go
+        quill::DeviceCatalogue& catalogue;
         std::vector<quill::MidiDeviceInfo> outputDevices, inputDevices;
         juce::Label titleLabel, outputLabel;
         juce::ComboBox outputCombo;
@@ -289,11 +287,15 @@ void MainComponent::showMidiDeviceSelector()
         juce::Label inputNoteLabel;
         juce::TextButton saveButton, cancelButton;
     };
+} // namespace
 
+juce::DialogWindow* MidiDeviceDialog::open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
+                                            std::function<void (int result)> onClosed)
+{
     juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "MIDI Device Settings";
+    options.dialogTitle = title;
     options.dialogBackgroundColour = juce::Colour (0xff6f91ac);
-    options.content.setOwned (new MidiDeviceSelector (*this));
+    options.content.setOwned (new MidiDeviceSelector (instrument, catalogue));
     options.componentToCentreAround = nullptr;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
@@ -301,17 +303,17 @@ void MainComponent::showMidiDeviceSelector()
 
     // JUCE 7 sizes the window for its own title bar and border before it switches to the
     // native title bar, which leaves the content taller and wider than it asked to be.
-    if (auto* window = options.launchAsync())
+    auto* window = options.launchAsync();
+
+    if (window != nullptr)
     {
         window->setContentComponentSize (350, 250);
         window->centreWithSize (window->getWidth(), window->getHeight());
 
-        // When the dialog closes, the keys play the instrument again without a click.
-        juce::ModalComponentManager::getInstance()->attachCallback (window, juce::ModalCallbackFunction::create (
-            [target = juce::Component::SafePointer<MainComponent> (this)] (int)
-            {
-                if (auto* component = target.getComponent())
-                    component->takeKeysBack();
-            }));
+        // Save, Cancel, Escape and the window's close button all end the modal state.
+        if (onClosed)
+            juce::ModalComponentManager::getInstance()->attachCallback (window, juce::ModalCallbackFunction::create (std::move (onClosed)));
     }
+
+    return window;
 }

@@ -4,13 +4,29 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
-/** The parts of the MIDI device dialog that do not need the dialog itself: its list items, the
-    rule that picks the item shown as selected, the IAC attempt made when it opens, what Save
-    does, and its layout. MainComponent::showMidiDeviceSelector builds the dialog from these. */
+/** The I/O dialog, where the player picks the MIDI output (for playing notes) and the MIDI input
+    (for an expression pedal). It is given what it works on (the instrument, whose device
+    operations it calls, and the device catalogue) and tells its opener when it has closed; it
+    knows nothing of the main window. The parts that do not need the dialog itself (its list
+    items, the rule that picks the item shown as selected, the IAC attempt made when it opens,
+    what Save does, and its layout) are here too, for the tests. */
 namespace MidiDeviceDialog
 {
+    /** The dialog's one name: its window title and heading; the I/O button's tooltip starts
+        with it. */
+    inline constexpr const char* title = "I/O: MIDI devices";
+
+    /** Opens the dialog, modal but without blocking, centred on the screen, and returns its
+        window, which deletes itself when it closes. onClosed runs on the message thread once it
+        has closed in any way: Save (result 1), Cancel, Escape or the window's close button
+        (result 0). The instrument and the catalogue must outlive the dialog: whoever opens it
+        deletes the window before they go. */
+    juce::DialogWindow* open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
+                              std::function<void (int result)> onClosed);
+
     struct Item
     {
         int id = 0;

@@ -31,3 +31,31 @@ void WindowFocus::takeBack (juce::Component& component)
 
     component.grabKeyboardFocus();
 }
+
+void WindowFocus::neverTakeFocus ([[maybe_unused]] juce::Component& window)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr || windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return;
+
+    auto* display = windowSystem->getDisplay();
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+    if (auto* hints = XAllocWMHints())
+    {
+        // With WM_TAKE_FOCUS listed (JUCE lists it), a window manager asks the window itself,
+        // and JUCE declines for a window that ignores key presses.
+        hints->flags = InputHint | StateHint;
+        hints->input = False;
+        hints->initial_state = NormalState;
+        XSetWMHints (display, handle, hints);
+        XFree (hints);
+        XFlush (display);
+    }
+   #endif
+}

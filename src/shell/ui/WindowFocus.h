@@ -10,4 +10,9 @@ namespace WindowFocus
         time, which the server ignores when a later click moved the focus elsewhere; this asks
         with the current time. */
     void takeBack (juce::Component& component);
+
+    /** Tells the window manager that the component's window (on the desktop, not yet shown)
+        takes no keyboard input, so that showing it or clicking into it leaves the focus where
+        it is. JUCE marks every window as one that takes input. */
+    void neverTakeFocus (juce::Component& window);
 }

@@ -137,10 +137,46 @@ TEST_F (MainComponentLayout, TheIdlePanelShowsTitleAndHint)
 namespace
 {
 
+TEST_F (MainComponentLayout, EveryControlSaysWhatItDoesAndItsKeysWhereItHasThem)
+{
+    // The keys as a tooltip spells them; an empty list for a control no key works.
+    const std::map<std::string, std::vector<std::string>> keysOf {
+        { "midiToggle", {} },
+        { "holdToggle", { "Right arrow", "Left arrow", "Q" } },
+        { "bassToggle", { "Down arrow", "Up arrow" } },
+        { "keyCombo", { "8", "9", "0", "1, 2, 3", "F1" } },
+        { "latencyCombo", {} },
+        { "velocitySlider", {} },
+        { "expressionSlider", {} },
+        { "altoToggle", { "8", "0" } },
+        { "tenorToggle", { "9", "0" } },
+        { "ioButton", {} },
+    };
+
+    for (const auto& [name, component] : PanelControls (panel).named)
+    {
+        auto* client = dynamic_cast<juce::SettableTooltipClient*> (component);
+        const auto isLabel = dynamic_cast<juce::Label*> (component) != nullptr;
+
+        if (isLabel)
+            continue;
+
+        ASSERT_NE (client, nullptr) << name;
+        const auto tip = client->getTooltip();
+        EXPECT_GT (tip.length(), 15) << name << " has no tooltip worth the name: \"" << tip << "\"";
+
+        const auto keys = keysOf.find (name);
+        ASSERT_NE (keys, keysOf.end()) << name << " is a control this test does not know";
+
+        for (const auto& key : keys->second)
+            EXPECT_TRUE (tip.contains (key)) << name << "'s tooltip does not name " << key << ": " << tip;
+    }
+}
+
 TEST_F (MainComponentLayout, TheIOButtonsTooltipShowsWhenTheMouseRestsOnIt)
 {
     auto& button = onlyChild<MainComponent::IOButton> (panel, [] (auto&) { return true; }, "ioButton");
-    EXPECT_EQ (button.getTooltip(), "MIDI Device Settings");
+    EXPECT_TRUE (button.getTooltip().startsWith ("I/O: MIDI devices")) << button.getTooltip();
 
     // No tooltip window polls the mouse while it is elsewhere; resting on the button starts the
     // delay towards one.

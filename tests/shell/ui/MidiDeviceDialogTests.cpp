@@ -250,15 +250,17 @@ juce::DialogWindow* findOpenDialog (const juce::String& title)
     return nullptr;
 }
 
-TEST (MidiDeviceDialogWindow, OpensWithoutBlockingAndCancelClosesIt)
+TEST_F (MidiDeviceDialogDevices, OpensWithoutBlockingWithItsOneNameAndItsParts)
 {
-    MainComponent panel;
-    ASSERT_EQ (findOpenDialog ("MIDI Device Settings"), nullptr);
+    ASSERT_EQ (findOpenDialog (MidiDeviceDialog::title), nullptr);
 
-    panel.showMidiDeviceSelector(); // returns at once; the dialog is modal on its own
+    auto* opened = MidiDeviceDialog::open (instrument, catalogue, {});
 
-    std::unique_ptr<juce::DialogWindow> window (findOpenDialog ("MIDI Device Settings"));
-    ASSERT_NE (window, nullptr); // deleted at the end: the message loop that would do it does not run here
+    // Returns at once; the dialog is modal on its own. Deleted at the end: the message loop
+    // that would do it does not run here.
+    std::unique_ptr<juce::DialogWindow> window (findOpenDialog ("I/O: MIDI devices"));
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window.get(), opened);
     EXPECT_TRUE (window->isCurrentlyModal());
     EXPECT_FALSE (window->isResizable());
 
@@ -271,7 +273,7 @@ TEST (MidiDeviceDialogWindow, OpensWithoutBlockingAndCancelClosesIt)
     auto& inputs = onlyChild<juce::ComboBox> (*content, [] (juce::ComboBox& c) { return c.getItemText (0) == "No Input"; }, "input list");
     auto& save = onlyChild<juce::TextButton> (*content, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }, "Save");
     auto& cancel = onlyChild<juce::TextButton> (*content, [] (juce::TextButton& b) { return b.getButtonText() == "Cancel"; }, "Cancel");
-    auto& title = onlyChild<juce::Label> (*content, [] (juce::Label& l) { return l.getText() == "MIDI Device Selection"; }, "title");
+    auto& title = onlyChild<juce::Label> (*content, [] (juce::Label& l) { return l.getText() == "I/O: MIDI devices"; }, "title");
 
     EXPECT_EQ (outputs.getItemId (0), 1);
     EXPECT_EQ (inputs.getItemId (0), 1);
@@ -284,6 +286,61 @@ TEST (MidiDeviceDialogWindow, OpensWithoutBlockingAndCancelClosesIt)
 
     cancel.onClick();
     EXPECT_FALSE (window->isCurrentlyModal());
+}
+
+TEST_F (MidiDeviceDialogDevices, EveryWayOfClosingTellsTheOpenerOnceAndTheWindowGoes)
+{
+    using Close = std::function<void (juce::DialogWindow&)>;
+    const auto button = [] (const char* text) -> Close
+    {
+        return [text] (juce::DialogWindow& window)
+        {
+            onlyChild<juce::TextButton> (*window.getContentComponent(),
+                                         [&] (juce::TextButton& b) { return b.getButtonText() == text; }, text).onClick();
+        };
+    };
+
+    struct Case { const char* what; Close close; int result; };
+    const Case cases[] = {
+        { "Save", button ("Save"), 1 },
+        { "Cancel", button ("Cancel"), 0 },
+        { "Escape", [] (juce::DialogWindow& w) { EXPECT_TRUE (static_cast<juce::Component&> (w).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); }, 0 },
+        { "the window's close button", [] (juce::DialogWindow& w) { w.closeButtonPressed(); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<int> results;
+        juce::Component::SafePointer<juce::DialogWindow> window (
+            MidiDeviceDialog::open (instrument, catalogue, [&] (int result) { results.push_back (result); }));
+        ASSERT_NE (window, nullptr) << c.what;
+
+        c.close (*window);
+        pumpMessages (2000, [&] { return window == nullptr && ! results.empty(); });
+
+        EXPECT_EQ (results, std::vector<int> { c.result }) << c.what;
+        EXPECT_EQ (window, nullptr) << c.what << ": the dialog window is still there";
+    }
+}
+
+TEST (MidiDeviceDialogWindow, TheIOButtonNamesTheDialogAndTheMainComponentClosesItWhenItGoes)
+{
+    juce::Component::SafePointer<juce::DialogWindow> dialog;
+
+    {
+        MainComponent panel;
+        auto& button = onlyChild<juce::TextButton> (panel, [] (juce::TextButton& b) { return b.getButtonText() == "I/O"; }, "I/O button");
+        EXPECT_TRUE (button.getTooltip().startsWith ("I/O: MIDI devices")) << button.getTooltip();
+
+        button.onClick();
+        dialog = panel.getDeviceDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog.getComponent(), findOpenDialog ("I/O: MIDI devices"));
+    }
+
+    // The dialog changes the instrument that went with the component: it went first.
+    EXPECT_EQ (dialog, nullptr);
+    pumpMessages (100);
 }
 
 } // namespace
