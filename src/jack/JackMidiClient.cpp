@@ -30,6 +30,40 @@ bool JackMidiClient::setInputHandler (InputHandler handler)
     return true;
 }
 
+bool JackMidiClient::setGraphChangeHandler (GraphChangeHandler handler)
+{
+    if (client != nullptr)
+        return false;
+
+    graphChangeHandler = std::move (handler);
+    return true;
+}
+
+bool JackMidiClient::setServerGoneHandler (ServerGoneHandler handler)
+{
+    if (client != nullptr)
+        return false;
+
+    serverGoneHandler = std::move (handler);
+    return true;
+}
+
+void JackMidiClient::closeIfServerGone()
+{
+    if (client != nullptr && dead.load (std::memory_order_acquire))
+        close();
+}
+
+bool JackMidiClient::isOutputConnectedTo (const std::string& destination) const
+{
+    return isRunning() && outputPort != nullptr && lib->port_connected_to (outputPort, destination.c_str()) != 0;
+}
+
+bool JackMidiClient::isInputConnectedFrom (const std::string& source) const
+{
+    return isRunning() && inputPort != nullptr && lib->port_connected_to (inputPort, source.c_str()) != 0;
+}
+
 bool JackMidiClient::isRunning() const noexcept
 {
     return client != nullptr && ! dead.load (std::memory_order_acquire);
@@ -74,7 +108,9 @@ bool JackMidiClient::ensureOpen()
     playbackConnections.clear();
 
     lib->set_process_callback (client, &JackMidiClient::processCallback, this);
-    lib->on_shutdown (client, &JackMidiClient::shutdownCallback, this);
+    lib->on_info_shutdown (client, &JackMidiClient::shutdownCallback, this);
+    lib->set_port_registration_callback (client, &JackMidiClient::portRegistrationCallback, this);
+    lib->set_client_registration_callback (client, &JackMidiClient::clientRegistrationCallback, this);
 
     if (lib->activate (client) != 0)
     {
@@ -438,9 +474,30 @@ int JackMidiClient::processCallback (NFrames frames, void* arg)
     return static_cast<JackMidiClient*> (arg)->process (frames);
 }
 
-void JackMidiClient::shutdownCallback (void* arg)
+void JackMidiClient::shutdownCallback (int, const char* reason, void* arg)
 {
-    static_cast<JackMidiClient*> (arg)->dead.store (true, std::memory_order_release);
+    // A JACK thread: the client handle is closed later, on the message thread.
+    auto& self = *static_cast<JackMidiClient*> (arg);
+    self.dead.store (true, std::memory_order_release);
+
+    if (self.serverGoneHandler)
+        self.serverGoneHandler (reason != nullptr ? reason : "");
+}
+
+void JackMidiClient::portRegistrationCallback (std::uint32_t, int, void* arg)
+{
+    auto& self = *static_cast<JackMidiClient*> (arg);
+
+    if (self.graphChangeHandler)
+        self.graphChangeHandler();
+}
+
+void JackMidiClient::clientRegistrationCallback (const char*, int, void* arg)
+{
+    auto& self = *static_cast<JackMidiClient*> (arg);
+
+    if (self.graphChangeHandler)
+        self.graphChangeHandler();
 }
 
 int JackMidiClient::process (NFrames frames) noexcept

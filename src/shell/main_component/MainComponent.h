@@ -21,6 +21,7 @@ namespace quill
 {
 class CombinedDeviceCatalogue;
 class JuceDeviceCatalogue;
+class MidiDeviceWatch;
 class JuceClock;
 class SoundDevices;
 
@@ -167,6 +168,9 @@ private:
     /** Made on the message thread during construction, so the MIDI threads only ever copy it
         (each pedal value is posted with a copy). */
     const juce::WeakReference<MainComponent> weakThis { this };
+
+    /** Tells the instrument when devices come and go; it goes first of all. */
+    std::unique_ptr<quill::MidiDeviceWatch> deviceWatch;
 
     /** Made when F1 opens it; it reads the instrument, so it goes before the instrument does. */
     std::unique_ptr<FingeringChartWindow> fingeringChart;
