@@ -18,9 +18,9 @@ namespace quill
 class MirroringDeviceCatalogue final : public DeviceCatalogue
 {
 public:
-    MirroringDeviceCatalogue (DeviceCatalogue& inner, std::vector<MidiOutputPort*> mirrors);
-    MirroringDeviceCatalogue (DeviceCatalogue& inner, MidiOutputPort* mirror)
-        : MirroringDeviceCatalogue (inner, std::vector<MidiOutputPort*> { mirror })
+    MirroringDeviceCatalogue (DeviceCatalogue& innerCatalogue, std::vector<MidiOutputPort*> mirrorPorts);
+    MirroringDeviceCatalogue (DeviceCatalogue& innerCatalogue, MidiOutputPort* mirror)
+        : MirroringDeviceCatalogue (innerCatalogue, std::vector<MidiOutputPort*> { mirror })
     {
     }
 

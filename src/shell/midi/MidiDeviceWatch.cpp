@@ -3,7 +3,10 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #if JUCE_LINUX && QUILL_HAS_ALSA
  #include <alsa/asoundlib.h>

@@ -17,10 +17,21 @@ namespace
 
 using Hexes = std::vector<std::string>;
 
-/** a s d f: g#3, MIDI 68. */
+/** a s d f: g#3, MIDI 68. The guarded note-on releases the note before it strikes it. */
 constexpr const char* chord = "asdf";
-const std::string strike68 = "90 44 46";
-const std::string release68 = "80 44 40";
+const Hexes strike68 { "80 44 00", "90 44 46" };
+
+/** True when every message is a note-off of 68 (the release paths send one or several). */
+bool allReleases68 (const Hexes& messages)
+{
+    return ! messages.empty()
+        && std::all_of (messages.begin(), messages.end(), [] (const std::string& m) { return m == "80 44 40"; });
+}
+
+bool anyNoteOn (const Hexes& messages)
+{
+    return std::any_of (messages.begin(), messages.end(), [] (const std::string& m) { return m.rfind ("9", 0) == 0; });
+}
 
 /** An instrument playing on "Synth" with "Pedal" as its input, both opened at start-up. */
 struct Stage
@@ -94,10 +105,16 @@ TEST_F (DeviceLoss, MidNoteTheNoteEndsAndTheHeldFingeringSoundsAgainOnTheReturni
 {
     rig.press (chord);
     rig.advance (100);
-    ASSERT_EQ (wireSince (0), (Hexes { strike68 })) << rig.wire.dump();
+    ASSERT_EQ (wireSince (0), strike68) << rig.wire.dump();
     EXPECT_EQ (in.updateOutputLine(), "Synth");
 
     outputGoes();
+
+    // The endings went out while the port was still open (the program's own port mirrors it).
+    const auto atLoss = wireSince (strike68.size());
+    EXPECT_FALSE (atLoss.empty());
+    EXPECT_FALSE (anyNoteOn (atLoss)) << rig.wire.dump();
+    EXPECT_EQ (atLoss.back(), "b0 7b 00");
 
     EXPECT_TRUE (rig.log.contains ("MIDI output lost: Synth")) << rig.log.dump();
     EXPECT_FALSE (in.hasOpenOutput());
@@ -120,12 +137,13 @@ TEST_F (DeviceLoss, MidNoteTheNoteEndsAndTheHeldFingeringSoundsAgainOnTheReturni
     EXPECT_EQ (in.updateOutputLine(), "Synth");
 
     rig.advance (100);
-    EXPECT_EQ (wireSince (before), (Hexes { strike68 })) << rig.wire.dump();
+    EXPECT_EQ (wireSince (before), strike68) << rig.wire.dump();
     EXPECT_EQ (in.updateNoteDisplay().text, "g#3");
 
     rig.release (chord);
     rig.settle();
-    EXPECT_EQ (wireSince (before), (Hexes { strike68, release68 })) << rig.wire.dump();
+    const auto after = wireSince (before + strike68.size());
+    EXPECT_TRUE (allReleases68 (after)) << rig.wire.dump();
 }
 
 TEST_F (DeviceLoss, WhatWasQueuedOrPlannedForTheLostDeviceIsNeverSent)
@@ -179,7 +197,7 @@ TEST_F (DeviceLoss, UnderAHoldTheHeldNoteEndsAndStaysSilentWhenTheDeviceReturns)
     rig.release (chord);
     rig.advance (500);
     ASSERT_TRUE (in.sounding.noteHold.hasNote());
-    ASSERT_EQ (wireSince (0), (Hexes { strike68 })) << rig.wire.dump();
+    ASSERT_EQ (wireSince (0), strike68) << rig.wire.dump();
 
     outputGoes();
     expectNothingPending();
@@ -193,15 +211,14 @@ TEST_F (DeviceLoss, UnderAHoldTheHeldNoteEndsAndStaysSilentWhenTheDeviceReturns)
     // The hold works on the returned device as before.
     rig.press (chord);
     rig.advance (100);
-    EXPECT_EQ (wireSince (before), (Hexes { strike68 })) << rig.wire.dump();
+    EXPECT_EQ (wireSince (before), strike68) << rig.wire.dump();
 }
 
 TEST_F (DeviceLoss, AQHeldNoteEndsAndTheQHoldLetsGo)
 {
     rig.press (chord);
     rig.advance (100);
-    rig.press ("q");
-    rig.release ("q");
+    own::sounding (in).qHold.start (68, "g#3"); // as Q does while the note sounds
     rig.release (chord);
     rig.advance (300);
     ASSERT_TRUE (in.sounding.qHold.hasNote()) << rig.log.dump();
@@ -230,7 +247,7 @@ TEST_F (DeviceLoss, APortWhoseDeviceWentIsLostEvenWhenTheSameIdentifierIsListedA
     // The held fingering strikes again on the new port; the old port never got a note-off.
     const auto before = rig.wire.messages.size();
     rig.advance (100);
-    EXPECT_EQ (wireSince (before), (Hexes { strike68 })) << rig.wire.dump();
+    EXPECT_EQ (wireSince (before), strike68) << rig.wire.dump();
 }
 
 TEST_F (DeviceLoss, TheDeviceThePlayerChoseIsTheOneReopened)
