@@ -371,13 +371,20 @@ bool JackMidiClient::changeConnection (bool connect, const std::string& source, 
 
     if (connect)
     {
-        if (count == 0)
+        // A connection counted earlier is gone when the other client's port went away (its
+        // program quit and came back under the same name): it is made again.
+        Port* sourcePort = count > 0 ? lib->port_by_name (client, source.c_str()) : nullptr;
+        const bool stillConnected = sourcePort != nullptr && lib->port_connected_to (sourcePort, destination.c_str()) != 0;
+
+        if (! stillConnected)
         {
             const int result = lib->connect (client, source.c_str(), destination.c_str());
 
             if (result != 0 && result != EEXIST)
             {
-                connectionCounts.erase ({ source, destination });
+                if (count == 0)
+                    connectionCounts.erase ({ source, destination });
+
                 return false;
             }
 
