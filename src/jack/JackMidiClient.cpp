@@ -48,10 +48,14 @@ bool JackMidiClient::setServerGoneHandler (ServerGoneHandler handler)
     return true;
 }
 
-void JackMidiClient::closeIfServerGone()
+bool JackMidiClient::reconnect()
 {
-    if (client != nullptr && dead.load (std::memory_order_acquire))
-        close();
+    if (isRunning())
+        return true;
+
+    // The client the server shut down is closed here, on the message thread, with its ports.
+    close();
+    return ensureOpen();
 }
 
 bool JackMidiClient::isOutputConnectedTo (const std::string& destination) const
@@ -77,8 +81,10 @@ bool JackMidiClient::ensureOpen()
     if (isRunning())
         return true;
 
-    // A client the server shut down is closed before a new one is tried.
-    close();
+    // A client the server shut down stays as it is until reconnect(): tried at every use, a new
+    // client could find a server that is still going down and wait on it.
+    if (client != nullptr)
+        return false;
 
     int status = 0;
     Client* opened = lib->client_open (name.c_str(), optionNoStartServer, &status);

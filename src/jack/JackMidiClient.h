@@ -18,8 +18,8 @@ namespace quill::jack
 {
 
 /** The program's one JACK client, "quillhorn1" (another name can be given), with one MIDI
-    output port and one MIDI input port. It is opened on first use (never starting a server) and
-    reopened on a later use after the server went away. The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
+    output port and one MIDI input port. It is opened on first use (never starting a server) and,
+    after the server went away, reopened by reconnect(). The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
 
     Threads: every member function is for the message thread. The JACK process callback only
     reads the outgoing ring buffer, writes the output port and reads the input port; the
@@ -67,9 +67,10 @@ public:
     bool setGraphChangeHandler (GraphChangeHandler handler);
     bool setServerGoneHandler (ServerGoneHandler handler);
 
-    /** Closes a client the server has shut down (its ports go with it); nothing otherwise. The
-        next use opens a new one. Message thread only: never from the shutdown callback. */
-    void closeIfServerGone();
+    /** After the server shut the client down: closes it (its ports go with it) and tries to open
+        a new one. True when the client runs (already, or now). Message thread only: never from
+        the shutdown callback. */
+    bool reconnect();
 
     /** True while our output is connected to that port of another client (or that client's
         output to our input): false once the other client or its port has gone. */
@@ -115,7 +116,8 @@ public:
     /** Our own audio ports' full names, empty when not open with audio. */
     std::string audioPortFullName (bool left) const;
 
-    /** True when the client is (now) connected to a running server; opens it when needed. */
+    /** True when the client is (now) connected to a running server; opens it when needed, but
+        never replaces a client the server shut down (reconnect() does). */
     bool ensureOpen();
 
     /** True while the client is open and the server has not shut it down. Does not open. */

@@ -99,14 +99,17 @@ start_jack()
 # server that is killed keeps its entry in JACK's registry of servers, which has room for
 # eight.)
 jack_server_pid=""
-before_stopping_processes()
+stop_jack()
 {
     [ -n "$jack_server_pid" ] || return 0
     stop_process "$jack_server_pid" TERM 15
-    # Files the server's clients may leave behind, named after this server only.
+    jack_server_pid=""
+    # Files the server's clients may leave behind, named after this server only; a server
+    # started again under the same name must not find them.
     rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
     return 0
 }
+before_stopping_processes() { stop_jack; }
 
 # jack_lsp, bounded in time, tried again (for up to ten seconds) when it cannot reach the
 # server, which happens now and then on a loaded machine; its complaints are kept.
@@ -819,8 +822,9 @@ case "$case_name" in
         press_chord 68 f a s d f
         sleep 0.3
 
-        stop_process "$jack_server_pid" TERM 15
-        jack_server_pid=""
+        stop_jack
+        # The old monitor goes too: its client belonged to the server that went.
+        stop_process "$dump_pid" INT 5
         wait_for 10 'grep -q "^JACK server gone: " "$app_log"' || fail "the server's end was not noticed"
         wait_for 10 'has_line "MIDI output lost: JACK: $dump_client:input"' || fail "the lost output was not noticed"
         grep -m1 "^JACK server gone: " "$app_log" >> "$measured"
@@ -854,8 +858,7 @@ case "$case_name" in
         press a s d f
         wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)" > /dev/null
 
-        stop_process "$jack_server_pid" TERM 15
-        jack_server_pid=""
+        stop_jack
         wait_for 10 'has_line "MIDI output lost: Built-in Synth"' || fail "the built-in synth's loss was not noticed"
         start_jack
         wait_for 10 'has_line "JACK server back"' || fail "the returning server was not found"

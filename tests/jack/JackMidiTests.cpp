@@ -355,9 +355,10 @@ TEST_F (RealJack, ServerShutdownSilencesSendsAndAReturningServerIsUsedAfresh)
     EXPECT_TRUE (catalogue->listOutputs().empty());
     EXPECT_EQ (catalogue->openOutput ("jack:quilldump:input"), nullptr);
 
-    // The same server comes back: the client opens anew and plays again, while the port opened
+    // The same server comes back: the client reconnects and plays again, while the port opened
     // under the old server stays silent and its closing leaves the new connection alone.
     ASSERT_TRUE (server.start());
+    ASSERT_TRUE (waitUntil ([&] { return client->reconnect(); }));
     MidiDump dump ("quilldump");
     ASSERT_TRUE (dump.start());
     ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
@@ -412,7 +413,7 @@ TEST_F (RealJack, AGoneDestinationIsNoticedAndItsPortReportsItEvenWhenItComesBac
     EXPECT_EQ (again.waitForMessages (1), (std::vector<WireBytes> { { 0x90, 0x3e, 0x46 } }));
 }
 
-TEST_F (RealJack, TheServersShutdownIsHandedOnAndTheDeadClientIsClosedOnlyWhenAsked)
+TEST_F (RealJack, TheServersShutdownIsHandedOnAndAReconnectOpensANewClient)
 {
     auto news = std::make_shared<News>();
     ASSERT_TRUE (client->setServerGoneHandler ([news] (const std::string& reason)
@@ -424,17 +425,19 @@ TEST_F (RealJack, TheServersShutdownIsHandedOnAndTheDeadClientIsClosedOnlyWhenAs
     ASSERT_TRUE (client->ensureOpen());
     EXPECT_FALSE (client->setServerGoneHandler ({})); // too late once open
 
-    client->closeIfServerGone(); // running: nothing happens
-    EXPECT_TRUE (client->isRunning());
+    const auto first = client->generation();
+    EXPECT_TRUE (client->reconnect()); // running: nothing happens
+    EXPECT_EQ (client->generation(), first);
 
     server.stop();
     ASSERT_TRUE (waitUntil ([&] { return news->serverGone.load() == 1; })) << "the shutdown was not handed on";
     EXPECT_FALSE (client->isRunning());
-    client->closeIfServerGone();
-    EXPECT_FALSE (client->ensureOpen());
+    EXPECT_FALSE (client->reconnect()); // no server
 
+    // Once the server is back, an ordinary use does not replace the dead client; reconnect does.
     ASSERT_TRUE (server.start());
-    EXPECT_TRUE (client->ensureOpen());
+    EXPECT_TRUE (waitUntil ([&] { return client->reconnect(); }));
+    EXPECT_GT (client->generation(), first);
     EXPECT_FALSE (client->outputPortFullName().empty());
 }
 

@@ -199,16 +199,15 @@ void MidiDeviceWatch::jackServerGone (const std::string& reason)
 {
     log.writeLine ("JACK server gone: " + (reason.empty() ? std::string ("no reason given") : reason));
 
-    // Here, on the message thread, and not in JACK's callback: the client and its ports go.
-    jack->closeIfServerGone();
+    // The ports of the dead client report themselves gone without a call to JACK; the client
+    // itself is closed by the first retry, once the server has had time to finish leaving.
     shared->devicesChanged();
     retry->startTimer (jackRetryIntervalMs);
 }
 
 void MidiDeviceWatch::lookForJackServer()
 {
-    // A listing of the devices may have found the server first; either way it is back.
-    if (! jack->ensureOpen())
+    if (! jack->reconnect())
         return;
 
     retry->stopTimer();
