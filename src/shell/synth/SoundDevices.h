@@ -1,9 +1,9 @@
 #pragma once
 
 // Every MIDI output the instrument can play through, put together: the system's devices and the
-// JACK ports of other programs, then the built-in synthesizer; and the program's own MIDI port,
-// and the JACK client's own output port, which receive everything sent to whichever output is
-// chosen.
+// JACK ports of other programs, then the built-in synthesizer; and the program's own MIDI ports
+// (the ALSA sequencer's and the JACK client's), which receive everything sent to whichever
+// output is chosen.
 
 #include "platform/DeviceCatalogue.h"
 #include "platform/LogSink.h"
@@ -42,7 +42,7 @@ public:
     ~SoundDevices();
 
     /** The system's and JACK's devices, then "Built-in Synth"; opened outputs also feed the
-        program's own port. */
+        program's own ports. */
     DeviceCatalogue& catalogue() noexcept;
 
 private:
