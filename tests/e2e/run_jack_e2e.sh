@@ -35,8 +35,9 @@
 #   builtin-synth  start-up picks "Built-in Synth"; a s d f sounds 68 (415.3 Hz) within a quarter
 #                  tone while held, silence (below -60 dBFS, measured with wav_level) after the
 #                  release, and closing the window while a s d f is held leaves silence
-#   builtin-jack-restart   the server restarts while a s d f is held: the built-in synth's audio
-#                          ports come back connected and the held note sounds through them
+#   builtin-jack-restart   the app's own port quillhorn1:midi_out carries what the built-in synth
+#                          plays; the server restarts while a s d f is held: the built-in synth's
+#                          audio ports come back connected and the held note sounds through them
 # A note's frequency is 440 Hz x 2^((note - 69) / 12). The fingerings are ones whose
 # sound in this sound font has a clear fundamental: its piano sample for note 68 (a s d f)
 # sounds an octave high, so that chord would test the sound font, not the app.
@@ -62,7 +63,8 @@ skip() { echo "SKIP [$case_name]: $*"; exit 77; }
 needed_tools=(jackd jack_lsp xdotool Xvfb)
 case "$case_name" in
     pitch-*) needed_tools+=(fluidsynth jack_rec aubiopitch) ;;
-    builtin-*) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
+    builtin-synth) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
+    builtin-*) needed_tools+=(jack_rec "$wav_level" jack_midi_dump jack_connect stdbuf) ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -853,12 +855,19 @@ case "$case_name" in
         wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth"' || fail "start-up did not open the built-in synth"
         wait_for 5 'has_line "Output line: Built-in Synth"' || fail "the panel does not name the built-in synth"
         wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        # The app's own JACK MIDI port carries what the built-in synth plays, for a recorder.
+        start_dump
+        timeout 5 jack_connect quillhorn1:midi_out "$dump_client:input" || fail "cannot connect quillhorn1:midi_out to the monitor"
+        wait_for 5 'is_connected quillhorn1:midi_out "$dump_client:input"' || fail "quillhorn1:midi_out is not connected to the monitor"
         focus_window
         start=$(now_us)
         press a s d f
         wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)" > /dev/null
+        sent+=("$(note_off 68 0)" "$(note_on 68 70)")
+        expect_sent 5 0.2
 
         stop_jack
+        stop_process "$dump_pid" INT 5
         wait_for 10 'has_line "MIDI output lost: Built-in Synth"' || fail "the built-in synth's loss was not noticed"
         start_jack
         wait_for 10 'has_line "JACK server back"' || fail "the returning server was not found"
