@@ -132,6 +132,11 @@ public:
     std::string openOutputIdentifier() const;
     std::string openInputIdentifier() const;
     bool secondOutputSlotIsEmpty() const { return devices.secondOutputSlot() == nullptr; }
+    /** The host's device lists changed (or may have: a server came or went). The open output or
+        input whose device has gone is closed and logged as lost, and what sounded on the output
+        is treated as ended; a lost device listed again under its name is reopened and logged as
+        back. Only the device opened last on each side is ever reopened. Message thread only. */
+    void devicesChanged (DeviceCatalogue& catalogue);
 
     /** Message-thread side of the expression pedal: moves the expression slider and logs. */
     void onExpressionPedalValue (int value);
@@ -155,6 +160,10 @@ public:
     /** Asks for the repaints that time alone makes due: the end of a name's afterglow and the
         idle hint, once each. */
     void refreshNoteDisplay();
+    /** The small line that says where the sound goes: the open output's name, or the way to
+        choose one. Logs the text when it differs from the one shown last. */
+    std::string updateOutputLine();
+    static constexpr const char* noOutputText = "No MIDI output: choose one with I/O";
     /** When time alone next changes what the note display shows, if it will. */
     std::optional<std::uint32_t> nextNoteDisplayChange() const;
 

@@ -22,6 +22,7 @@ public:
     bool isAvailable() override;
     std::optional<AudioFormat> start (AudioSource source, std::string& error) override;
     void stop() override;
+    bool stillPlaying() const override { return started && client->hasAudioOutput(); }
 
 private:
     std::shared_ptr<JackMidiClient> client;

@@ -59,6 +59,7 @@ namespace
 
         std::string getName() const override { return JackDeviceCatalogue::namePrefix + portName; }
         std::string getIdentifier() const override { return JackDeviceCatalogue::identifierPrefix + portName; }
+        bool stillThere() const override { return isCurrent() && client->isOutputConnectedTo (portName); }
 
     private:
         /** False once the server has gone, or the client was reopened under a new server. */
@@ -106,6 +107,11 @@ namespace
         std::string getName() const override { return JackDeviceCatalogue::namePrefix + portName; }
         std::string getIdentifier() const override { return JackDeviceCatalogue::identifierPrefix + portName; }
 
+        bool stillThere() const override
+        {
+            return client->isRunning() && client->generation() == generation && client->isInputConnectedFrom (portName);
+        }
+
     private:
         std::shared_ptr<JackMidiClient> client;
         std::string portName;
@@ -147,6 +153,26 @@ std::unique_ptr<MidiInputPort> JackDeviceCatalogue::openInput (const std::string
         return nullptr;
 
     return std::make_unique<JackInputPort> (client, port);
+}
+
+//==============================================================================
+JackOwnOutputPort::JackOwnOutputPort (std::shared_ptr<JackMidiClient> c)
+    : client (std::move (c))
+{
+}
+
+void JackOwnOutputPort::sendMessageNow (const MidiMessage& message)
+{
+    if (! client->isRunning() || message.size <= 0)
+        return;
+
+    if (! client->send (message.bytes.data(), static_cast<std::size_t> (message.size)))
+        throw std::runtime_error ("JACK MIDI queue is full, message to the own port dropped");
+}
+
+std::string JackOwnOutputPort::getName() const
+{
+    return client->outputPortFullName();
 }
 
 } // namespace quill::jack

@@ -37,4 +37,22 @@ private:
     std::shared_ptr<JackMidiClient> client;
 };
 
+/** The client's own MIDI output port ("quillhorn1:midi_out") as a port of its own: whatever is
+    sent to it goes out there for any program connected to it, while the client runs (dropped
+    otherwise; it never opens the client). Its identifier is the catalogue's prefix alone, which
+    begins every JACK destination's identifier: an output to a JACK destination already sends
+    through this port. */
+class JackOwnOutputPort final : public MidiOutputPort
+{
+public:
+    explicit JackOwnOutputPort (std::shared_ptr<JackMidiClient> client);
+
+    void sendMessageNow (const MidiMessage& message) override;
+    std::string getName() const override;
+    std::string getIdentifier() const override { return JackDeviceCatalogue::identifierPrefix; }
+
+private:
+    std::shared_ptr<JackMidiClient> client;
+};
+
 } // namespace quill::jack

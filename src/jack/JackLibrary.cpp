@@ -59,6 +59,10 @@ JackLibrary::JackLibrary (const std::string& soname)
     ok &= resolve (library, "jack_disconnect", disconnect, error);
     ok &= resolve (library, "jack_set_process_callback", set_process_callback, error);
     ok &= resolve (library, "jack_on_shutdown", on_shutdown, error);
+    ok &= resolve (library, "jack_on_info_shutdown", on_info_shutdown, error);
+    ok &= resolve (library, "jack_set_port_registration_callback", set_port_registration_callback, error);
+    ok &= resolve (library, "jack_set_client_registration_callback", set_client_registration_callback, error);
+    ok &= resolve (library, "jack_port_connected_to", port_connected_to, error);
     ok &= resolve (library, "jack_free", free, error);
     ok &= resolve (library, "jack_get_sample_rate", get_sample_rate, error);
     ok &= resolve (library, "jack_get_buffer_size", get_buffer_size, error);

@@ -31,6 +31,9 @@ constexpr int playbackLatency = 1; // JackPlaybackLatency
 
 using ProcessCallback  = int (*) (NFrames frames, void* arg);
 using ShutdownCallback = void (*) (void* arg);
+using InfoShutdownCallback = void (*) (int status, const char* reason, void* arg);
+using PortRegistrationCallback = void (*) (std::uint32_t portId, int registered, void* arg);
+using ClientRegistrationCallback = void (*) (const char* clientName, int registered, void* arg);
 
 constexpr int optionNoStartServer = 0x01;   // JackNoStartServer
 constexpr unsigned long portIsInput  = 0x1; // JackPortIsInput
@@ -64,6 +67,10 @@ struct JackFunctions
     int (*disconnect) (Client*, const char* source, const char* destination) = nullptr;
     int (*set_process_callback) (Client*, ProcessCallback, void* arg) = nullptr;
     void (*on_shutdown) (Client*, ShutdownCallback, void* arg) = nullptr;
+    void (*on_info_shutdown) (Client*, InfoShutdownCallback, void* arg) = nullptr;
+    int (*set_port_registration_callback) (Client*, PortRegistrationCallback, void* arg) = nullptr;
+    int (*set_client_registration_callback) (Client*, ClientRegistrationCallback, void* arg) = nullptr;
+    int (*port_connected_to) (const Port*, const char* portName) = nullptr;
     void (*free) (void* pointer) = nullptr;
     NFrames (*get_sample_rate) (Client*) = nullptr;
     NFrames (*get_buffer_size) (Client*) = nullptr;

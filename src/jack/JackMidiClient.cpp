@@ -30,6 +30,44 @@ bool JackMidiClient::setInputHandler (InputHandler handler)
     return true;
 }
 
+bool JackMidiClient::setGraphChangeHandler (GraphChangeHandler handler)
+{
+    if (client != nullptr)
+        return false;
+
+    graphChangeHandler = std::move (handler);
+    return true;
+}
+
+bool JackMidiClient::setServerGoneHandler (ServerGoneHandler handler)
+{
+    if (client != nullptr)
+        return false;
+
+    serverGoneHandler = std::move (handler);
+    return true;
+}
+
+bool JackMidiClient::reconnect()
+{
+    if (isRunning())
+        return true;
+
+    // The client the server shut down is closed here, on the message thread, with its ports.
+    close();
+    return ensureOpen();
+}
+
+bool JackMidiClient::isOutputConnectedTo (const std::string& destination) const
+{
+    return isRunning() && outputPort != nullptr && lib->port_connected_to (outputPort, destination.c_str()) != 0;
+}
+
+bool JackMidiClient::isInputConnectedFrom (const std::string& source) const
+{
+    return isRunning() && inputPort != nullptr && lib->port_connected_to (inputPort, source.c_str()) != 0;
+}
+
 bool JackMidiClient::isRunning() const noexcept
 {
     return client != nullptr && ! dead.load (std::memory_order_acquire);
@@ -43,8 +81,10 @@ bool JackMidiClient::ensureOpen()
     if (isRunning())
         return true;
 
-    // A client the server shut down is closed before a new one is tried.
-    close();
+    // A client the server shut down stays as it is until reconnect(): tried at every use, a new
+    // client could find a server that is still going down and wait on it.
+    if (client != nullptr)
+        return false;
 
     int status = 0;
     Client* opened = lib->client_open (name.c_str(), optionNoStartServer, &status);
@@ -74,7 +114,9 @@ bool JackMidiClient::ensureOpen()
     playbackConnections.clear();
 
     lib->set_process_callback (client, &JackMidiClient::processCallback, this);
-    lib->on_shutdown (client, &JackMidiClient::shutdownCallback, this);
+    lib->on_info_shutdown (client, &JackMidiClient::shutdownCallback, this);
+    lib->set_port_registration_callback (client, &JackMidiClient::portRegistrationCallback, this);
+    lib->set_client_registration_callback (client, &JackMidiClient::clientRegistrationCallback, this);
 
     if (lib->activate (client) != 0)
     {
@@ -335,13 +377,20 @@ bool JackMidiClient::changeConnection (bool connect, const std::string& source, 
 
     if (connect)
     {
-        if (count == 0)
+        // A connection counted earlier is gone when the other client's port went away (its
+        // program quit and came back under the same name): it is made again.
+        Port* sourcePort = count > 0 ? lib->port_by_name (client, source.c_str()) : nullptr;
+        const bool stillConnected = sourcePort != nullptr && lib->port_connected_to (sourcePort, destination.c_str()) != 0;
+
+        if (! stillConnected)
         {
             const int result = lib->connect (client, source.c_str(), destination.c_str());
 
             if (result != 0 && result != EEXIST)
             {
-                connectionCounts.erase ({ source, destination });
+                if (count == 0)
+                    connectionCounts.erase ({ source, destination });
+
                 return false;
             }
 
@@ -438,9 +487,30 @@ int JackMidiClient::processCallback (NFrames frames, void* arg)
     return static_cast<JackMidiClient*> (arg)->process (frames);
 }
 
-void JackMidiClient::shutdownCallback (void* arg)
+void JackMidiClient::shutdownCallback (int, const char* reason, void* arg)
 {
-    static_cast<JackMidiClient*> (arg)->dead.store (true, std::memory_order_release);
+    // A JACK thread: the client handle is closed later, on the message thread.
+    auto& self = *static_cast<JackMidiClient*> (arg);
+    self.dead.store (true, std::memory_order_release);
+
+    if (self.serverGoneHandler)
+        self.serverGoneHandler (reason != nullptr ? reason : "");
+}
+
+void JackMidiClient::portRegistrationCallback (std::uint32_t, int, void* arg)
+{
+    auto& self = *static_cast<JackMidiClient*> (arg);
+
+    if (self.graphChangeHandler)
+        self.graphChangeHandler();
+}
+
+void JackMidiClient::clientRegistrationCallback (const char*, int, void* arg)
+{
+    auto& self = *static_cast<JackMidiClient*> (arg);
+
+    if (self.graphChangeHandler)
+        self.graphChangeHandler();
 }
 
 int JackMidiClient::process (NFrames frames) noexcept

@@ -18,12 +18,13 @@ namespace quill::jack
 {
 
 /** The program's one JACK client, "quillhorn1" (another name can be given), with one MIDI
-    output port and one MIDI input port. It is opened on first use (never starting a server) and
-    reopened on a later use after the server went away. The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
+    output port and one MIDI input port. It is opened on first use (never starting a server) and,
+    after the server went away, reopened by reconnect(). The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
 
     Threads: every member function is for the message thread. The JACK process callback only
     reads the outgoing ring buffer, writes the output port and reads the input port; the
-    shutdown callback only marks the client dead.
+    shutdown callback only marks the client dead and hands the news on, as the registration
+    callbacks do.
 
     Outgoing messages are queued and written, in order, at the start of the next process cycle.
     Incoming events are handed, on the JACK process thread, to the input handler, while at least
@@ -37,6 +38,8 @@ class JackMidiClient final
 {
 public:
     using InputHandler = std::function<void (const std::uint8_t* data, std::size_t size)>;
+    using GraphChangeHandler = std::function<void()>;
+    using ServerGoneHandler = std::function<void (const std::string& reason)>;
 
     static constexpr const char* clientName = "quillhorn1";  ///< the application's client
     static constexpr const char* outputPortName = "midi_out";
@@ -56,6 +59,23 @@ public:
         be quick and must not block; it may read only the bytes it is given. Takes effect only
         before the client first opens (returns false afterwards). */
     bool setInputHandler (InputHandler handler);
+
+    /** Installs the receivers of the server's news: a port or client came or went (any one,
+        ours too), and the server shut the client down (with the server's reason). They run on
+        JACK's own threads, so they may only hand the news on (post it to the message thread).
+        Take effect only before the client first opens (return false afterwards). */
+    bool setGraphChangeHandler (GraphChangeHandler handler);
+    bool setServerGoneHandler (ServerGoneHandler handler);
+
+    /** After the server shut the client down: closes it (its ports go with it) and tries to open
+        a new one. True when the client runs (already, or now). Message thread only: never from
+        the shutdown callback. */
+    bool reconnect();
+
+    /** True while our output is connected to that port of another client (or that client's
+        output to our input): false once the other client or its port has gone. */
+    bool isOutputConnectedTo (const std::string& destination) const;
+    bool isInputConnectedFrom (const std::string& source) const;
 
     /** Lets the client have its two audio output ports (openAudioPorts). Only before the
         client first opens (returns false afterwards). */
@@ -96,7 +116,8 @@ public:
     /** Our own audio ports' full names, empty when not open with audio. */
     std::string audioPortFullName (bool left) const;
 
-    /** True when the client is (now) connected to a running server; opens it when needed. */
+    /** True when the client is (now) connected to a running server; opens it when needed, but
+        never replaces a client the server shut down (reconnect() does). */
     bool ensureOpen();
 
     /** True while the client is open and the server has not shut it down. Does not open. */
@@ -136,7 +157,9 @@ public:
 
 private:
     static int processCallback (NFrames frames, void* arg);
-    static void shutdownCallback (void* arg);
+    static void shutdownCallback (int status, const char* reason, void* arg);
+    static void portRegistrationCallback (std::uint32_t portId, int registered, void* arg);
+    static void clientRegistrationCallback (const char* clientName, int registered, void* arg);
     int process (NFrames frames) noexcept;
 
     void close();
@@ -150,6 +173,8 @@ private:
     std::shared_ptr<const JackLibrary> lib;
     const std::string name;
     InputHandler inputHandler;
+    GraphChangeHandler graphChangeHandler;
+    ServerGoneHandler serverGoneHandler;
 
     Client* client = nullptr;
     Port* outputPort = nullptr;

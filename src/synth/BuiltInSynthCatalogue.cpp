@@ -110,6 +110,9 @@ public:
     std::string getName() const override { return deviceName; }
     std::string getIdentifier() const override { return deviceIdentifier; }
 
+    /** The voice is heard only while the audio output it started still plays. */
+    bool stillThere() const override { return state->runningOutput != nullptr && state->runningOutput->stillPlaying(); }
+
 private:
     std::shared_ptr<State> state;
     int selectedProgram = -1;
@@ -136,6 +139,11 @@ SynthEngine* BuiltInSynthCatalogue::openEngine() const noexcept
 
 std::vector<MidiDeviceInfo> BuiltInSynthCatalogue::listOutputs()
 {
+    // Open, it is listed for as long as its audio output plays; once that has gone (its server
+    // stopped) it is not, until it is closed and can be opened afresh.
+    if (state->deviceOpen && (state->runningOutput == nullptr || ! state->runningOutput->stillPlaying()))
+        return {};
+
     if (! state->deviceOpen)
     {
         if (! state->findFont().has_value())

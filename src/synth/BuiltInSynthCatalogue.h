@@ -17,7 +17,7 @@ namespace quill::synth
 
 /** The built-in synthesizer as a MIDI output device, "Built-in Synth", and nothing else: no
     inputs. It is listed while FluidSynth's library loads, a sound font is found and one of the
-    audio outputs can play.
+    audio outputs can play; once open, for as long as the audio output it started still plays.
 
     Opening it starts the first available audio output (in the order given), loads the sound
     font for its sample rate (kept for the next opening at the same rate) and hands the engine

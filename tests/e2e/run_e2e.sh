@@ -7,7 +7,8 @@
 #   startup-and-close   start-up log, window title and size, MIDI "no devices" path, close
 #                       request through WM_DELETE_WINDOW, exit status 0 and the destructor line
 #   close-before-focus  a close request before the delayed focus call is due must not crash
-#   play-chord          click into the window, hold a s d f: note 68 is queued and played
+#   play-chord          click into the window, hold a s d f: note 68 is queued and played; with
+#                       no output open the panel's output line and the note display say so
 #   key-poll            hold ; 4 a [: the held-key set holds exactly those four keys
 #   quit-key            Ctrl-Q (Command-Q) quits cleanly
 #   fingering-chart     F1 opens the chart beside the main window, which keeps the keys: holding
@@ -227,6 +228,12 @@ case "$case_name" in
         has_line "MIDI Active: OFF" && fail "the click into the window switched MIDI off"
         xdotool keydown --delay 15 a s d f
         wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)"'
+        # With no output to play on, the panel says so instead of naming the note.
+        if [ ! -e /dev/snd/seq ]; then
+            wait_for 5 'has_line "Output line: No MIDI output: choose one with I/O"' || fail "the panel's output line does not say there is no output"
+            wait_for 5 'has_line "Updated note display to: No MIDI output: choose one with I/O"' || fail "the key did not show the no-output message"
+            has_line "Updated note display to: g#3" && fail "the note's name was shown with no output open"
+        fi
         screenshot playing
         xdotool keyup --delay 15 f d s a
         assert_lines_in_order \

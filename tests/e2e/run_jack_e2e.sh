@@ -19,6 +19,11 @@
 #   display-ended-while-playing    the same with the X server told to end (SIGTERM)
 #   no-jack-library        the JACK library hidden from the app (a private mount namespace) while
 #                          a server runs: the app starts with no devices, plays and quits
+#   monitor-restart        hold a s d f, the monitor quits and a new one starts under the same
+#                          name: the note sounds again on it by itself; the panel's output line
+#                          names the output, then shows the no-output message (and screenshots)
+#   jack-restart           hold a s d f, the JACK server stops and starts again: the app reopens
+#                          its client and the connection, and the note sounds again
 #   pedal                  a JACK MIDI source (jack_send) is the expression pedal: its
 #                          controller 11 moves the expression slider, which sends controller 11
 #
@@ -33,6 +38,9 @@
 #   builtin-synth  start-up picks "Built-in Synth"; a s d f sounds 68 (415.3 Hz) within a quarter
 #                  tone while held, silence (below -60 dBFS, measured with wav_level) after the
 #                  release, and closing the window while a s d f is held leaves silence
+#   builtin-jack-restart   the app's own port quillhorn1:midi_out carries what the built-in synth
+#                          plays; the server restarts while a s d f is held: the built-in synth's
+#                          audio ports come back connected and the held note sounds through them
 # A note's frequency is 440 Hz x 2^((note - 69) / 12). The fingerings are ones whose
 # sound in this sound font has a clear fundamental: its piano sample for note 68 (a s d f)
 # sounds an octave high, so that chord would test the sound font, not the app.
@@ -58,7 +66,8 @@ skip() { echo "SKIP [$case_name]: $*"; exit 77; }
 needed_tools=(jackd jack_lsp xdotool Xvfb)
 case "$case_name" in
     pitch-*) needed_tools+=(fluidsynth jack_rec aubiopitch) ;;
-    builtin-*) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
+    builtin-synth) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
+    builtin-*) needed_tools+=(jack_rec "$wav_level" jack_midi_dump jack_connect stdbuf) ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -95,14 +104,17 @@ start_jack()
 # server that is killed keeps its entry in JACK's registry of servers, which has room for
 # eight.)
 jack_server_pid=""
-before_stopping_processes()
+stop_jack()
 {
     [ -n "$jack_server_pid" ] || return 0
     stop_process "$jack_server_pid" TERM 15
-    # Files the server's clients may leave behind, named after this server only.
+    jack_server_pid=""
+    # Files the server's clients may leave behind, named after this server only; a server
+    # started again under the same name must not find them.
     rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
     return 0
 }
+before_stopping_processes() { stop_jack; }
 
 # jack_lsp, bounded in time, tried again (for up to ten seconds) when it cannot reach the
 # server, which happens now and then on a loaded machine; its complaints are kept.
@@ -134,7 +146,8 @@ start_dump()
     # -a: each message with its frame time, counted from the monitor's start.
     stdbuf -oL jack_midi_dump -a "$dump_client" > >("$stamp_lines" > "$dump_file") 2>"$artefacts/midi_dump.stderr" &
     # On SIGTERM jack_midi_dump would leave without closing its client.
-    track_process $! INT
+    dump_pid=$!
+    track_process "$dump_pid" INT
     wait_for 20 'has_port "$dump_client:input"' || fail "jack_midi_dump's port did not appear"
 }
 
@@ -821,6 +834,109 @@ case "$case_name" in
         release f d s a
         ports=$(list_ports) || fail "jack_lsp cannot reach the server"
         ! grep -q "^quillhorn1:" <<< "$ports" || fail "the app's JACK ports outlived the app"
+        ;;
+
+    monitor-restart)
+        # The chosen output's program quits while a s d f is held and a new one comes up under
+        # the same port name: the app notices, shows that nothing is heard, and plays the held
+        # fingering on the new monitor by itself, with nothing stale before its strike.
+        start_jack
+        start_dump
+        start_app_connected_to "$dump_client:input"
+        wait_for 5 'has_line "Output line: JACK: $dump_client:input"' || fail "the panel does not name the output"
+        screenshot output-named
+        press_chord 68 f a s d f
+        sleep 0.3
+
+        kill -INT "$dump_pid" 2>/dev/null || fail "no monitor to stop"
+        wait_for 10 'has_line "MIDI output lost: JACK: $dump_client:input"' || fail "the lost output was not noticed"
+        wait_for 5 'has_line "Output line: No MIDI output: choose one with I/O"' || fail "the panel still names the lost output"
+        # The keys are still down: the chord resolves again, and the display says why nothing is heard.
+        wait_for 5 'has_line "Updated note display to: No MIDI output: choose one with I/O"' \
+            || fail "the note display does not show the no-output message"
+        screenshot output-lost
+
+        sent=()
+        start_dump
+        wait_for 10 'has_line "MIDI output back: JACK: $dump_client:input"' || fail "the returning output was not reopened"
+        wait_for 5 'is_connected quillhorn1:midi_out "$dump_client:input"' || fail "quillhorn1:midi_out is not connected to the new monitor"
+        # The held fingering strikes again (the guarded note-on: a note-off, then the strike).
+        sent+=("$(note_off 68 0)" "$(note_on 68 70)")
+        expect_sent 5 0.3
+        wait_for 5 'has_line "Output line: JACK: $dump_client:input"' || fail "the panel does not name the returned output"
+        let_go_of_all 68 f d s a
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        ;;
+
+    jack-restart)
+        # The JACK server stops while a s d f is held and starts again: the app drops its client,
+        # looks for a server now and then, and when one is back reopens its client, its ports and
+        # the connection to the monitor, where the held fingering sounds again.
+        start_jack
+        start_dump
+        start_app_connected_to "$dump_client:input"
+        press_chord 68 f a s d f
+        sleep 0.3
+
+        stop_jack
+        # The old monitor goes too: its client belonged to the server that went.
+        stop_process "$dump_pid" INT 5
+        wait_for 10 'grep -q "^JACK server gone: " "$app_log"' || fail "the server's end was not noticed"
+        wait_for 10 'has_line "MIDI output lost: JACK: $dump_client:input"' || fail "the lost output was not noticed"
+        grep -m1 "^JACK server gone: " "$app_log" >> "$measured"
+        app_running || fail "the app did not survive the server's end"
+
+        sent=()
+        start_jack
+        wait_for 10 'has_line "JACK server back"' || fail "the returning server was not found"
+        wait_for 10 'has_port quillhorn1:midi_out' || fail "the app's JACK output port did not come back"
+        start_dump
+        wait_for 10 'has_line "MIDI output back: JACK: $dump_client:input"' || fail "the returning output was not reopened"
+        sent+=("$(note_off 68 0)" "$(note_on 68 70)")
+        expect_sent 5 0.3
+        let_go_of_all 68 f d s a
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        ;;
+
+    builtin-jack-restart)
+        # The built-in voice plays through JACK; the server restarts: its audio ports come back,
+        # connected to the playback ports, and a held fingering sounds again through them.
+        [ -f /usr/share/sounds/sf2/TimGM6mb.sf2 ] || skip "the TimGM6mb sound font is not installed (scripts/setup.sh installs it)"
+        start_jack
+        start_app
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth"' || fail "start-up did not open the built-in synth"
+        wait_for 5 'has_line "Output line: Built-in Synth"' || fail "the panel does not name the built-in synth"
+        wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        # The app's own JACK MIDI port carries what the built-in synth plays, for a recorder.
+        start_dump
+        timeout 5 jack_connect quillhorn1:midi_out "$dump_client:input" || fail "cannot connect quillhorn1:midi_out to the monitor"
+        wait_for 5 'is_connected quillhorn1:midi_out "$dump_client:input"' || fail "quillhorn1:midi_out is not connected to the monitor"
+        focus_window
+        start=$(now_us)
+        press a s d f
+        wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): 68 (velocity: 70)" > /dev/null
+        sent+=("$(note_off 68 0)" "$(note_on 68 70)")
+        expect_sent 5 0.2
+
+        stop_jack
+        stop_process "$dump_pid" INT 5
+        wait_for 10 'has_line "MIDI output lost: Built-in Synth"' || fail "the built-in synth's loss was not noticed"
+        start_jack
+        wait_for 10 'has_line "JACK server back"' || fail "the returning server was not found"
+        wait_for 10 'has_line "MIDI output back: Built-in Synth"' || fail "the built-in synth did not come back"
+        wait_for 10 'is_connected quillhorn1:out_left system:playback_1' || fail "the audio ports did not come back connected"
+        jack_rec -f "$artefacts/after-restart.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec.log" 2>&1 \
+            || fail "jack_rec failed (see $artefacts/jack_rec.log)"
+        held=$(peak_of "$artefacts/after-restart.wav" 0.2 0.8)
+        echo "held after the restart: peak $held dBFS" >> "$measured"
+        note "held after the restart: peak $held dBFS"
+        below_db "$held" -40 && fail "the held fingering does not sound after the restart (peak $held dBFS)"
+        release f d s a
+        close_and_expect_clean_exit
         ;;
 
     *)

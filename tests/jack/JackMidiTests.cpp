@@ -355,9 +355,10 @@ TEST_F (RealJack, ServerShutdownSilencesSendsAndAReturningServerIsUsedAfresh)
     EXPECT_TRUE (catalogue->listOutputs().empty());
     EXPECT_EQ (catalogue->openOutput ("jack:quilldump:input"), nullptr);
 
-    // The same server comes back: the client opens anew and plays again, while the port opened
+    // The same server comes back: the client reconnects and plays again, while the port opened
     // under the old server stays silent and its closing leaves the new connection alone.
     ASSERT_TRUE (server.start());
+    ASSERT_TRUE (waitUntil ([&] { return client->reconnect(); }));
     MidiDump dump ("quilldump");
     ASSERT_TRUE (dump.start());
     ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
@@ -371,6 +372,92 @@ TEST_F (RealJack, ServerShutdownSilencesSendsAndAReturningServerIsUsedAfresh)
 
     const auto received = dump.waitForMessages (2);
     EXPECT_EQ (received, (std::vector<WireBytes> { { 0x90, 0x3e, 0x46 }, { 0x80, 0x3e, 0x00 } })) << describe (received);
+}
+
+/** Counts the news the client hands on from JACK's threads. */
+struct News
+{
+    std::atomic<int> graphChanges { 0 };
+    std::atomic<int> serverGone { 0 };
+    std::mutex mutex;
+    std::string reason;
+};
+
+TEST_F (RealJack, AGoneDestinationIsNoticedAndItsPortReportsItEvenWhenItComesBackUnderTheSameName)
+{
+    auto news = std::make_shared<News>();
+    ASSERT_TRUE (client->setGraphChangeHandler ([news] { news->graphChanges.fetch_add (1); }));
+
+    MidiDump dump ("quilldump");
+    ASSERT_TRUE (dump.start());
+    ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
+    auto port = openOutputWhenReady ("jack:quilldump:input");
+    ASSERT_NE (port, nullptr);
+    EXPECT_TRUE (port->stillThere());
+
+    const auto before = news->graphChanges.load();
+    dump.stop();
+    EXPECT_TRUE (waitUntil ([&] { return news->graphChanges.load() > before; })) << "no news of the client leaving";
+    EXPECT_TRUE (waitUntil ([&] { return ! port->stillThere(); }));
+
+    // A new monitor under the same name: the old port is still gone (it has no connection).
+    MidiDump again ("quilldump");
+    ASSERT_TRUE (again.start());
+    ASSERT_TRUE (waitForOutputDevice ("jack:quilldump:input"));
+    EXPECT_FALSE (port->stillThere());
+
+    auto reopened = openOutputWhenReady ("jack:quilldump:input");
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_TRUE (reopened->stillThere());
+    reopened->sendMessageNow (quill::test::NoteMessages::noteOn (1, 62, 70));
+    EXPECT_EQ (again.waitForMessages (1), (std::vector<WireBytes> { { 0x90, 0x3e, 0x46 } }));
+}
+
+TEST_F (RealJack, TheServersShutdownIsHandedOnAndAReconnectOpensANewClient)
+{
+    auto news = std::make_shared<News>();
+    ASSERT_TRUE (client->setServerGoneHandler ([news] (const std::string& reason)
+    {
+        const std::lock_guard<std::mutex> lock (news->mutex);
+        news->reason = reason;
+        news->serverGone.fetch_add (1);
+    }));
+    ASSERT_TRUE (client->ensureOpen());
+    EXPECT_FALSE (client->setServerGoneHandler ({})); // too late once open
+
+    const auto first = client->generation();
+    EXPECT_TRUE (client->reconnect()); // running: nothing happens
+    EXPECT_EQ (client->generation(), first);
+
+    server.stop();
+    ASSERT_TRUE (waitUntil ([&] { return news->serverGone.load() == 1; })) << "the shutdown was not handed on";
+    EXPECT_FALSE (client->isRunning());
+    EXPECT_FALSE (client->reconnect()); // no server
+
+    // Once the server is back, an ordinary use does not replace the dead client; reconnect does.
+    ASSERT_TRUE (server.start());
+    EXPECT_TRUE (waitUntil ([&] { return client->reconnect(); }));
+    EXPECT_GT (client->generation(), first);
+    EXPECT_FALSE (client->outputPortFullName().empty());
+}
+
+TEST_F (RealJack, TheOwnPortCarriesWhatIsSentToItWhileTheClientRuns)
+{
+    JackOwnOutputPort own (client);
+    EXPECT_EQ (own.getIdentifier(), "jack:");
+    EXPECT_NO_THROW (own.sendMessageNow (quill::test::NoteMessages::noteOn (1, 60, 70))); // not open yet: dropped
+
+    ASSERT_TRUE (client->ensureOpen());
+    EXPECT_EQ (own.getName(), client->outputPortFullName());
+
+    MidiDump dump ("quillown");
+    ASSERT_TRUE (dump.start());
+    ASSERT_TRUE (waitForOutputDevice ("jack:quillown:input"));
+    auto port = openOutputWhenReady ("jack:quillown:input"); // connects midi_out to the dump
+    ASSERT_NE (port, nullptr);
+
+    own.sendMessageNow (quill::test::NoteMessages::noteOn (1, 64, 70));
+    EXPECT_EQ (dump.waitForMessages (1), (std::vector<WireBytes> { { 0x90, 0x40, 0x46 } }));
 }
 
 //==============================================================================

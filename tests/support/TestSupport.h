@@ -90,9 +90,11 @@ public:
     void sendMessageNow (const MidiMessage& message) override;
     std::string getName() const override { return name; }
     std::string getIdentifier() const override { return identifier; }
+    bool stillThere() const override { return ! gone; }
 
     const Clock& clock;
     Wire& wire;
+    bool gone = false; ///< the device behind the port went away
     std::string name, identifier;
     /** Sends whose index (0-based, counted over this port's life) is in here throw std::runtime_error. */
     std::set<int> throwOnSend;

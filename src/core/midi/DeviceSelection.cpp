@@ -268,6 +268,7 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
     devicesState.closeOutput();
+    panel.repaint(); // the output line changes, whatever the open below does
     devicesState.useOutput (catalogue.openOutput (identifier));
     wakeScheduler();
 }
@@ -305,6 +306,131 @@ std::string Instrument::openOutputIdentifier() const
 std::string Instrument::openInputIdentifier() const
 {
     return devices.input() != nullptr ? devices.input()->getIdentifier() : std::string();
+}
+
+
+//==============================================================================
+// Devices that go and come back
+
+namespace
+{
+    bool listsIdentifier (const std::vector<MidiDeviceInfo>& devices, const std::string& identifier)
+    {
+        return std::any_of (devices.begin(), devices.end(),
+                            [&] (const MidiDeviceInfo& d) { return d.identifier == identifier; });
+    }
+
+    const MidiDeviceInfo* findByName (const std::vector<MidiDeviceInfo>& devices, const std::string& name)
+    {
+        const auto found = std::find_if (devices.begin(), devices.end(),
+                                         [&] (const MidiDeviceInfo& d) { return d.name == name; });
+        return found != devices.end() ? &*found : nullptr;
+    }
+
+    template <typename Port>
+    bool isGone (const Port* port, const std::vector<MidiDeviceInfo>& listed)
+    {
+        return port != nullptr && (! port->stillThere() || ! listsIdentifier (listed, port->getIdentifier()));
+    }
+
+    /** Nothing sounds any more as far as the instrument knows, and nothing waits to be sent:
+        the timed releases, the queued note-on and the pending release are dropped, the current
+        note, the notes the holds keep and the tracked notes are ended (through the output path,
+        which reaches no device while none is open), and the Q hold lets go. The hold switch
+        stays as the player set it. A fingering still held is resolved afresh on the next tick. */
+    void forgetWhatSounds (Instrument& instrument)
+    {
+        instrument.performMidiCleanup (false);
+
+        auto& sounding = own::sounding (instrument);
+
+        for (int note = 0; note <= 127; ++note)
+            if (instrument.sounding.strikes().isSounding (note))
+                sounding.endNote (note, 0);
+
+        sounding.clearCurrentNote();
+        sounding.setNoteSounding (false);
+        sounding.noteHold.forgetNote();
+        sounding.qHold.stop();
+        sounding.qHold.forgetNote();
+        sounding.forgetTrackedNotes();
+    }
+}
+
+void Instrument::devicesChanged (DeviceCatalogue& catalogue)
+{
+    const auto outputs = catalogue.listOutputs();
+
+    if (isGone (devices.output(), outputs))
+    {
+        const auto name = devices.output()->getName();
+        log ("MIDI output lost: " + name);
+
+        // The endings go out through the port while it is still open: they reach nobody on
+        // the device that went, but the program's own port, which mirrors every output, has
+        // seen the notes start and must see them end.
+        forgetWhatSounds (*this);
+        devicesState.loseOutput();
+        panel.repaint();
+    }
+
+    if (devices.output() == nullptr && devices.outputLost())
+    {
+        if (const auto* device = findByName (outputs, devices.wantedOutputName()))
+        {
+            try
+            {
+                // Whatever the instrument meant to sound while the device was away was never
+                // heard: it is forgotten, so only what is played from now on reaches the device.
+                forgetWhatSounds (*this);
+                auto opened = catalogue.openOutput (device->identifier);
+
+                if (opened != nullptr)
+                {
+                    devicesState.useOutput (std::move (opened));
+                    log ("MIDI output back: " + device->name);
+                    panel.repaint();
+                    wakeScheduler();
+                }
+            }
+            catch (const std::exception& e)
+            {
+                log (std::string ("EXCEPTION: ") + e.what());
+            }
+        }
+    }
+
+    const auto inputs = catalogue.listInputs();
+
+    if (isGone (devices.input(), inputs))
+    {
+        const auto name = devices.input()->getName();
+        devices.input()->stop();
+        devicesState.loseInput();
+        log ("MIDI input lost: " + name);
+    }
+
+    if (devices.input() == nullptr && devices.inputLost())
+    {
+        if (const auto* device = findByName (inputs, devices.wantedInputName()))
+        {
+            try
+            {
+                auto opened = catalogue.openInput (device->identifier);
+
+                if (opened != nullptr)
+                {
+                    devicesState.useInput (std::move (opened));
+                    devices.input()->start();
+                    log ("MIDI input back: " + device->name);
+                }
+            }
+            catch (const std::exception& e)
+            {
+                log (std::string ("EXCEPTION: ") + e.what());
+            }
+        }
+    }
 }
 
 } // namespace quill

@@ -42,6 +42,9 @@ public:
 
     /** When it returns, the source is no longer called. */
     virtual void stop() = 0;
+
+    /** False once an output that was started can no longer play (its server went away). */
+    virtual bool stillPlaying() const { return true; }
 };
 
 } // namespace quill

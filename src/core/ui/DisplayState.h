@@ -29,11 +29,16 @@ public:
     void afterglowEndRepainted() { afterglowEnd = true; }
     void idleHintRepainted (std::uint32_t keyActivityTime) { idleHintFor = keyActivityTime; }
 
+    /** The output line last drawn. */
+    const std::string& outputLineText() const { return outputLine; }
+    void outputLineShown (const std::string& line) { outputLine = line; }
+
 private:
     std::uint32_t changeTime = 0;
     std::string text;
     bool afterglowEnd = false;
     std::optional<std::uint32_t> idleHintFor;
+    std::string outputLine;
 };
 
 } // namespace quill

@@ -30,6 +30,10 @@ NoteDisplay Instrument::updateNoteDisplay()
     const auto now = this->now();
     const bool afterglow = ! display.displayedNoteText().empty() && now - display.lastDisplayChangeTime() < afterglowMs;
 
+    // Without an output nothing is heard, whatever the keys would play: the display says so.
+    if (! hasOpenOutput() && (sounding.currentNote() != -1 || sounding.noteHold.hasNote()))
+        return { NoteDisplay::Kind::hint, showNoteName (*this, noOutputText, now, "Updated note display to: ").text };
+
     if (sounding.currentNote() != -1)
         return showNoteName (*this, sounding.currentNoteName(), now, "Updated note display to: ");
 
@@ -38,7 +42,8 @@ NoteDisplay Instrument::updateNoteDisplay()
 
     // A name that just stopped sounding lingers briefly rather than blinking out.
     if (afterglow)
-        return { NoteDisplay::Kind::note, display.displayedNoteText() };
+        return { display.displayedNoteText() == noOutputText ? NoteDisplay::Kind::hint : NoteDisplay::Kind::note,
+                 display.displayedNoteText() };
 
     // Idle: the hint appears only after a while without key presses. The counter is read
     // afresh, as painting may have taken a moment.
@@ -46,6 +51,19 @@ NoteDisplay Instrument::updateNoteDisplay()
         return {};
 
     return { NoteDisplay::Kind::hint, "press keys to play" };
+}
+
+std::string Instrument::updateOutputLine()
+{
+    const std::string line = hasOpenOutput() ? devices.output()->getName() : std::string (noOutputText);
+
+    if (line != display.outputLineText())
+    {
+        displayState.outputLineShown (line);
+        log ("Output line: " + line);
+    }
+
+    return line;
 }
 
 std::optional<std::uint32_t> Instrument::nextNoteDisplayChange() const

@@ -10,6 +10,7 @@
 #include "JackMidiClient.h"
 #include "midi/CombinedDeviceCatalogue.h"
 #include "midi/JuceMidiDevices.h"
+#include "midi/MidiDeviceWatch.h"
 #include "synth/SoundDevices.h"
 #include "SynthVoice.h"
 #include "ui/FingeringChartWindow.h"
@@ -98,6 +99,12 @@ MainComponent::MainComponent()
 
     PanelFonts::runSecondDiscoveryPass (logSink);
 
+    // Before the JACK client first opens: it installs the client's registration and shutdown news.
+    deviceWatch = std::make_unique<quill::MidiDeviceWatch> (logSink, jackClient, [this]
+    {
+        instrument.devicesChanged (getDeviceCatalogue());
+    });
+
     instrument.connectMidiDevicesAtStartup (getDeviceCatalogue());
 
     logSink.writeLine ("Press F1 for the fingering chart");
@@ -121,6 +128,7 @@ MainComponent::~MainComponent()
 
     // A pedal value posted from the MIDI thread and delivered from here on finds nothing.
     masterReference.clear();
+    deviceWatch.reset();
 
     stopTimer();
 

@@ -21,6 +21,7 @@ namespace quill
 {
 class CombinedDeviceCatalogue;
 class JuceDeviceCatalogue;
+class MidiDeviceWatch;
 class JuceClock;
 class SoundDevices;
 
@@ -176,6 +177,9 @@ private:
 
     /** The I/O dialog while it is open; it deletes itself when it closes. */
     juce::Component::SafePointer<juce::DialogWindow> deviceDialog;
+
+    /** Tells the instrument when devices come and go; it goes first of all. */
+    std::unique_ptr<quill::MidiDeviceWatch> deviceWatch;
 
     /** Made when F1 opens it; it reads the instrument, so it goes before the instrument does. */
     std::unique_ptr<FingeringChartWindow> fingeringChart;

@@ -18,6 +18,14 @@ void MainComponent::paint (juce::Graphics& g)
                 juce::Rectangle<int> (2 * margin, margin, juce::jmax (0, width - 4 * margin), juce::jmax (0, top - 2 * margin)).toFloat(),
                 juce::Justification::centredLeft, true);
 
+    // Where the sound goes, a small line above the key row (the instrument words it).
+    g.setFont (labelFont.withHeight (12.0f));
+    g.setColour (textColour.withAlpha (0.8f));
+    g.drawText (juce::String (instrument.updateOutputLine()),
+                juce::Rectangle<int> (keyLabel.getX(), keyLabel.getY() - 24,
+                                      juce::jmax (0, velocitySlider.getX() - keyLabel.getX() - margin / 2), 18).toFloat(),
+                juce::Justification::centredLeft, true);
+
     // Below a minimal height the note area keeps a nominal 100 pixels, so its height clamps to 0.
     const auto rest = height - top;
     const auto areaHeight = rest >= 101 ? rest : 100;
@@ -38,7 +46,8 @@ void MainComponent::paint (juce::Graphics& g)
         case quill::NoteDisplay::Kind::hint:
             g.setFont (hintFont);
             g.setColour (textColour.withAlpha ((juce::uint8) 0x66));
-            g.drawText (display.text, noteArea.toFloat(), juce::Justification::centred, true);
+            // A longer hint (no output to play on) takes a second line rather than an ellipsis.
+            g.drawFittedText (display.text, noteArea, juce::Justification::centred, 2, 1.0f);
             break;
 
         case quill::NoteDisplay::Kind::nothing:

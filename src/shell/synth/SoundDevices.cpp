@@ -2,6 +2,7 @@
 
 #include "BuiltInSynthCatalogue.h"
 #include "JackAudioOutput.h"
+#include "JackDeviceCatalogue.h"
 #include "JackMidiClient.h"
 #include "SynthVoice.h"
 #include "midi/CombinedDeviceCatalogue.h"
@@ -52,7 +53,11 @@ SoundDevices::SoundDevices (LogSink& log, JuceDeviceCatalogue& systemDevices, De
     juce::ignoreUnused (systemDevices, ownPortName);
    #endif
 
-    mirrored = std::make_unique<MirroringDeviceCatalogue> (*withBuiltInSynth, ownPort.get());
+    // The JACK client's own output port carries everything too, whatever the chosen output.
+    jackOwnPort = std::make_unique<jack::JackOwnOutputPort> (jackClient);
+
+    mirrored = std::make_unique<MirroringDeviceCatalogue> (*withBuiltInSynth,
+                                                           std::vector<MidiOutputPort*> { ownPort.get(), jackOwnPort.get() });
 }
 
 SoundDevices::~SoundDevices() = default;

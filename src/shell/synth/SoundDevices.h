@@ -1,8 +1,9 @@
 #pragma once
 
 // Every MIDI output the instrument can play through, put together: the system's devices and the
-// JACK ports of other programs, then the built-in synthesizer; and the program's own MIDI port,
-// which receives everything sent to whichever output is chosen.
+// JACK ports of other programs, then the built-in synthesizer; and the program's own MIDI ports
+// (the ALSA sequencer's and the JACK client's), which receive everything sent to whichever
+// output is chosen.
 
 #include "platform/DeviceCatalogue.h"
 #include "platform/LogSink.h"
@@ -22,6 +23,7 @@ namespace jack
 {
 class JackAudioOutput;
 class JackMidiClient;
+class JackOwnOutputPort;
 }
 
 namespace synth
@@ -40,7 +42,7 @@ public:
     ~SoundDevices();
 
     /** The system's and JACK's devices, then "Built-in Synth"; opened outputs also feed the
-        program's own port. */
+        program's own ports. */
     DeviceCatalogue& catalogue() noexcept;
 
 private:
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<synth::BuiltInSynthCatalogue> builtInSynth;
     std::unique_ptr<CombinedDeviceCatalogue> withBuiltInSynth;
     std::unique_ptr<JuceMidiOutputPort> ownPort;
+    std::unique_ptr<jack::JackOwnOutputPort> jackOwnPort;
     std::unique_ptr<MirroringDeviceCatalogue> mirrored;
 };
 

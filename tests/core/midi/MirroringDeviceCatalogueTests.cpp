@@ -107,3 +107,76 @@ TEST (MirroringWithoutPort, OutputsAreTheInnerCataloguesOwn)
 
 } // namespace
 } // namespace quill::test
+
+namespace quill::test
+{
+namespace
+{
+
+TEST (MirroringSeveralPorts, EachMirrorGetsEveryMessageExceptTheOneTheChosenOutputSendsThrough)
+{
+    VirtualClock clock;
+    Wire chosenWire, alsaWire, jackWire;
+    FakeCatalogue devices { clock, chosenWire };
+    devices.outputs.push_back ({ "JACK: fluidsynth-midi:midi_00", "jack:fluidsynth-midi:midi_00" });
+    devices.outputs.push_back ({ "Built-in Synth", "builtin:synth" });
+    RecordingPort alsaOwnPort { clock, alsaWire, "quillhorn1", "129-0" };
+    RecordingPort jackOwnPort { clock, jackWire, "quillhorn1:midi_out", "jack:" };
+    MirroringDeviceCatalogue catalogue { devices, { &alsaOwnPort, nullptr, &jackOwnPort } };
+
+    const auto note = test::NoteMessages::noteOn (1, 68, 70);
+
+    struct Case { const char* identifier; std::size_t alsa, jack; };
+    const Case cases[] = {
+        { "builtin:synth", 1, 1 },                 // both own ports carry it
+        { "jack:fluidsynth-midi:midi_00", 1, 0 },  // it goes out through the JACK port already
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.identifier);
+        alsaWire.clear();
+        jackWire.clear();
+        auto port = catalogue.openOutput (c.identifier);
+        ASSERT_NE (port, nullptr);
+        port->sendMessageNow (note);
+
+        EXPECT_EQ (alsaWire.messages.size(), c.alsa);
+        EXPECT_EQ (jackWire.messages.size(), c.jack);
+    }
+}
+
+/** Opens ports whose device has already gone. */
+struct GoneCatalogue final : DeviceCatalogue
+{
+    GoneCatalogue (const Clock& c, Wire& w) : clock (c), wire (w) {}
+    std::vector<MidiDeviceInfo> listOutputs() override { return { { "Gone Synth", "gone" } }; }
+    std::vector<MidiDeviceInfo> listInputs() override { return {}; }
+    std::unique_ptr<MidiOutputPort> openOutput (const std::string&) override
+    {
+        auto port = std::make_unique<RecordingPort> (clock, wire, "Gone Synth", "gone");
+        port->gone = true;
+        return port;
+    }
+    std::unique_ptr<MidiInputPort> openInput (const std::string&) override { return nullptr; }
+
+    const Clock& clock;
+    Wire& wire;
+};
+
+TEST (MirroringSeveralPorts, TheMirroredPortTellsWhenItsDeviceHasGone)
+{
+    VirtualClock clock;
+    Wire chosenWire, ownWire;
+    GoneCatalogue devices { clock, chosenWire };
+    RecordingPort ownPort { clock, ownWire, "quillhorn1", "129-0" };
+    MirroringDeviceCatalogue catalogue { devices, &ownPort };
+
+    auto port = catalogue.openOutput ("gone");
+    ASSERT_NE (port, nullptr);
+    EXPECT_EQ (dynamic_cast<RecordingPort*> (port.get()), nullptr); // the mirrored wrapper
+    EXPECT_FALSE (port->stillThere());
+}
+
+} // namespace
+} // namespace quill::test

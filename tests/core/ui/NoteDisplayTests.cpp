@@ -11,7 +11,7 @@ using Kind = NoteDisplay::Kind;
 
 struct NoteDisplayTest : ::testing::Test
 {
-    Rig rig { false };
+    Rig rig; // with an output: without one the display shows the no-output message instead
     Instrument& instrument = rig.instrument;
 
     void setTime (std::uint32_t t) { rig.clock.set (t); }
@@ -60,7 +60,7 @@ TEST_F (NoteDisplayTest, StoppedNoteLingersForJustUnder500ms)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.sinceChange);
-        Rig r { false };
+        Rig r;
         auto& in = r.instrument;
         r.clock.set (50'000);
         own::heldKeys (in).recordKeyActivity (50'000);
