@@ -132,7 +132,7 @@ namespace
             instrument.notice ("ERROR: Exception opening MIDI output device.");
         }
 
-        instrument.notice ("Use the settings gear to select a device.");
+        instrument.notice ("Use the I/O button to select a device.");
     }
 
     /** The pedal search: a named pedal first (virtual ports skipped with a line), then any
@@ -198,7 +198,7 @@ void Instrument::selectOutputAtStartup (DeviceCatalogue& catalogue)
     if (outputs.empty())
     {
         notice ("WARNING: No MIDI output devices found!");
-        notice ("Use the settings gear to select a device once connected.");
+        notice ("Use the I/O button to select a device once connected.");
         return;
     }
 
@@ -364,7 +364,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
     if (isGone (devices.output(), outputs))
     {
         const auto name = devices.output()->getName();
-        log ("MIDI output lost: " + name);
+        notice ("MIDI output lost: " + name);
 
         // The endings go out through the port while it is still open: they reach nobody on
         // the device that went, but the program's own port, which mirrors every output, has
@@ -388,7 +388,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
                 if (opened != nullptr)
                 {
                     devicesState.useOutput (std::move (opened));
-                    log ("MIDI output back: " + device->name);
+                    notice ("MIDI output back: " + device->name);
                     panel.repaint();
                     wakeScheduler();
                 }
@@ -407,7 +407,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
         const auto name = devices.input()->getName();
         devices.input()->stop();
         devicesState.loseInput();
-        log ("MIDI input lost: " + name);
+        notice ("MIDI input lost: " + name);
     }
 
     if (devices.input() == nullptr && devices.inputLost())
@@ -422,7 +422,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
                 {
                     devicesState.useInput (std::move (opened));
                     devices.input()->start();
-                    log ("MIDI input back: " + device->name);
+                    notice ("MIDI input back: " + device->name);
                 }
             }
             catch (const std::exception& e)

@@ -60,7 +60,7 @@ std::string Instrument::updateOutputLine()
     if (line != display.outputLineText())
     {
         displayState.outputLineShown (line);
-        log ("Output line: " + line);
+        notice ("Output line: " + line);
     }
 
     return line;

@@ -103,13 +103,13 @@ TEST_F (Devices, OutputSearchOutcomes)
           { { "IAC Driver Bus 1", OpenResult::throws }, { "USB Synth", OpenResult::opens } },
           "",
           { "EXCEPTION: cannot open IAC Driver Bus 1", "Auto-selection result: FAILED",
-            "ERROR: Exception opening MIDI output device.", "Use the settings gear to select a device." } },
+            "ERROR: Exception opening MIDI output device.", "Use the I/O button to select a device." } },
 
         { "fallback that returns nothing leaves no output",
           { { "USB Synth", OpenResult::returnsNothing } },
           "",
           { "Auto-selection result: FAILED", "=== END DIAGNOSTICS ===", "",
-            "WARNING: Failed to open MIDI output device.", "Use the settings gear to select a device." } },
+            "WARNING: Failed to open MIDI output device.", "Use the I/O button to select a device." } },
     };
 
     for (const auto& c : cases)
@@ -207,7 +207,7 @@ TEST_F (Devices, NoDevicesAtAllLeavesTheInstrumentRunningWithoutPorts)
     const std::vector<std::string> expected {
         "Available MIDI Output Devices:",
         "WARNING: No MIDI output devices found!",
-        "Use the settings gear to select a device once connected.",
+        "Use the I/O button to select a device once connected.",
         "Available MIDI Input Devices:",
         "No MIDI input devices found",
     };
