@@ -5,6 +5,7 @@
 #include "DisplayCheck.h"
 #include "FixedSizeWindow.h"
 #include "QuitOnSignal.h"
+#include "RunOptions.h"
 #include "input/XEventQueueWatch.h"
 #include "main_component/MainComponent.h"
 #include "ui/OrbitronTypefaces.h"
@@ -15,6 +16,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+
+namespace
+{
+    /** Set by main() from the command line before JUCE creates the application object, which
+        JUCE makes through a factory without arguments. */
+    RunOptions runOptionsFromCommandLine;
+}
 
 class Quillhorn1StandaloneApplication final : public juce::JUCEApplication
 {
@@ -42,7 +50,7 @@ public:
 
         OrbitronTypefaces::install();
         registerFontsAtStartup();
-        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), runOptionsFromCommandLine);
     }
 
     void shutdown() override
@@ -65,7 +73,7 @@ public:
     class MainWindow final : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name)
+        MainWindow (const juce::String& name, const RunOptions& runOptions)
             : DocumentWindow (name,
                               juce::LookAndFeel::getDefaultLookAndFeel()
                                   .findColour (juce::ResizableWindow::backgroundColourId),
@@ -73,7 +81,7 @@ public:
         {
             setUsingNativeTitleBar (true);
 
-            mainComponent = new MainComponent();
+            mainComponent = new MainComponent (runOptions);
             setContentOwned (mainComponent, true);
 
             setResizable (false, false);
@@ -153,6 +161,8 @@ int main (int argc, char* argv[])
 
     if (! outcome.openWindow)
         return outcome.exitStatus;
+
+    runOptionsFromCommandLine.quietLog = outcome.quietLog;
 
     if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
     {

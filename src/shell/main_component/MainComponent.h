@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Instrument.h"
+#include "app/RunOptions.h"
 #include "MessageThreadTimer.h"
 #include "ui/HoverTooltip.h"
 #include "ui/MinimalToggle.h"
@@ -40,7 +41,9 @@ class MainComponent final : public juce::Component,
                             private quill::Panel
 {
 public:
-    MainComponent();
+    /** Builds the instrument and the panel; the options say how this run was started (the
+        shell tests make it with the defaults). */
+    explicit MainComponent (const RunOptions& options = {});
     ~MainComponent() override;
 
     //==============================================================================
@@ -71,6 +74,7 @@ public:
     };
 
     quill::Instrument& getInstrument() noexcept { return instrument; }
+    const RunOptions& getRunOptions() const noexcept { return runOptions; }
     HoverTooltip& getHoverTooltip() noexcept { return hoverTooltip; }
 
     /** The scheduler's timer, as the instrument last set it (0 when stopped). */
@@ -116,6 +120,9 @@ private:
     void configureLabel (juce::Label& label, const juce::String& text);
 
     //==============================================================================
+    // Declared first, so every member after it can be built from it: runOptions.quietLog is
+    // where the log sink and the instrument learn that the per-chord lines are to be left out.
+    const RunOptions runOptions;
     std::unique_ptr<quill::JuceClock> clock;
     quill::StdoutLogSink logSink;
     quill::Instrument instrument;
