@@ -83,7 +83,7 @@ for option in --quiet --help --version --fingerings; do
     grep -q -E "^ +(-h, )?$option\$" "$artefacts/man.txt" || fail "the manual page does not describe $option"
 done
 grep -q -E "^ +F1\$" "$artefacts/man.txt" || fail "the manual page does not describe the F1 key"
-grep -q "Built-in Synth" "$artefacts/man.txt" || fail "the manual page does not describe the built-in voice"
+tr -s ' \n' ' ' < "$artefacts/man.txt" | grep -q "output Built-in Synth plays" || fail "the manual page does not describe the built-in voice"
 
 #==============================================================================
 note "building the Debian package"
