@@ -82,7 +82,7 @@ done
 for option in --quiet --help --version --fingerings; do
     grep -q -E "^ +(-h, )?$option\$" "$artefacts/man.txt" || fail "the manual page does not describe $option"
 done
-grep -q -E "^ +F1\$" "$artefacts/man.txt" || fail "the manual page does not describe the F1 key"
+grep -q -E "^ +F1( |$)" "$artefacts/man.txt" || fail "the manual page does not describe the F1 key"
 tr -s ' \n' ' ' < "$artefacts/man.txt" | grep -q "output Built-in Synth plays" || fail "the manual page does not describe the built-in voice"
 
 #==============================================================================
@@ -126,8 +126,18 @@ grep -q "not found" "$artefacts/ldd.txt" && { cat "$artefacts/ldd.txt" >&2; fail
 # The libraries it names itself (ldd also lists theirs, which their own packages declare).
 objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }' > "$artefacts/linked-libraries.txt"
 [ -s "$artefacts/linked-libraries.txt" ] || fail "objdump lists no library the binary links"
-strings -a "$binary" | grep -E '^lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)*$' | sort -u > "$artefacts/dlopen-libraries.txt"
-grep -q -x "libfluidsynth.so.3" "$artefacts/dlopen-libraries.txt" || fail "the binary names no libfluidsynth.so.3: the library names are not found"
+# The names it loads: those written whole in the binary (JUCE's X libraries among them; the
+# optimiser glues literals together, so they are searched inside the text, not as lines), and
+# the names our own sources pass to dlopen, which the optimiser may keep only in pieces
+# (libjack.so.0 is built from immediates).
+library_name='lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)*'
+{
+    grep -a -o -E "$library_name" "$binary"
+    grep -r -h -o -E "\"$library_name\"" "$(dirname "$0")/../../src" | tr -d '"'
+} | sort -u | grep -v -x -F -f "$artefacts/linked-libraries.txt" > "$artefacts/dlopen-libraries.txt"
+for expected in libfluidsynth.so.3 libjack.so.0 libXext.so.6; do
+    grep -q -x "$expected" "$artefacts/dlopen-libraries.txt" || fail "$expected is not among the names found: the search for loaded libraries is broken"
+done
 : > "$artefacts/library-packages.txt"
 check_library()
 {
