@@ -4,7 +4,7 @@
 #   - the real binary and jack-keyboard side by side through a JACK server under Xvfb
 #     (bench/live/live.sh, with the keylat probe), after the machine's own wake-up noise,
 #     measured alone (bench/live/timerwake.c).
-# Installs what it needs (scripts/setup.sh, plus jack-keyboard and the XTest headers), then
+# Installs what it needs (scripts/setup.sh --tests, plus jack-keyboard and the XTest headers), then
 # builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
 #
 #   bench/run.sh [--core-only | --live-only]
@@ -30,9 +30,9 @@ case "${1:-}" in
     *) echo "usage: bench/run.sh [--core-only | --live-only]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/setup.sh" jack-keyboard libxtst-dev
+"$root/scripts/setup.sh" --tests jack-keyboard libxtst-dev
 
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUILLHORN_BUILD_TESTS=ON >/dev/null
 targets=(quill_core_bench)
 [ "$run_live" -eq 0 ] || targets+=(quillhorn1 quill_x11_client)
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and launches quillhorn1.
+# Installs what building and playing need when it is missing, builds the app alone (no tests),
+# and launches it. Arguments go to the program (for example --quiet).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
-exec "${QUILLHORN_BUILD_DIR:-$root/build}/src/shell/quillhorn1_artefacts/Release/quillhorn1"
+"$root/scripts/build.sh" --app
+exec "${QUILLHORN_BUILD_DIR:-$root/build}/src/shell/quillhorn1_artefacts/Release/quillhorn1" "$@"

@@ -1,31 +1,49 @@
 #!/usr/bin/env bash
-# Installs everything needed to build quillhorn1 and run its tests on Debian 12.
-# Safe to run again: it only calls apt-get when a package is missing, and uses sudo when not root.
+# Installs the Debian 12 packages quillhorn1 needs.
+#
+#   scripts/setup.sh [--tests] [PACKAGE...]
+#
+# Without --tests: what building, packaging and playing need (scripts/run.sh). With --tests:
+# also what the tests, the package checks and the icon renderer need (scripts/test.sh).
 # Packages named as arguments are installed too (bench/run.sh asks for its own this way).
+# Safe to run again: it only calls apt-get when a package is missing, and uses sudo when not root.
 set -euo pipefail
 
+# Building and playing.
 packages=(
     build-essential cmake pkg-config patch
     juce-modules-source
-    libgtest-dev libgmock-dev
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev
+    # The built-in synthesizer: FluidSynth's header (its library is loaded at run time and comes
+    # with it) and the small General MIDI sound font it plays. libfluidsynth-dev accepts either
+    # JACK's development package; naming JACK 2's keeps apt from swapping jackd2 out for JACK 1.
+    libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont
+    # JACK MIDI at run time (libjack is loaded when present).
+    libjack-jackd2-0
+    # The Debian package (cmake --build build --target package): dpkg-shlibdeps and file.
+    dpkg-dev file
+)
+
+# Added for the tests.
+test_packages=(
+    libgtest-dev libgmock-dev
     xvfb xdotool x11-utils x11-xkb-utils x11-xserver-utils imagemagick
     # A window manager for the end-to-end focus tests that run under one.
     openbox
-    # JACK MIDI at run time (libjack is loaded when present) and the end-to-end tests' peers:
-    # a JACK server with its example clients (jack_midi_dump, jack_rec), a synthesizer with a
-    # small General MIDI sound font, and a pitch tracker.
-    libjack-jackd2-0 jackd2 fluidsynth timgm6mb-soundfont aubio-tools
-    # The Debian package and its checks: dpkg-shlibdeps, the desktop entry, AppStream and
-    # package validators, the manual page viewer, and the icon renderer (scripts/render-icons.sh).
-    dpkg-dev file desktop-file-utils appstream lintian man-db librsvg2-bin
-    # The built-in synthesizer: FluidSynth's library and the sound font it plays
-    # (timgm6mb-soundfont, above). libfluidsynth-dev accepts either JACK's development
-    # package; naming JACK 2's keeps apt from swapping jackd2 out for JACK 1.
-    libjack-jackd2-dev libfluidsynth-dev
-    "$@"
+    # The end-to-end tests' peers: a JACK server with its example clients (jack_midi_dump,
+    # jack_rec), a synthesizer (it plays the sound font above), and a pitch tracker.
+    jackd2 fluidsynth aubio-tools
+    # The package checks: the desktop entry, AppStream and package validators, the manual page
+    # viewer; and the icon renderer (scripts/render-icons.sh).
+    desktop-file-utils appstream lintian man-db librsvg2-bin
 )
+
+if [ "${1:-}" = --tests ]; then
+    shift
+    packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -15,7 +15,7 @@ build_dir=${QUILLHORN_BUILD_DIR:-$root/build}
 sanitize_dir=$root/build-sanitize
 sanitize_shell_dir=$root/build-sanitize-shell
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 
 start=$(date +%s)
 

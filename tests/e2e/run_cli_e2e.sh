@@ -12,6 +12,8 @@
 #   no-display      DISPLAY unset: "cannot open display" on standard error, exit 1, and nothing
 #                   of the start-up (fonts, MIDI devices) on standard output
 #   bad-display     DISPLAY naming a display that does not exist: the same, naming the display
+#   quiet-no-display  --quiet (the desktop entry's start) goes on to open the window like no
+#                   option: without a display it ends as no-display does
 
 set -u
 
@@ -53,6 +55,7 @@ case "$case_name" in
             run 0 "$option"
             head -n 1 "$out" | grep -q -x -F "Usage: quillhorn1 [OPTION]" || fail "$option: no usage line first"
             grep -q -- "--version" "$out" || fail "$option: the usage does not list --version"
+            grep -q -- "--quiet " "$out" || fail "$option: the usage does not list --quiet"
             [ ! -s "$err" ] || fail "$option wrote on standard error"
         done
         ;;
@@ -90,6 +93,13 @@ case "$case_name" in
         expect_no_startup_output
         grep -q "cannot open display" "$err" || fail "standard error does not say that the display cannot be opened"
         grep -q "DISPLAY is not set" "$err" || fail "standard error does not say that DISPLAY is not set"
+        ;;
+
+    quiet-no-display)
+        run 1 --quiet
+        expect_no_startup_output
+        grep -q "cannot open display" "$err" || fail "--quiet did not go on to open the window"
+        grep -q "Usage:" "$err" && fail "--quiet was taken as a wrong command line"
         ;;
 
     bad-display)

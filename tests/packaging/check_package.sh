@@ -6,8 +6,11 @@
 #   1. `cmake --install` into a scratch prefix: desktop-file-validate on the desktop entry,
 #      appstreamcli validate --no-net on the AppStream metadata (and validate-tree on the whole
 #      tree), groff's warnings on the manual page, and the entry's icon present in every size.
-#   2. The .deb from `cmake --build <build dir> --target package`: its control fields, lintian
-#      (errors fail the check; the full report is kept in the artefacts as lintian.txt).
+#   2. The .deb from `cmake --build <build dir> --target package`: its control fields; every
+#      library the binary opens declared (what it links, by ldd, in Depends; what it loads with
+#      dlopen, the library names written in the binary, in Depends or Recommends, the X
+#      libraries in Depends); lintian (errors, hardening and spelling notes fail the check; the
+#      full report is kept in the artefacts as lintian.txt).
 #   3. The .deb installed: with `apt-get install ./quillhorn1_*.deb` when run as root (removed
 #      again afterwards unless it was installed before), else unpacked with `dpkg -x` into a
 #      scratch root. `man` finds the installed page, and the installed binary prints its version,
@@ -42,6 +45,8 @@ desktop-file-validate "$desktop" > "$artefacts/desktop-file-validate.txt" 2>&1 \
 [ -s "$artefacts/desktop-file-validate.txt" ] && { cat "$artefacts/desktop-file-validate.txt" >&2; fail "desktop-file-validate gave hints"; }
 grep -q -x "Categories=AudioVideo;Audio;Midi;Music;" "$desktop" || fail "the desktop entry's categories are not AudioVideo;Audio;Midi;Music;"
 grep -q "^Keywords=.*saxophone" "$desktop" || fail "the desktop entry has no keywords"
+# A desktop start logs to the journal, so it keeps the log short.
+grep -q -x "Exec=quillhorn1 --quiet" "$desktop" || fail "the desktop entry does not start quillhorn1 --quiet"
 
 appstreamcli validate --no-net --explain "$metainfo" > "$artefacts/appstreamcli-validate.txt" 2>&1 \
     || { cat "$artefacts/appstreamcli-validate.txt" >&2; fail "appstreamcli validate failed"; }
@@ -74,6 +79,11 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" > "$artefacts/
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS DEVICES FILES "EXIT STATUS" SIGNALS; do
     grep -q -x "$section" "$artefacts/man.txt" || fail "the manual page has no $section section"
 done
+for option in --quiet --help --version --fingerings; do
+    grep -q -E "^ +(-h, )?$option\$" "$artefacts/man.txt" || fail "the manual page does not describe $option"
+done
+grep -q -E "^ +F1( |$)" "$artefacts/man.txt" || fail "the manual page does not describe the F1 key"
+tr -s ' \n' ' ' < "$artefacts/man.txt" | grep -q "output Built-in Synth plays" || fail "the manual page does not describe the built-in voice"
 
 #==============================================================================
 note "building the Debian package"
@@ -95,6 +105,59 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 field Depends | grep -q "libc6" || fail "Depends was not computed from the shared libraries: $(field Depends)"
 field Recommends | grep -q "libjack" || fail "the JACK library is not recommended: $(field Recommends)"
+field Recommends | grep -q "timgm6mb-soundfont" || fail "the built-in voice's sound font is not recommended: $(field Recommends)"
+field Description | grep -q "built-in saxophone voice" || fail "the description does not tell of the built-in voice"
+field Description | grep -q -i "makes no sound" && fail "the description still says the program makes no sound"
+
+# Every library the binary opens is declared. What it links (ldd resolves every one) belongs in
+# Depends (dpkg-shlibdeps puts it there); what it loads with dlopen is found by the library names
+# written in the binary: the X libraries the window needs belong in Depends, the others
+# (FluidSynth, JACK) in Depends or Recommends. A library is mapped to the package that holds it
+# on this machine.
+binary=$stage/usr/bin/quillhorn1
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+packages_in() { field "$1" | tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/^[[:space:]]*//; s/[[:space:]]*$//' | grep -v '^$'; }
+packages_in Depends > "$artefacts/depends-packages.txt"
+{ cat "$artefacts/depends-packages.txt"; packages_in Recommends; } > "$artefacts/depends-or-recommends-packages.txt"
+package_holding() { dpkg -S "*/$multiarch/$1" 2>/dev/null | head -n1 | sed 's/[:,].*//'; }
+
+ldd "$binary" > "$artefacts/ldd.txt" 2>&1 || fail "ldd failed on the installed binary"
+grep -q "not found" "$artefacts/ldd.txt" && { cat "$artefacts/ldd.txt" >&2; fail "a linked library is missing"; }
+# The libraries it names itself (ldd also lists theirs, which their own packages declare).
+objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }' > "$artefacts/linked-libraries.txt"
+[ -s "$artefacts/linked-libraries.txt" ] || fail "objdump lists no library the binary links"
+# The names it loads: those written whole in the binary (JUCE's X libraries among them; the
+# optimiser glues literals together, so they are searched inside the text, not as lines), and
+# the names our own sources pass to dlopen, which the optimiser may keep only in pieces
+# (libjack.so.0 is built from immediates).
+library_name='lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)*'
+{
+    grep -a -o -E "$library_name" "$binary"
+    grep -r -h -o -E "\"$library_name\"" "$(dirname "$0")/../../src" | tr -d '"'
+} | sort -u | grep -v -x -F -f "$artefacts/linked-libraries.txt" > "$artefacts/dlopen-libraries.txt"
+for expected in libfluidsynth.so.3 libjack.so.0 libXext.so.6; do
+    grep -q -x "$expected" "$artefacts/dlopen-libraries.txt" || fail "$expected is not among the names found: the search for loaded libraries is broken"
+done
+: > "$artefacts/library-packages.txt"
+check_library()
+{
+    local library=$1 how=$2 allowed=$3 package
+    package=$(package_holding "$library")
+    [ -n "$package" ] || fail "no installed package holds $library (the binary $how it), so its package cannot be checked"
+    echo "$library $how $package" >> "$artefacts/library-packages.txt"
+    grep -q -x "$package" "$artefacts/$allowed" \
+        || fail "$library, which the binary $how, is in $package, which is not in ${allowed%-packages.txt}: Depends: $(field Depends); Recommends: $(field Recommends)"
+}
+while read -r library; do
+    check_library "$library" links depends-packages.txt
+done < "$artefacts/linked-libraries.txt"
+while read -r library; do
+    case $library in
+        libX*) check_library "$library" loads depends-packages.txt ;;
+        *)     check_library "$library" loads depends-or-recommends-packages.txt ;;
+    esac
+done < "$artefacts/dlopen-libraries.txt"
+note "libraries declared: $(wc -l < "$artefacts/linked-libraries.txt") linked, $(tr '\n' ' ' < "$artefacts/dlopen-libraries.txt")loaded at run time"
 grep -q " ./usr/share/doc/quillhorn1/copyright$" "$artefacts/contents.txt" || fail "no usr/share/doc/quillhorn1/copyright"
 
 # lintian: errors fail; warnings and the rest are kept for the report.
@@ -103,6 +166,8 @@ lintian_status=$?
 note "lintian: $(grep -c '^E:' "$artefacts/lintian.txt") errors, $(grep -c '^W:' "$artefacts/lintian.txt") warnings, $(grep -c '^I:' "$artefacts/lintian.txt") infos"
 grep '^[EW]:' "$artefacts/lintian.txt" | sed 's/^/    /'
 grep -q '^E:' "$artefacts/lintian.txt" && fail "lintian found errors (see $artefacts/lintian.txt)"
+grep -E '^[EWI]: .* (hardening-no-[a-z-]+|spelling-error-[a-z-]+|typo-in-[a-z-]+)' "$artefacts/lintian.txt" \
+    && fail "lintian notes missing hardening or misspellings (see $artefacts/lintian.txt)"
 [ "$lintian_status" -le 1 ] || { cat "$artefacts/lintian.txt" >&2; fail "lintian did not run (status $lintian_status)"; }
 
 #==============================================================================

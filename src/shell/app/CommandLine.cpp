@@ -40,6 +40,11 @@ void CommandLine::addOption (std::string longName, std::string shortName, std::s
                          [print = std::move (printText)] (const CommandLine&) { return print(); } });
 }
 
+void CommandLine::addWindowOption (std::string longName, std::string description, bool Outcome::* flag)
+{
+    options.push_back ({ std::move (longName), "", std::move (description), {}, flag });
+}
+
 const CommandLine::Option* CommandLine::find (const std::string& argument) const
 {
     for (const auto& option : options)
@@ -75,6 +80,21 @@ CommandLine::Outcome CommandLine::read (const std::vector<std::string>& argument
             return usageError ("unrecognised option '" + printable (argument) + "'");
 
         return usageError ("unexpected argument '" + printable (argument) + "'");
+    }
+
+    const bool allOpenTheWindow = std::all_of (arguments.begin(), arguments.end(), [this] (const std::string& argument)
+    {
+        return find (argument)->windowFlag != nullptr;
+    });
+
+    if (allOpenTheWindow)
+    {
+        Outcome outcome;
+        outcome.openWindow = true;
+        for (const auto& argument : arguments)
+            outcome.*(find (argument)->windowFlag) = true;
+
+        return outcome;
     }
 
     if (arguments.size() > 1)
@@ -114,9 +134,12 @@ CommandLine quillhorn1CommandLine()
 {
     CommandLine commandLine ("quillhorn1", QUILLHORN_VERSION,
                              "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
-                             "Without an option it opens its window and plays to the first MIDI output it finds.");
+                             "Without an option, or with --quiet, it opens its window and plays to the first MIDI\n"
+                             "output it finds.");
     commandLine.addOption ("--fingerings", "", "print every playable note with its fingerings as a Markdown table",
                            [] { return quill::fingeringChartMarkdown(); });
+    commandLine.addWindowOption ("--quiet", "keep the log to start-up, devices, warnings and errors (for desktop starts)",
+                                 &CommandLine::Outcome::quietLog);
     return commandLine;
 }
 

@@ -6,17 +6,19 @@
 
 /** The program's command-line options, read before any window or device is opened.
 
-    Every option prints a text on the standard output and ends the process with status 0; only
-    a command line without arguments opens the window. Anything not in the table is a usage
-    error: the usage text goes to the standard error and the status is 2. Plain C++ with no
-    framework, so it runs before the application starts. */
+    Two kinds of option: one that prints a text on the standard output and ends the process with
+    status 0 (--help, --version, --fingerings), taken alone; and one that opens the window as a
+    command line without arguments does, setting a flag of the outcome on the way (--quiet).
+    Anything not in the table is a usage error: the usage text goes to the standard error and
+    the status is 2. Plain C++ with no framework, so it runs before the application starts. */
 class CommandLine final
 {
 public:
     /** What the process does once its arguments are read. */
     struct Outcome
     {
-        bool openWindow = false;    ///< true only when there were no arguments
+        bool openWindow = false;    ///< true when there were no arguments or only window options
+        bool quietLog = false;      ///< --quiet: the log keeps start-up, devices, warnings and errors
         int exitStatus = 0;         ///< when not opening the window: 0, or usageErrorStatus
         std::string standardOutput; ///< printed before exiting
         std::string standardError;  ///< printed before exiting
@@ -32,8 +34,14 @@ public:
     void addOption (std::string longName, std::string shortName, std::string description,
                     std::function<std::string()> printText);
 
-    /** Reads the arguments after the program name. A single recognised option acts; an
-        unknown option, a stray argument or more than one option is a usage error. */
+    /** Adds an option that opens the window like a command line without arguments, and sets the
+        given flag of the outcome. Window options may be combined with each other (a repeated one
+        changes nothing), never with an option that prints. */
+    void addWindowOption (std::string longName, std::string description, bool Outcome::* flag);
+
+    /** Reads the arguments after the program name. A single printing option acts; window
+        options open the window with their flags set. An unknown option, a stray argument or a
+        printing option next to any other option is a usage error. */
     Outcome read (const std::vector<std::string>& arguments) const;
 
     /** The help text: a usage line, the summary and one line per option. */
@@ -45,7 +53,8 @@ private:
     struct Option
     {
         std::string longName, shortName, description;
-        std::function<std::string (const CommandLine&)> printText;
+        std::function<std::string (const CommandLine&)> printText; ///< empty for a window option
+        bool Outcome::* windowFlag = nullptr;                       ///< set for a window option
     };
 
     const Option* find (const std::string& argument) const;

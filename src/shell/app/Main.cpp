@@ -7,6 +7,7 @@
 #include "EndOnDisplayLoss.h"
 #include "FixedSizeWindow.h"
 #include "QuitOnSignal.h"
+#include "RunOptions.h"
 #include "input/XEventQueueWatch.h"
 #include "main_component/MainComponent.h"
 #include "ui/OrbitronTypefaces.h"
@@ -17,6 +18,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+
+namespace
+{
+    /** Set by main() from the command line before JUCE creates the application object, which
+        JUCE makes through a factory without arguments. */
+    RunOptions runOptionsFromCommandLine;
+}
 
 class Quillhorn1StandaloneApplication final : public juce::JUCEApplication
 {
@@ -52,7 +60,7 @@ public:
         if (const auto scale = DesktopScale::apply(); scale.scale != 1.0)
             log.writeLine ("Window scale: " + juce::String (scale.scale).toStdString() + " (from " + scale.source + ")");
 
-        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), runOptionsFromCommandLine);
     }
 
     void shutdown() override
@@ -76,7 +84,7 @@ public:
     class MainWindow final : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name)
+        MainWindow (const juce::String& name, const RunOptions& runOptions)
             : DocumentWindow (name,
                               juce::LookAndFeel::getDefaultLookAndFeel()
                                   .findColour (juce::ResizableWindow::backgroundColourId),
@@ -89,7 +97,7 @@ public:
             // who had them last (after a dialog closed, say), and the keys would play nothing.
             setWantsKeyboardFocus (false);
 
-            mainComponent = new MainComponent();
+            mainComponent = new MainComponent (runOptions);
             setContentOwned (mainComponent, true);
 
             setResizable (false, false);
@@ -170,6 +178,8 @@ int main (int argc, char* argv[])
 
     if (! outcome.openWindow)
         return outcome.exitStatus;
+
+    runOptionsFromCommandLine.quietLog = outcome.quietLog;
 
     if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
     {

@@ -53,8 +53,10 @@ namespace
 }
 
 //==============================================================================
-MainComponent::MainComponent()
-    : clock (std::make_unique<quill::JuceClock>()),
+MainComponent::MainComponent (const RunOptions& options)
+    : runOptions (options),
+      clock (std::make_unique<quill::JuceClock>()),
+      logSink (options.quietLog),
       instrument (*clock, logSink, *this), // members start with their initial values
       juceCatalogue (std::make_unique<quill::JuceDeviceCatalogue> (*this)),
       jackClient (std::make_shared<quill::jack::JackMidiClient>()),

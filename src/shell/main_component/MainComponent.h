@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Instrument.h"
+#include "app/RunOptions.h"
 #include "MessageThreadTimer.h"
 #include "ui/HoverTooltip.h"
 #include "ui/MinimalToggle.h"
@@ -41,7 +42,9 @@ class MainComponent final : public juce::Component,
                             private quill::Panel
 {
 public:
-    MainComponent();
+    /** Builds the instrument and the panel; the options say how this run was started (the
+        shell tests make it with the defaults). */
+    explicit MainComponent (const RunOptions& options = {});
     ~MainComponent() override;
 
     //==============================================================================
@@ -76,6 +79,7 @@ public:
     };
 
     quill::Instrument& getInstrument() noexcept { return instrument; }
+    const RunOptions& getRunOptions() const noexcept { return runOptions; }
     HoverTooltip& getHoverTooltip() noexcept { return hoverTooltip; }
 
     /** The scheduler's timer, as the instrument last set it (0 when stopped). */
@@ -123,6 +127,9 @@ private:
     void configureLabel (juce::Label& label, const juce::String& text);
 
     //==============================================================================
+    // Declared first, so every member after it can be built from it: runOptions.quietLog makes
+    // the log sink quiet, and the instrument then leaves its per-event lines out.
+    const RunOptions runOptions;
     std::unique_ptr<quill::JuceClock> clock;
     quill::StdoutLogSink logSink;
     quill::Instrument instrument;

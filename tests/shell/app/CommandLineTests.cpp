@@ -27,6 +27,23 @@ TEST (CommandLine, NoArgumentsOpensTheWindowAndPrintsNothing)
     EXPECT_EQ (outcome.exitStatus, 0);
     EXPECT_EQ (outcome.standardOutput, "");
     EXPECT_EQ (outcome.standardError, "");
+    EXPECT_FALSE (outcome.quietLog);
+}
+
+TEST (CommandLine, QuietOpensTheWindowWithTheQuietLogAndPrintsNothing)
+{
+    const std::vector<std::string> commandLines[] = { { "--quiet" }, { "--quiet", "--quiet" } };
+
+    for (const auto& arguments : commandLines)
+    {
+        SCOPED_TRACE (arguments.size());
+        const auto outcome = quillhorn1CommandLine().read (arguments);
+        EXPECT_TRUE (outcome.openWindow);
+        EXPECT_TRUE (outcome.quietLog);
+        EXPECT_EQ (outcome.exitStatus, 0);
+        EXPECT_EQ (outcome.standardOutput, "");
+        EXPECT_EQ (outcome.standardError, "");
+    }
 }
 
 TEST (CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero)
@@ -57,6 +74,9 @@ TEST (CommandLine, UsageNamesTheProgramEveryOptionAndTheExitStatuses)
     EXPECT_EQ (usage.rfind ("Usage: quillhorn1 [OPTION]\n", 0), 0u) << usage;
     EXPECT_TRUE (contains (usage, "  -h, --help ")) << usage;
     EXPECT_TRUE (contains (usage, "      --version ")) << usage;
+    EXPECT_TRUE (contains (usage, "      --fingerings ")) << usage;
+    EXPECT_TRUE (contains (usage, "      --quiet       keep the log to start-up, devices, warnings and errors (for desktop starts)\n"))
+        << usage;
     EXPECT_TRUE (contains (usage, "1 when the X display cannot be opened")) << usage;
     EXPECT_TRUE (contains (usage, "2 for a wrong command line")) << usage;
 }
@@ -80,6 +100,14 @@ TEST (CommandLine, AWrongCommandLinePrintsTheProblemAndTheUsageOnStandardErrorAn
         { { "--help", "--bogus" }, "quillhorn1: unrecognised option '--bogus'" },
         { { "--version", "extra" }, "quillhorn1: unexpected argument 'extra'" },
         { { "--help", "--version" }, "quillhorn1: only one option at a time" },
+        // The quiet log opens the window: it does not go with an option that prints.
+        { { "--quiet", "--help" }, "quillhorn1: only one option at a time" },
+        { { "--version", "--quiet" }, "quillhorn1: only one option at a time" },
+        { { "--quiet", "--fingerings" }, "quillhorn1: only one option at a time" },
+        { { "--quiet", "--bogus" }, "quillhorn1: unrecognised option '--bogus'" },
+        { { "--quiet", "extra" }, "quillhorn1: unexpected argument 'extra'" },
+        { { "--quiet=1" }, "quillhorn1: unrecognised option '--quiet=1'" },
+        { { "-q" }, "quillhorn1: unrecognised option '-q'" },
         // Control characters are not echoed to the terminal.
         { { "--\x1b[2J" }, "quillhorn1: unrecognised option '--?[2J'" },
     };

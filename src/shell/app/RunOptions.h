@@ -1,0 +1,11 @@
+#pragma once
+
+/** How this run was started, as the command line set it: handed from the process entry through
+    the application and its window to the main component, which reads it while it builds. */
+struct RunOptions
+{
+    /** --quiet (the desktop entry's start): the log keeps the start-up summary, the devices,
+        warnings and errors, and leaves out the per-chord diagnostics, since standard output
+        then goes to the system journal. In a terminal the full log stays. */
+    bool quietLog = false;
+};
