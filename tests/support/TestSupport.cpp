@@ -52,6 +52,12 @@ std::string CapturedLog::dump() const
 }
 
 //==============================================================================
+std::ostream& operator<< (std::ostream& out, const TimedMessage& m)
+{
+    return out << "{ " << m.time << ", \"" << m.hex << "\" }";
+}
+
+//==============================================================================
 std::vector<MidiMessage> Wire::plain() const
 {
     std::vector<MidiMessage> result;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -225,6 +226,18 @@ public:
 
     KeyPoll poll() const;
 };
+
+/** A message on the wire at ms from a marked moment (before it: negative), as tables of exact
+    wires write it: { 60, "90 44 46" }. */
+struct TimedMessage
+{
+    std::int32_t time;
+    std::string hex;
+
+    bool operator== (const TimedMessage& other) const { return time == other.time && hex == other.hex; }
+};
+
+std::ostream& operator<< (std::ostream& out, const TimedMessage& m);
 
 /** Situations a test starts from, set up through the instrument's own operations. */
 /** The tracked notes become exactly these, in this order (each once). */

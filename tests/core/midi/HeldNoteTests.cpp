@@ -17,17 +17,6 @@ namespace quill::test
 namespace
 {
 
-/** A note message on the wire, at ms from the marked press (before it: negative). */
-struct TimedMessage
-{
-    std::int32_t time;
-    std::string hex;
-
-    bool operator== (const TimedMessage& other) const { return time == other.time && hex == other.hex; }
-};
-
-std::ostream& operator<< (std::ostream& out, const TimedMessage& m) { return out << "{ " << m.time << ", \"" << m.hex << "\" }"; }
-
 /** Plays a scenario; returns the time of the marked press (the wire's zero). */
 using Play = std::function<std::uint32_t (Rig&, std::uint32_t latency)>;
 

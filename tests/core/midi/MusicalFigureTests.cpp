@@ -19,16 +19,6 @@ namespace quill::test
 namespace
 {
 
-struct TimedMessage
-{
-    std::uint32_t time;
-    std::string hex;
-
-    bool operator== (const TimedMessage& other) const { return time == other.time && hex == other.hex; }
-};
-
-std::ostream& operator<< (std::ostream& out, const TimedMessage& m) { return out << "{ " << m.time << ", " << m.hex << " }"; }
-
 using Play = std::function<void (Rig&, int latency)>;
 
 struct Figure
@@ -152,7 +142,7 @@ std::vector<TimedMessage> play (const Figure& figure, int latency)
     std::vector<TimedMessage> wire;
 
     for (const auto& m : rig.wire.messages)
-        wire.push_back ({ m.time - start, toHex (m.message) });
+        wire.push_back ({ (std::int32_t) (m.time - start), toHex (m.message) });
 
     return wire;
 }
