@@ -149,14 +149,15 @@ window_id=""
 
 # A command the app is started through (it must end by executing the app in its own process).
 app_prefix=()
+app_args=()   # the app's own arguments
 
 start_app()
 {
     if [ -n "${stamp_lines:-}" ]; then
         # The plain log for the line checks, and a copy with each line's arrival time.
-        "${app_prefix[@]}" "$app" > >(tee "$app_log" | "$stamp_lines" > "$app_timed_log") 2>"$app_err" &
+        "${app_prefix[@]}" "$app" "${app_args[@]}" > >(tee "$app_log" | "$stamp_lines" > "$app_timed_log") 2>"$app_err" &
     else
-        "${app_prefix[@]}" "$app" >"$app_log" 2>"$app_err" &
+        "${app_prefix[@]}" "$app" "${app_args[@]}" >"$app_log" 2>"$app_err" &
     fi
     app_pid=$!
 

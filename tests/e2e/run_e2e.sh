@@ -23,6 +23,8 @@
 #   chart-small-screen  at 1280x800 the chart opens where it covers none of the main window
 #                       (which moves over to make room) and the keys still play
 #   hidpi-scale-2       Xft.dpi 192: the 600x400 window is 1200x800 pixels (screenshot kept)
+#   quiet-desktop-start the desktop entry's command (--quiet): holding a s d f for 3 s writes at
+#                       most a few lines, where a terminal start writes hundreds
 #
 # The app's standard output, standard error and screenshots are kept in <artefact dir>/<case>/.
 
@@ -421,6 +423,40 @@ case "$case_name" in
         eval "$(xdotool getwindowgeometry --shell "$chart_id")"
         [ "$WIDTH" -eq 1120 ] || fail "the chart is $WIDTH pixels wide, expected 1120"
         close_and_expect_clean_exit
+        ;;
+
+    quiet-desktop-start)
+        # The same hold, started as from a terminal and then as the desktop entry starts it.
+        desktop_args=$(sed -n 's/^Exec=quillhorn1 *//p' "$(dirname "$0")/../../packaging/linux/org.quillhorn1.quillhorn1.desktop")
+        [ "$desktop_args" = "--quiet" ] || fail "the desktop entry starts the program with '$desktop_args', expected --quiet"
+
+        for run in terminal desktop; do
+            if [ "$run" = desktop ]; then
+                read -r -a app_args <<< "$desktop_args"
+                app_log=$artefacts/app-stdout-desktop.txt
+            fi
+
+            start_app
+            focus_window
+            before=$(wc -l < "$app_log")
+            xdotool keydown --delay 15 a s d f
+            sleep 3
+            xdotool keyup --delay 15 f d s a
+            sleep 0.5
+            written=$(( $(wc -l < "$app_log") - before ))
+            note "$run start: holding a s d f for 3 s wrote $written lines"
+            "$x11_client" close "$window_id" || fail "could not send WM_DELETE_WINDOW"
+            wait_for 20 '! app_running' || fail "the app did not quit"
+            wait "$app_pid" || fail "the $run start exited with status $?"
+            app_pid=""
+
+            if [ "$run" = terminal ]; then
+                [ "$written" -ge 100 ] || fail "a terminal start wrote only $written lines for the hold: did the keys play?"
+            else
+                [ "$written" -le 5 ] || fail "the desktop start wrote $written lines for a 3 s hold (at most 5 expected)"
+                has_line "Press F1 for the fingering chart" || fail "the start-up summary is missing"
+            fi
+        done
         ;;
 
     *)

@@ -136,7 +136,7 @@ void Instrument::performMidiCleanup (bool verbose)
 
 void Instrument::focusGained()
 {
-    log ("Keyboard focus gained! App is ready to play.");
+    notice ("Keyboard focus gained! App is ready to play.");
 }
 
 void Instrument::focusLost()
