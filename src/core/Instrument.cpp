@@ -67,6 +67,15 @@ bool Instrument::isStillPlayed (int note) const
     return isHeld (note) || (! heldKeys.activeKeys().empty() && note == sounding.currentNote());
 }
 
+int Instrument::stopCurrentNote (int releaseVelocity)
+{
+    const auto note = sounding.currentNote();
+    cancelQueuedNoteOn();
+    soundingState.endNote (note, releaseVelocity);
+    clearSoundingNote();
+    return note;
+}
+
 void Instrument::clearSoundingNote()
 {
     soundingState.clearCurrentNote();

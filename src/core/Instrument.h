@@ -227,6 +227,11 @@ public:
 
     /** No current note, no name, and a repaint. */
     void clearSoundingNote();
+    /** The current note stops at once for a change of pitch: its note-off (with this release
+        velocity) goes out, nothing is current, and a note-on still queued for it is dropped, since
+        it would sound at the old pitch after the release with nothing left to end it. The held
+        fingering is resolved afresh at the new pitch. Returns the note stopped. */
+    int stopCurrentNote (int releaseVelocity);
 
     // Each area keeps its step functions file-local (free functions taking Instrument&),
     // so this header lists only what other areas and the host call.

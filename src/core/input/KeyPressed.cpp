@@ -116,17 +116,8 @@ namespace
         at the old pitch. */
     void transpositionRelease (Instrument& in)
     {
-        if (in.sounding.currentNote() == -1 || ! in.settings.midiActive)
-            return;
-
-        // A note-on still waiting in the queue belongs to the note being released: left there, it
-        // would start after this note-off and keep sounding at the old pitch while nothing treats
-        // it as the current note.
-        if (in.scheduler.hasQueuedNoteOn())
-            in.cancelQueuedNoteOn();
-
-        own::sounding (in).endNote (in.sounding.currentNote(), 0);
-        in.clearSoundingNote();
+        if (in.sounding.currentNote() != -1 && in.settings.midiActive)
+            in.stopCurrentNote (0);
     }
 
     void switchAltoOn (Instrument& in)

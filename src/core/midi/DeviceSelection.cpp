@@ -395,7 +395,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
             }
             catch (const std::exception& e)
             {
-                log (std::string ("EXCEPTION: ") + e.what());
+                notice (line ("EXCEPTION: ", e.what()));
             }
         }
     }
@@ -427,7 +427,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
             }
             catch (const std::exception& e)
             {
-                log (std::string ("EXCEPTION: ") + e.what());
+                notice (line ("EXCEPTION: ", e.what()));
             }
         }
     }

@@ -82,12 +82,7 @@ namespace
         // The cleanup above skips everything while MIDI is off, but a note must never carry on
         // at the old pitch, so this release goes out whatever the MIDI switch says.
         if (instrument.sounding.currentNote() != -1)
-        {
-            const auto note = instrument.sounding.currentNote();
-            own::sounding (instrument).endNote (note, 0);
-            instrument.log ("Stopping note due to transposition change: ", note);
-            instrument.clearSoundingNote();
-        }
+            instrument.log ("Stopping note due to transposition change: ", instrument.stopCurrentNote (0));
 
         instrument.log (std::string (sw.logPrefix), onOff (instrument.settings.*sw.mode));
         panel.repaint();
@@ -256,16 +251,7 @@ void Instrument::onKeyComboChanged (int selectedId, const std::string& displayed
     showTranspositionSwitches (*this);
 
     if (sounding.currentNote() != -1 && settings.midiActive)
-    {
-        const auto note = sounding.currentNote();
-        soundingState.endNote (note, 0);
-        log ("Stopping note due to key transposition change: ", note);
-        clearSoundingNote();
-
-        // A note-on still queued belongs to the note just stopped, at the old pitch; the held
-        // fingering is resolved afresh at the new one.
-        cancelQueuedNoteOn();
-    }
+        log ("Stopping note due to key transposition change: ", stopCurrentNote (0));
 
     log ("Key Transposition changed to: ", displayedText, " (", settings.keyTransposition, " semitones)");
 
