@@ -44,6 +44,7 @@ void Instrument::connectMidiDevicesAtStartup (DeviceCatalogue& catalogue)
 
 void Instrument::shutDown()
 {
+    runQuietTicksDue();
     performMidiCleanup (true);
     log ("~MainComponent: Performed full MIDI cleanup on destruction");
 

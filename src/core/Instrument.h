@@ -102,6 +102,22 @@ public:
     /** A control or device change may have made something due: a tick soon, once the scheduler
         has been started by the first key press. */
     void wakeScheduler();
+    /** Runs the quiet ticks the timer slept through whose time has come, each at its own time.
+        Every entry from the host calls it first, so that an event finds the state every earlier
+        tick would have left. */
+    void runQuietTicksDue();
+    /** After an event: when the timer sleeps through quiet ticks and the event has made one of
+        them one that may be heard, the timer wakes for it instead. */
+    void reviewQuietSleep();
+    /** Brackets an entry from the host: the owed ticks first, the sleep reviewed last. */
+    struct HostEntry
+    {
+        explicit HostEntry (Instrument& i) : in (i) { in.runQuietTicksDue(); }
+        ~HostEntry() { in.reviewQuietSleep(); }
+        HostEntry (const HostEntry&) = delete;
+        HostEntry& operator= (const HostEntry&) = delete;
+        Instrument& in;
+    };
     static int checkIntervalFor (int latency);
     static int offDelayFor (int latency);
 
@@ -217,7 +233,8 @@ public:
     }
     /** A line every log keeps: start-up, devices, warnings and errors. */
     void notice (const std::string& text) { logSink.writeLine (text); }
-    std::uint32_t now() const { return clock.nowMs(); }
+    /** The counter's reading; while a quiet tick runs late, that tick's own time. */
+    std::uint32_t now() const { return scheduler.quietTickTime().value_or (clock.nowMs()); }
 
     /** True when note is the held note of a hold that is on. */
     bool isHeld (int note) const;

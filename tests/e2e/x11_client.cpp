@@ -11,9 +11,10 @@
 //       Sends the window a WM_DELETE_WINDOW client message, as a window manager's close button
 //       does. (xdotool windowclose destroys the window instead, which is not a close request.)
 //
-//   x11_client autorepeat-off
+//   x11_client autorepeat-off | autorepeat-on
 //       Switches the server's key auto-repeat off, so that a key held by a test sends one
-//       key-down and one key-up, however long it is held.
+//       key-down and one key-up, however long it is held; or back on, as on a player's desktop,
+//       where a held key repeats.
 //
 //   x11_client focus-other
 //       Creates and maps a small window of its own, gives it the keyboard focus (so every
@@ -99,9 +100,13 @@ namespace
         return false;
     }
 
-    int switchAutoRepeatOff (Display* display)
+    int switchAutoRepeat (Display* display, bool on)
     {
-        XAutoRepeatOff (display);
+        if (on)
+            XAutoRepeatOn (display);
+        else
+            XAutoRepeatOff (display);
+
         XSync (display, False);
         return 0;
     }
@@ -179,12 +184,13 @@ int main (int argc, char** argv)
     const bool intern = command ("intern-atoms", 0);
     const bool close = command ("close", 1);
     const bool autoRepeatOff = command ("autorepeat-off", 0);
+    const bool autoRepeatOn = command ("autorepeat-on", 0);
     const bool focusOther = command ("focus-other", 0);
     const bool group = command ("lock-group", 1);
 
-    if (! intern && ! close && ! autoRepeatOff && ! focusOther && ! group)
+    if (! intern && ! close && ! autoRepeatOff && ! autoRepeatOn && ! focusOther && ! group)
     {
-        std::fprintf (stderr, "usage: x11_client intern-atoms | close <window id> | autorepeat-off | focus-other | lock-group <group>\n");
+        std::fprintf (stderr, "usage: x11_client intern-atoms | close <window id> | autorepeat-off | autorepeat-on | focus-other | lock-group <group>\n");
         return 2;
     }
 
@@ -202,8 +208,8 @@ int main (int argc, char** argv)
         result = internAtoms (display);
     else if (close)
         result = sendDeleteWindow (display, argv[2]);
-    else if (autoRepeatOff)
-        result = switchAutoRepeatOff (display);
+    else if (autoRepeatOff || autoRepeatOn)
+        result = switchAutoRepeat (display, autoRepeatOn);
     else if (group)
         result = lockGroup (display, argv[2]);
     else

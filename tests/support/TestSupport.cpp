@@ -152,7 +152,17 @@ void FakePanel::startTimer (int intervalMs)
     timerRunning = true;
     timerInterval = std::max (1, intervalMs);
     nextTick = clock.nowMs() + (std::uint32_t) timerInterval;
-    timerStarts.push_back (intervalMs);
+    timerArms.push_back (intervalMs);
+
+    // A sleep planned again for the same first tick is no restart.
+    const auto owed = owedTick ? owedTick() : std::nullopt;
+    const auto firstTick = owed ? *owed : nextTick;
+
+    if (owed && plannedTick == firstTick)
+        return;
+
+    plannedTick = firstTick;
+    timerStarts.push_back (owed ? static_cast<int> (*owed - clock.nowMs()) : intervalMs);
 }
 
 void FakePanel::setExpressionSliderValueNotifying (int value)
@@ -189,6 +199,7 @@ Rig::Rig (bool withOutput)
         own::devices (instrument).useOutput (std::make_unique<RecordingPort> (clock, wire));
 
     panel.onTimer = [this] { instrument.timerCallback(); };
+    panel.owedTick = [this] { return instrument.scheduler.nextQuietTick(); };
     panel.onExpressionSliderNotified = [this] (int value) { instrument.onExpressionChanged (value); };
     log.clear();
 }

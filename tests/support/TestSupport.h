@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -154,7 +155,11 @@ public:
 
     void repaint() override { ++repaintCount; }
     void startTimer (int intervalMs) override;
-    void stopTimer() override { timerRunning = false; }
+    void stopTimer() override
+    {
+        timerRunning = false;
+        plannedTick.reset();
+    }
     void setToggleState (Toggle toggle, bool on) override { toggles[toggle] = on; }
     void setToggleText (Toggle toggle, const std::string& text) override { toggleTexts[toggle] = text; }
     void setKeyComboSelectedId (int id) override { keyComboId = id; }
@@ -170,7 +175,14 @@ public:
     bool timerRunning = false;
     int timerInterval = 0;
     std::uint32_t nextTick = 0;
-    std::vector<int> timerStarts; ///< every interval startTimer was called with
+    /** Every restart of the scheduler's tick: the interval until its next tick. While keys are
+        held the timer may sleep through ticks that nobody hears; those still count as its ticks,
+        so this is the interval until the first of them. */
+    std::vector<int> timerStarts;
+    std::vector<int> timerArms; ///< every interval startTimer was called with: the real wake-ups
+    std::optional<std::uint32_t> plannedTick; ///< the first tick of the last restart
+    /** Set by the rig: the first tick the scheduler owes while its timer sleeps, if any. */
+    std::function<std::optional<std::uint32_t>()> owedTick;
 
     int repaintCount = 0;
     int quitRequests = 0;

@@ -243,6 +243,7 @@ namespace
 bool Instrument::keyPressed (const KeyPress& key)
 {
     LogBatch batch (logSink);
+    const HostEntry entry (*this);
     const auto code = key.keyCode;
 
     if (isQKey (code) && key.commandDown)

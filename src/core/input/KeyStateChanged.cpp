@@ -132,6 +132,7 @@ namespace
 bool Instrument::keyStateChanged (const KeyPoll& poll)
 {
     LogBatch batch (logSink);
+    const HostEntry entry (*this);
     const auto newKeys = pollHeldKeys (*this, poll);
 
     log ("Key State Changed. Active Keys: ", keyList (heldKeys.activeKeys()));

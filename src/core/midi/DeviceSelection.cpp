@@ -260,6 +260,7 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 
 void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
+    const HostEntry entry (*this);
     // A note still sounding on the old device would ring there for good once nothing sends to it
     // any more, so it ends first. A fingering still held strikes its note again on the new one.
     for (int note = 0; note <= 127; ++note)
@@ -275,6 +276,7 @@ void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& i
 
 void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
+    const HostEntry entry (*this);
     if (devices.input() != nullptr)
     {
         devices.input()->stop();
@@ -289,6 +291,7 @@ void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& id
 
 bool Instrument::connectIacOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
+    const HostEntry entry (*this);
     devicesState.fillSecondSlot (catalogue.openOutput (identifier));
 
     if (devices.secondOutputSlot() == nullptr)
@@ -359,6 +362,7 @@ namespace
 
 void Instrument::devicesChanged (DeviceCatalogue& catalogue)
 {
+    const HostEntry entry (*this);
     const auto outputs = catalogue.listOutputs();
 
     if (isGone (devices.output(), outputs))

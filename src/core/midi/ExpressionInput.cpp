@@ -25,6 +25,7 @@ std::optional<int> expressionValueFrom (const std::uint8_t* data, std::size_t si
 
 void Instrument::onExpressionPedalValue (int value)
 {
+    const HostEntry entry (*this);
     panel.setExpressionSliderValueNotifying (value);
     log ("Expression pedal value: ", value);
 }

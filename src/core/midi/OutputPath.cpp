@@ -136,11 +136,13 @@ void Instrument::performMidiCleanup (bool verbose)
 
 void Instrument::focusGained()
 {
+    const HostEntry entry (*this);
     notice ("Keyboard focus gained! App is ready to play.");
 }
 
 void Instrument::focusLost()
 {
+    const HostEntry entry (*this);
     log ("Focus lost! Performing EMERGENCY MIDI cleanup to prevent stuck notes in other apps...");
 
     if (devices.output() != nullptr && settings.midiActive)

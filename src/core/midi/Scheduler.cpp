@@ -458,16 +458,88 @@ namespace
         return next.time;
     }
 
-    /** While keys are held the chord is re-evaluated every 2 ms, sooner when something falls due.
-        Otherwise the next tick comes when something falls due, and with nothing due the
+    /** The first tick of the grid that starts at first (one every tickIntervalMs) at or after due. */
+    std::uint32_t gridTickAtOrAfter (std::uint32_t first, std::uint32_t due)
+    {
+        if (! isLaterThan (due, first))
+            return first;
+
+        const auto steps = (due - first + tickIntervalMs - 1) / tickIntervalMs;
+        return first + steps * tickIntervalMs;
+    }
+
+    /** When the tick at next and those after it can only re-evaluate a held chord whose window
+        is still open (or about to open), nothing they do is heard until the window closes or
+        something else falls due: that first tick which may be heard, later than next. Nothing
+        when the tick at next itself may be heard. */
+    std::optional<std::uint32_t> firstAudibleTickAfterQuietOnes (const Instrument& in, std::uint32_t next)
+    {
+        const auto& keys = in.heldKeys.activeKeys();
+
+        // Without a playing key the chord is empty, and every tick applies the no-chord rule.
+        if (std::none_of (keys.begin(), keys.end(), [&in] (const KeyName& key) { return in.groups.isPlayingKey (key); }))
+            return std::nullopt;
+
+        const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
+        Earliest audible;
+
+        if (auto display = in.nextNoteDisplayChange())
+            audible.consider (*display);
+
+        // The end of the release buffer resumes the chord's re-evaluation: may be heard.
+        if (in.scheduler.releaseBufferActive())
+            audible.consider (in.scheduler.releaseBufferStart() + latency);
+
+        // The window closes at its first tick latencyMs after it opened; without one, the tick at
+        // next opens it.
+        audible.consider ((in.resolver.dynamicWindowActive() ? in.resolver.dynamicWindowStart() : next) + latency);
+
+        auto tick = gridTickAtOrAfter (next, *audible.time);
+
+        // A note event has a tick of its own at its due time, on the grid or not.
+        if (const auto due = earliestNoteEvent (in).time; due && isLaterThan (tick, *due))
+            tick = *due;
+
+        if (! isLaterThan (tick, next))
+            return std::nullopt;
+
+        return tick;
+    }
+
+    /** Arms the timer for a tick interval ms from now, and every 2 ms after it while keys are
+        held. Those of the ticks nobody hears are owed instead: the timer sleeps until the first
+        that may be heard, and they run when it wakes (or when an event comes first). */
+    void armTickAfter (Instrument& in, std::uint32_t now, int interval)
+    {
+        own::scheduler (in).forgiveQuietTicks();
+
+        if (! in.heldKeys.activeKeys().empty())
+        {
+            const auto next = now + static_cast<std::uint32_t> (interval);
+
+            if (auto audible = firstAudibleTickAfterQuietOnes (in, next))
+            {
+                own::scheduler (in).oweQuietTicks (next, *audible, tickIntervalMs);
+                in.panel.startTimer (static_cast<int> (waitUntil (*audible, in.clock.nowMs())));
+                return;
+            }
+        }
+
+        in.panel.startTimer (interval);
+    }
+
+    /** While keys are held the chord is re-evaluated every 2 ms, sooner when something falls
+        due. Otherwise the next tick comes when something falls due, and with nothing due the
         scheduler sleeps until a key, a control or a device wakes it. */
     void armNextTick (Instrument& in, std::uint32_t now)
     {
         if (! in.heldKeys.activeKeys().empty())
         {
-            in.panel.startTimer (intervalUntilDue (in, tickIntervalMs));
+            armTickAfter (in, now, intervalUntilDue (in, tickIntervalMs));
             return;
         }
+
+        own::scheduler (in).forgiveQuietTicks();
 
         if (auto due = nextDueWithoutKeys (in, now))
         {
@@ -495,29 +567,82 @@ namespace
         own::sounding (in).planRelease ({ note, displaced.dueTime, false, displaced.ticket });
         in.log ("Keeping scheduled note-off for note ", note);
     }
+
+    /** One tick's work, at tickTime. */
+    void runTick (Instrument& in, std::uint32_t tickTime)
+    {
+        in.refreshNoteDisplay();
+        processScheduledNoteOffs (in, tickTime);
+        validateHighLatencyNote (in, tickTime);
+        closeExpiredFingeringWindow (in, tickTime);
+        processPendingNoteOff (in, tickTime);
+        commitQueuedNoteOn (in, tickTime);
+        watchForStuckNote (in, tickTime);
+
+        if (! releaseBufferRunning (in, tickTime))
+        {
+            checkActivityAndPanic (in, tickTime);
+            in.processCurrentKeys();
+        }
+    }
 }
 
 //==============================================================================
 void Instrument::timerCallback()
 {
     LogBatch batch (logSink);
+    runQuietTicksDue();
+
+    // This tick supersedes whatever the sleep still owed.
+    schedulerState.forgiveQuietTicks();
+
     const auto tickTime = now();
+    runTick (*this, tickTime);
+    armNextTick (*this, tickTime);
+}
 
-    refreshNoteDisplay();
-    processScheduledNoteOffs (*this, tickTime);
-    validateHighLatencyNote (*this, tickTime);
-    closeExpiredFingeringWindow (*this, tickTime);
-    processPendingNoteOff (*this, tickTime);
-    commitQueuedNoteOn (*this, tickTime);
-    watchForStuckNote (*this, tickTime);
+void Instrument::reviewQuietSleep()
+{
+    const auto next = scheduler.nextQuietTick();
 
-    if (! releaseBufferRunning (*this, tickTime))
+    if (! next)
+        return;
+
+    // The event may have changed when the first tick that may be heard comes (a release, a new
+    // window, a note of its own): the sleep is planned again from the same grid.
+    const auto audible = firstAudibleTickAfterQuietOnes (*this, *next);
+
+    if (audible && *audible == scheduler.quietTicksEnd())
+        return;
+
+    if (audible)
     {
-        checkActivityAndPanic (*this, tickTime);
-        processCurrentKeys();
+        schedulerState.oweQuietTicks (*next, *audible, tickIntervalMs);
+        panel.startTimer (static_cast<int> (waitUntil (*audible, clock.nowMs())));
+        return;
     }
 
-    armNextTick (*this, tickTime);
+    // The tick at next may be heard now: it runs live, or a note event due before it does, as
+    // the tick before next would have armed the timer.
+    auto wake = *next;
+
+    if (const auto due = earliestNoteEvent (*this).time; due && isLaterThan (wake, *due))
+        wake = *due;
+
+    schedulerState.forgiveQuietTicks();
+    panel.startTimer (static_cast<int> (waitUntil (wake, clock.nowMs())));
+}
+
+void Instrument::runQuietTicksDue()
+{
+    const auto realNow = clock.nowMs();
+
+    while (auto tickTime = schedulerState.takeQuietTickDueBy (realNow))
+    {
+        schedulerState.beginQuietTick (*tickTime);
+        runTick (*this, *tickTime);
+        schedulerState.endQuietTick();
+    }
 }
 
 void Instrument::queueNoteOn (int note, int delayMs)
@@ -551,7 +676,7 @@ void Instrument::restartScheduler (int intervalMs)
 
     schedulerState.timerStartedNow();
     panel.stopTimer();
-    panel.startTimer (intervalUntilDue (*this, intervalMs));
+    armTickAfter (*this, now(), intervalUntilDue (*this, intervalMs));
 }
 
 void Instrument::wakeScheduler()

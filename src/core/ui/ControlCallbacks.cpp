@@ -125,6 +125,7 @@ namespace
 
 void Instrument::onMidiToggleClicked (bool on)
 {
+    const HostEntry entry (*this);
     settings.midiActive = on;
     const int soundingBefore = sounding.currentNote();
 
@@ -156,6 +157,7 @@ void Instrument::onMidiToggleClicked (bool on)
 
 void Instrument::onHoldToggleClicked (bool on)
 {
+    const HostEntry entry (*this);
     soundingState.noteHold.switchTo (on);
     log ("Note Hold Mode: ", (on ? "ACTIVATED" : "DEACTIVATED"));
 
@@ -193,12 +195,14 @@ void Instrument::onHoldToggleClicked (bool on)
 
 void Instrument::onVelocityChanged (double sliderValue)
 {
+    const HostEntry entry (*this);
     settings.velocity = (int) sliderValue;
     log ("Velocity changed to: ", settings.velocity);
 }
 
 void Instrument::onExpressionChanged (double sliderValue)
 {
+    const HostEntry entry (*this);
     settings.expressionValue = (int) sliderValue;
 
     if (settings.midiActive && hasOpenOutput())
@@ -210,6 +214,7 @@ void Instrument::onExpressionChanged (double sliderValue)
 
 void Instrument::onLatencyChanged (int selectedId)
 {
+    const HostEntry entry (*this);
     if (selectedId == settings.latencyMs)
     {
         log ("Latency unchanged: ", selectedId, "ms");
@@ -223,16 +228,19 @@ void Instrument::onLatencyChanged (int selectedId)
 
 void Instrument::onAltoToggleClicked (bool on)
 {
+    const HostEntry entry (*this);
     transpositionSwitchClicked (*this, altoSwitch, on);
 }
 
 void Instrument::onTenorToggleClicked (bool on)
 {
+    const HostEntry entry (*this);
     transpositionSwitchClicked (*this, tenorSwitch, on);
 }
 
 void Instrument::onBassToggleClicked (bool on)
 {
+    const HostEntry entry (*this);
     settings.bassRowMode = on;
     log ("Bass Row Mode: ", onOff (settings.bassRowMode));
     panel.repaint();
@@ -242,6 +250,7 @@ void Instrument::onBassToggleClicked (bool on)
 
 void Instrument::onKeyComboChanged (int selectedId, const std::string& displayedText)
 {
+    const HostEntry entry (*this);
     settings.keyTransposition = selectedId < 2 ? 0 : selectedId - 1;
 
     // The key list is the visible face of the two transposition switches: Eb and Bb turn the

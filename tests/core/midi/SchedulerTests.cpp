@@ -853,4 +853,54 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
 }
 
 } // namespace
+TEST (SchedulerQuietTicks, AHeldChordWakesTheTimerOncePerWindowYetEveryTickRuns)
+{
+    // "f" and "i" are one key of each hand: every tick of an open window writes the right-hand
+    // priority line, so the lines count the ticks that ran, and the timer's arms the wake-ups.
+    test::Rig rig;
+    rig.press ("fi");
+    rig.advance (200); // the note has sounded; the chord is re-evaluated window after window
+    rig.log.clear();
+    rig.panel.timerArms.clear();
+
+    rig.advance (600);
+
+    // A window closes latencyMs (30) after it opened, and the tick that closes it opens the next:
+    // 600 ms hold 20 windows, each of 15 ticks that add the candidate. All of them run, each at
+    // its own time, yet the timer wakes about once per window.
+    const auto opened = rig.log.linesStartingWith ("Starting dynamic fingering window at ");
+    EXPECT_EQ (opened.size(), 20u);
+    EXPECT_EQ (rig.log.linesStartingWith ("Selected fingering with 2 keys, note: 77").size(), 20u);
+    EXPECT_EQ (rig.log.linesStartingWith ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority").size(), 20u * 15);
+    EXPECT_LE (rig.panel.timerArms.size(), 21u) << "one wake-up per window, not one per tick";
+    EXPECT_TRUE (rig.wire.messages.empty() || rig.wire.messages.back().time < rig.clock.nowMs() - 600) << "nothing more is sent";
+
+    for (size_t i = 1; i < opened.size(); ++i)
+    {
+        const auto at = [&] (size_t k) { return std::stoul (opened[k].substr (opened[k].rfind (' ') + 1)); };
+        EXPECT_EQ (at (i) - at (i - 1), 30u) << opened[i];
+    }
+}
+
+TEST (SchedulerQuietTicks, AnEventInTheMiddleOfASleepComesAfterEveryEarlierTick)
+{
+    // An auto-repeat 1..29 ms into a window: the ticks owed up to then (one every 2 ms) run first, each writing
+    // its line, so the event finds the state they leave and the log keeps their order.
+    for (std::uint32_t into = 1; into < 30; ++into)
+    {
+        test::Rig rig;
+        rig.press ("fi");
+        rig.advance (200);
+        rig.advance (30 - (rig.clock.nowMs() - rig.instrument.resolver.dynamicWindowStart()) % 30); // a window has just opened
+        rig.log.clear();
+        rig.advance (into);
+        rig.repeatKey ('f');
+
+        const auto& lines = rig.log.lines;
+        const auto event = std::find_if (lines.begin(), lines.end(), [] (const std::string& l) { return l.rfind ("Key State Changed", 0) == 0; });
+        const auto ticksBefore = std::count (lines.begin(), event, "LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
+        EXPECT_EQ (ticksBefore, into / 2) << into << "\n" << rig.log.dump();
+    }
+}
+
 } // namespace quill::test
