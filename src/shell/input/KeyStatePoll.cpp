@@ -10,6 +10,7 @@
 // types the character of the layout that is switched on). Elsewhere JUCE's call does the job.
 
 #include "KeyStatePoll.h"
+#include "KeyRepeatTracker.h"
 
 #include "fingering/KeyNames.h"
 
@@ -39,6 +40,13 @@ namespace
     {
         lastReading() = codes;
         return codes;
+    }
+
+    /** Fed by Xlib's event conversion and read by the poll, both with the display locked. */
+    KeyRepeatTracker& repeatTracker()
+    {
+        static KeyRepeatTracker tracker;
+        return tracker;
     }
 }
 
@@ -227,6 +235,11 @@ std::vector<int> KeyStatePoll::downKeyCodes()
 
     {
         juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+        if (repeatTracker().lastReadingStillHolds())
+            return lastReading();
+
+        repeatTracker().pollStarted();
         XQueryKeymap (display, keys);
 
         const KeyboardMap keyboard (display, false);
@@ -249,6 +262,22 @@ std::vector<int> KeyStatePoll::downKeyCodes()
     return remembered (std::move (codes));
 }
 
+void KeyStatePoll::noteKeyEvent (int xEventType, unsigned int keycode, unsigned long time)
+{
+    using Event = KeyRepeatTracker::Event;
+
+    switch (xEventType)
+    {
+        case 2: /* KeyPress */   repeatTracker().note (Event::press, keycode, time); break;
+        case 3: /* KeyRelease */ repeatTracker().note (Event::release, keycode, time); break;
+        case FocusIn:
+        case FocusOut:
+        case KeymapNotify:
+        case MappingNotify:      repeatTracker().note (Event::other, 0, 0); break;
+        default: break;
+    }
+}
+
 void KeyStatePoll::refreshKeyboardMap (int olderThanMs)
 {
     auto* display = juceDisplay();
@@ -259,6 +288,9 @@ void KeyStatePoll::refreshKeyboardMap (int olderThanMs)
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
     cachedSymbolMap = std::make_shared<const SymbolMap> (display);
+
+    // A reading taken under the old map may name the keys differently.
+    repeatTracker().note (KeyRepeatTracker::Event::other, 0, 0);
 }
 
 std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
@@ -301,6 +333,8 @@ std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
 }
 
 #else
+
+void KeyStatePoll::noteKeyEvent (int, unsigned int, unsigned long) {}
 
 void KeyStatePoll::refreshKeyboardMap (int) {}
 

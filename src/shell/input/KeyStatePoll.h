@@ -8,7 +8,13 @@
     codes). Message thread only; needs a connection to the window system. */
 namespace KeyStatePoll
 {
+    /** Asks the window system, unless every key event since the last poll was an auto-repeat of
+        a key already down: then the last reading is given again. */
     std::vector<int> downKeyCodes();
+
+    /** The key events as the window system delivers them (X11: called from Xlib's event
+        conversion, with the display locked), so that a poll can tell an auto-repeat. */
+    void noteKeyEvent (int xEventType, unsigned int keycode, unsigned long time);
 
     /** Reads the keyboard's symbol map again when the copy the polls use is older than the
         given time. Call it once a key event has been handled, never outside one: on X11 the

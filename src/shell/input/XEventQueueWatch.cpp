@@ -1,4 +1,5 @@
 #include "XEventQueueWatch.h"
+#include "KeyStatePoll.h"
 
 // Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
@@ -37,6 +38,10 @@ namespace
         // Xlib's own index: the top bit only marks an event sent by a client.
         const auto converter = replacedConverters[(size_t) (wire->u.u.type & 0x7f)];
         const Bool keep = converter != nullptr ? converter (display, event, wire) : False;
+
+        // The key-state poll tells auto-repeats by the events' order (no Xlib call there either).
+        if (keep)
+            KeyStatePoll::noteKeyEvent (event->type, event->xkey.keycode, event->xkey.time);
 
         // Called with the display locked, from inside Xlib: no Xlib calls here.
         const int descriptor = wakeDescriptor.load (std::memory_order_acquire);
