@@ -154,8 +154,11 @@ $wake_table
 \`bench/live/voice.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
 48 kHz). quillhorn1 finds no other MIDI destination and plays through its built-in voice; its
 JACK MIDI output, which carries every message it plays, feeds \`fluidsynth -a jack -m jack -is\`
-with the same sound font and the same saxophone, so one key plays the same note on both. Both
-idle, then both hold \`d\` (note 72), each over the same ${BENCH_VOICE_SECONDS:-10} s for both programs.
+with the same sound font and the same saxophone while the key goes down, so one key plays the
+same note on both. Both idle, then both hold \`d\` (note 72), each over the same
+${BENCH_VOICE_SECONDS:-10} s for both programs. While they are measured, each feeds only the
+playback ports: a JACK client wakes every client it feeds in every cycle, so a probe or a
+second synthesizer fed by one program alone would weigh on that program's figure.
 A JACK client's process thread (told apart as the thread woken about once per period) pays
 the JACK cycle's wake-up every period, sound or not; it also renders the sound. The
 program's other threads do the rest: for quillhorn1 holding a key, the main thread's work on

@@ -4,7 +4,8 @@
 # sound font, on one Xvfb display of its own and one JACK server of its own (dummy driver, 64
 # frames at 48 kHz, no real-time scheduling). With no other MIDI destination, quillhorn1 opens
 # its built-in voice at start-up; its JACK MIDI output (which carries every message it plays)
-# feeds the standalone FluidSynth, so both play the same note from the same key.
+# feeds the standalone FluidSynth while the key goes down, so both play the same note from
+# the same key.
 #   - CPU: both idle, then both holding "d" (note 72) for SECONDS (10), each measured over the
 #     same seconds for both programs: utime + stime from /proc/PID/stat (% of one core,
 #     resolution one clock tick) and every thread's run time from /proc/PID/task/*/schedstat,
@@ -38,7 +39,7 @@ log() { echo "[voice] $*" >&2; }
 fail() { echo "[voice] FAIL: $*" >&2; exit 1; }
 skip() { echo "[voice] SKIP: $*" >&2; exit 77; }
 
-for tool in jackd jack_lsp jack_connect Xvfb xdotool fluidsynth timeout awk; do
+for tool in jackd jack_lsp jack_connect jack_disconnect Xvfb xdotool fluidsynth timeout awk; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
 done
 for file in "$app" "$soundlat" "$x11_client"; do
@@ -203,8 +204,6 @@ grep -q "^Built-in Synth: playing through JACK" "$app_log" || fail "the built-in
 font=$(sed -n 's/^Built-in Synth: sound font \(.*\) loaded in .*$/\1/p' "$app_log" | head -n1)
 [ -f "$font" ] || fail "no sound font line in $app_log"
 wait_for 10 'has_port quillhorn1:out_left && has_port quillhorn1:out_right' || fail "quillhorn1's audio ports are missing"
-connect quillhorn1:out_left soundlat:in_1
-connect quillhorn1:out_right soundlat:in_2
 
 window_id=""
 wait_for 30 'window_id=$(xdotool search --onlyvisible --name "^quillhorn1$" 2>/dev/null | head -n1); [ -n "$window_id" ]' \
@@ -216,9 +215,12 @@ wait_for 10 'grep -q -x -F "Keyboard focus gained! App is ready to play." "$app_
 log "quillhorn1 plays through its built-in voice ($font)"
 
 #==============================================================================
-# The standalone FluidSynth, started once quillhorn1 has chosen its voice, fed by quillhorn1's
-# MIDI output. It plays the saxophone the built-in voice plays at the start-up transposition
-# (concert pitch): the alto, program 65, which the built-in voice selects itself.
+# The standalone FluidSynth, started once quillhorn1 has chosen its voice. It plays the
+# saxophone the built-in voice plays at the start-up transposition (concert pitch): the alto,
+# program 65, which the built-in voice selects itself. Its note comes from quillhorn1's MIDI
+# output, connected only while the key goes down: a JACK client wakes every client it feeds
+# in every cycle, so while measuring, each program feeds only the playback ports, and both
+# sit alike in the JACK graph (soundlat joins for the key-to-sound presses, afterwards).
 
 program=65
 printf 'select 0 1 0 %s\n' "$program" > "$artefacts/fluidsynth.commands"
@@ -229,7 +231,6 @@ track "$fluid_pid"
 fluid_midi=""
 wait_for 20 'fluid_midi=$(timeout 5 jack_lsp -t 2>/dev/null | awk '"'"'$0 !~ /^\t/ { port = $0 } /^\t.*midi/ && port ~ /^fluidsynth/ { print port; exit }'"'"'); [ -n "$fluid_midi" ]' \
     || fail "the standalone FluidSynth has no JACK MIDI input (see $artefacts/fluidsynth.log)"
-connect quillhorn1:midi_out "$fluid_midi"
 sleep 2
 grep -q -F "MIDI Output Device Opened: Built-in Synth" "$app_log" || fail "quillhorn1 left its built-in voice"
 log "standalone FluidSynth on $fluid_midi, program $program"
@@ -238,9 +239,11 @@ log "both idle for $seconds s"
 measure_together idle quillhorn1 "$app_pid" fluidsynth "$fluid_pid"
 
 log "both holding d (note 72) for $seconds s"
+connect quillhorn1:midi_out "$fluid_midi"
 xdotool keydown d
 key_down=1
 sleep 1
+timeout 5 jack_disconnect quillhorn1:midi_out "$fluid_midi" || fail "could not disconnect quillhorn1:midi_out from $fluid_midi"
 measure_together hold quillhorn1 "$app_pid" fluidsynth "$fluid_pid"
 xdotool keyup d
 key_down=0
@@ -250,6 +253,8 @@ sleep 1
 #==============================================================================
 # Key-to-sound on the built-in voice
 
+connect quillhorn1:out_left soundlat:in_1
+connect quillhorn1:out_right soundlat:in_2
 log "key-to-sound: $presses presses of d"
 touch "$artefacts/go"
 limit=$(((presses + warmup) * 5 + 30))
