@@ -5,7 +5,8 @@
 # frames at 48 kHz, no real-time scheduling). With no other MIDI destination, quillhorn1 opens
 # its built-in voice at start-up; its JACK MIDI output (which carries every message it plays)
 # feeds the standalone FluidSynth while the key goes down, so both play the same note from
-# the same key.
+# the same key. Both send their sound to the playback ports (FluidSynth with
+# audio.jack.autoconnect=1, as quillhorn1 connects its own).
 #   - CPU: both idle, then both holding "d" (note 72) for SECONDS (10), each measured over the
 #     same seconds for both programs: utime + stime from /proc/PID/stat (% of one core,
 #     resolution one clock tick) and every thread's run time from /proc/PID/task/*/schedstat,
@@ -232,7 +233,8 @@ fluid_midi=""
 wait_for 20 'fluid_midi=$(timeout 5 jack_lsp -t 2>/dev/null | awk '"'"'$0 !~ /^\t/ { port = $0 } /^\t.*midi/ && port ~ /^fluidsynth/ { print port; exit }'"'"'); [ -n "$fluid_midi" ]' \
     || fail "the standalone FluidSynth has no JACK MIDI input (see $artefacts/fluidsynth.log)"
 sleep 2
-grep -q -F "MIDI Output Device Opened: Built-in Synth" "$app_log" || fail "quillhorn1 left its built-in voice"
+still_on_voice() { grep "^MIDI Output Device Opened: " "$app_log" | tail -n1 | grep -q -F "Built-in Synth"; }
+still_on_voice || fail "quillhorn1 left its built-in voice (see $app_log)"
 log "standalone FluidSynth on $fluid_midi, program $program"
 
 log "both idle for $seconds s"
@@ -248,6 +250,8 @@ measure_together hold quillhorn1 "$app_pid" fluidsynth "$fluid_pid"
 xdotool keyup d
 key_down=0
 stop_process "$fluid_pid"
+still_on_voice || fail "quillhorn1 left its built-in voice (see $app_log)"
+grep -q "^Fixed-latency note on.*: 72 " "$app_log" || fail "quillhorn1 did not play note 72 (see $app_log)"
 sleep 1
 
 #==============================================================================
