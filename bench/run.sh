@@ -3,7 +3,9 @@
 #   - the instrument core on the virtual clock (bench/core, quill_core_bench);
 #   - the real binary and jack-keyboard side by side through a JACK server under Xvfb
 #     (bench/live/live.sh, with the keylat probe), after the machine's own wake-up noise,
-#     measured alone (bench/live/timerwake.c).
+#     measured alone (bench/live/timerwake.c);
+#   - the built-in voice beside a standalone FluidSynth, and its key-to-sound time
+#     (bench/live/voice.sh, with the soundlat probe).
 # Installs what it needs (scripts/setup.sh --tests, plus jack-keyboard and the XTest headers), then
 # builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
 #
@@ -11,7 +13,7 @@
 #
 # Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
 # BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 100), BENCH_WARMUP (3),
-# BENCH_IDLE_SECONDS (10), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
+# BENCH_IDLE_SECONDS (10), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
 # Raw figures and logs stay in build/bench/.
 set -euo pipefail
 
@@ -74,6 +76,20 @@ if [ "$run_live" -eq 1 ]; then
     esac
 fi
 
+# The built-in voice beside a standalone FluidSynth, and its key-to-sound time (bench/live/voice.sh).
+voice_table="(not run: --core-only)"
+if [ "$run_live" -eq 1 ]; then
+    echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
+    cc -O2 -Wall -Wextra -o "$work/soundlat" "$root/bench/live/soundlat.c" -lX11 -lXtst -ljack -lm
+    status=0
+    voice_table=$("$root/bench/live/voice.sh" "$app" "$work/soundlat" "$x11_client" "$work/voice") || status=$?
+    case "$status" in
+        0) echo "$voice_table" | tee "$work/voice.md" ;;
+        77) voice_table="(skipped: a tool is missing; see the message above)" ;;
+        *) echo "bench: the built-in voice benchmark failed (logs in $work/voice)" >&2; exit 1 ;;
+    esac
+fi
+
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "unknown")
 dirty=$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null | grep -q . && echo " (with local changes)" || true)
@@ -132,5 +148,29 @@ measures that noise alone, before the live run: a thread that sleeps 2 ms at a t
 timer, as the instrument's scheduler does, and how late each wake-up comes.
 
 $wake_table
+
+## The built-in voice beside a standalone FluidSynth, in the same run
+
+\`bench/live/voice.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
+48 kHz). quillhorn1 finds no other MIDI destination and plays through its built-in voice; its
+JACK MIDI output, which carries every message it plays, feeds \`fluidsynth -a jack -m jack -is\`
+with the same sound font and the same saxophone while the key goes down, so one key plays the
+same note on both. Both idle, then both hold \`d\` (note 72), each over the same
+${BENCH_VOICE_SECONDS:-10} s for both programs. While they are measured, each feeds only the
+playback ports: a JACK client wakes every client it feeds in every cycle, so a probe or a
+second synthesizer fed by one program alone would weigh on that program's figure.
+A JACK client's process thread (told apart as the thread woken about once per period) pays
+the JACK cycle's wake-up every period, sound or not; it also renders the sound. The
+program's other threads do the rest: for quillhorn1 holding a key, the main thread's work on
+the held chord. The standalone FluidSynth runs its default reverb and chorus, which the
+built-in voice leaves off.
+Key-to-sound: \`soundlat\` (bench/live/soundlat.c) records quillhorn1's JACK audio ports,
+presses \`d\` through XTest once the ports have been silent for 100 ms, and takes the time to
+the first sample that is not zero and to the first above -40 dBFS (a sample's time: the start
+of the JACK cycle that carries it plus its place in the block). quillhorn1 is designed to
+sound a first note two latencies (2 x 30 ms) after its key; the rest of the way to -40 dBFS
+is the sound font's attack.
+
+$voice_table
 EOF
 echo "bench: table written to $output"

@@ -63,6 +63,7 @@ struct BuiltInSynthCatalogue::State
     const std::function<int()> voiceProgram;
 
     bool missingFontReported = false, missingLibraryReported = false;
+    bool breathResponse = false;
     std::unique_ptr<SynthEngine> engine;
     std::string engineFont;
     RenderSlot slot;
@@ -135,6 +136,27 @@ std::string BuiltInSynthCatalogue::soundFontPath() const
 SynthEngine* BuiltInSynthCatalogue::openEngine() const noexcept
 {
     return state->deviceOpen ? state->engine.get() : nullptr;
+}
+
+bool BuiltInSynthCatalogue::setBreathResponse (bool on)
+{
+    auto& s = *state;
+    s.breathResponse = on;
+
+    if (s.engine == nullptr)
+        return true;
+
+    // FluidSynth's default modulators may change only while nothing renders.
+    if (s.deviceOpen)
+        s.slot.detach();
+
+    const bool done = s.engine->setBreathResponse (on);
+    s.breathResponse = s.engine->hasBreathResponse();
+
+    if (s.deviceOpen)
+        s.slot.attach (s.engine.get());
+
+    return done;
 }
 
 std::vector<MidiDeviceInfo> BuiltInSynthCatalogue::listOutputs()
@@ -231,6 +253,9 @@ std::unique_ptr<MidiOutputPort> BuiltInSynthCatalogue::openOutput (const std::st
         // Whatever the last opening left behind (a voice, a controller) is gone.
         s.engine->reset();
     }
+
+    if (! s.engine->setBreathResponse (s.breathResponse))
+        s.breathResponse = false;
 
     s.slot.attach (s.engine.get());
     s.deviceOpen = true;

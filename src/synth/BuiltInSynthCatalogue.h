@@ -43,6 +43,13 @@ public:
     std::unique_ptr<MidiOutputPort> openOutput (const std::string& identifier) override;
     std::unique_ptr<MidiInputPort> openInput (const std::string&) override { return nullptr; }
 
+    /** Message thread. Whether the voice answers controller 2, breath, with its loudness and
+        brightness (see SynthEngine::setBreathResponse); off at first. The choice holds for
+        every opening. While the device is open it applies to the notes that start after it:
+        the engine leaves the audio thread for the moment of the change, which may leave one
+        block silent. False when FluidSynth could not make the change (the response is off). */
+    bool setBreathResponse (bool on);
+
     /** The sound font that would be loaded now, or empty. */
     std::string soundFontPath() const;
 

@@ -31,7 +31,10 @@ namespace
             X (fluid_synth_noteon) X (fluid_synth_noteoff) X (fluid_synth_key_pressure) X (fluid_synth_cc) \
             X (fluid_synth_program_change) X (fluid_synth_channel_pressure) X (fluid_synth_pitch_bend) \
             X (fluid_synth_write_float) X (fluid_synth_system_reset) X (fluid_synth_all_sounds_off) \
-            X (fluid_synth_get_active_voice_count) X (fluid_synth_get_program)
+            X (fluid_synth_get_active_voice_count) X (fluid_synth_get_program) \
+            X (new_fluid_mod) X (delete_fluid_mod) X (fluid_mod_set_source1) X (fluid_mod_set_source2) \
+            X (fluid_mod_set_dest) X (fluid_mod_set_amount) X (fluid_synth_add_default_mod) \
+            X (fluid_synth_remove_default_mod)
 
         #define QUILL_FLUID_POINTER(name) decltype (&::name) name = nullptr;
         QUILL_FLUID_FUNCTIONS (QUILL_FLUID_POINTER)
@@ -94,6 +97,28 @@ namespace
     }
 
     bool isDataByte (std::uint8_t byte) noexcept { return byte < 0x80; }
+
+    constexpr int breathController = 2;
+
+    /** One of the modulators through which controller 2 shapes every voice started after it
+        is added: a source curve, a destination and the amount at the far end of the curve. */
+    struct BreathModulator
+    {
+        int curveFlags;
+        int destination;
+        double amount;
+    };
+
+    /** Loudness: the curve FluidSynth's default volume and expression modulators use (concave,
+        0 to 96 dB of attenuation as the controller falls from 127 to 0), so a breath at the top
+        of its range plays the note as loud as no breath modulation at all. Brightness: the
+        filter's cutoff falls linearly with the controller, three octaves below the sound font's
+        own at no breath; a soft breath (20) darkens the saxophone audibly above 3 kHz, half a
+        breath only its top octave. */
+    constexpr BreathModulator breathModulators[] = {
+        { FLUID_MOD_CC | FLUID_MOD_CONCAVE | FLUID_MOD_UNIPOLAR | FLUID_MOD_NEGATIVE, GEN_ATTENUATION, 960.0 },
+        { FLUID_MOD_CC | FLUID_MOD_LINEAR | FLUID_MOD_UNIPOLAR | FLUID_MOD_NEGATIVE, GEN_FILTERFC, -3600.0 },
+    };
 }
 
 struct SynthEngine::FluidParts
@@ -310,6 +335,48 @@ void SynthEngine::reset() noexcept
     // here finishes the reset before anything else reaches the synth.
     std::array<float, 64> left {}, right {};
     fl.fluid_synth_write_float (fluid->synth, (int) left.size(), left.data(), 0, 1, right.data(), 0, 1);
+}
+
+bool SynthEngine::setBreathResponse (bool on) noexcept
+{
+    if (on == breathResponse)
+        return true;
+
+    const auto& fl = fluidLibrary();
+    bool allDone = true;
+
+    for (const auto& shape : breathModulators)
+    {
+        fluid_mod_t* mod = fl.new_fluid_mod();
+
+        if (mod == nullptr)
+        {
+            allDone = false;
+            continue;
+        }
+
+        fl.fluid_mod_set_source1 (mod, breathController, shape.curveFlags);
+        fl.fluid_mod_set_source2 (mod, FLUID_MOD_NONE, FLUID_MOD_GC);
+        fl.fluid_mod_set_dest (mod, shape.destination);
+        fl.fluid_mod_set_amount (mod, shape.amount);
+
+        // Removing finds the modulator by its sources and destination, whatever its amount.
+        const int result = on ? fl.fluid_synth_add_default_mod (fluid->synth, mod, FLUID_SYNTH_OVERWRITE)
+                              : fl.fluid_synth_remove_default_mod (fluid->synth, mod);
+        allDone = allDone && result == FLUID_OK;
+        fl.delete_fluid_mod (mod);
+    }
+
+    // Half a response is no response: what could not be added is taken away again.
+    if (on && ! allDone)
+    {
+        breathResponse = true;
+        setBreathResponse (false);
+        return false;
+    }
+
+    breathResponse = on;
+    return allDone;
 }
 
 int SynthEngine::activeVoiceCount() const noexcept

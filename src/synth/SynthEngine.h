@@ -61,6 +61,18 @@ public:
         emptied. Only while no thread renders. */
     void reset() noexcept;
 
+    /** Whether controller 2 (breath) shapes the voice on every channel: its loudness, from
+        silence at 0 to the full level at 127 on the curve of the volume and expression
+        controllers, and its brightness, the filter closing by up to two octaves as the breath
+        falls. Off at first: controller 2 then changes nothing and the voice sounds as it always
+        did. Controller 2 is 0 after a reset, so with the response on a note is silent until
+        controller 2 rises: send it before or with the note. Notes already sounding keep the
+        response they started with. Only while no thread renders, like reset(); it allocates.
+        False when FluidSynth could not make the change (the response is then off). */
+    bool setBreathResponse (bool on) noexcept;
+
+    bool hasBreathResponse() const noexcept { return breathResponse; }
+
     /** Voices that are sounding or releasing now (for tests; not while rendering elsewhere). */
     int activeVoiceCount() const noexcept;
 
@@ -77,6 +89,7 @@ private:
     const double sampleRate;
     /** Per channel: all sound was turned off and no note has started since (audio thread). */
     std::array<bool, 16> soundedOff {};
+    bool breathResponse = false;
     SpscQueue<TimedMidi, queueCapacity> queue;
 };
 

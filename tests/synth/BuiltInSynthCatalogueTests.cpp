@@ -148,6 +148,39 @@ TEST_F (Catalogue, ClosingStopsTheOutputAndReopeningStartsClean)
     EXPECT_EQ (log.linesStartingWith ("Built-in Synth: sound font ").size(), 1u) << log.dump();
 }
 
+TEST_F (Catalogue, BreathResponseHoldsForEveryOpeningAndChangesWhileOpen)
+{
+    auto catalogue = make ({ &alsa });
+    ASSERT_TRUE (catalogue->setBreathResponse (true)); // before the engine exists
+    auto port = catalogue->openOutput ("builtin:synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_TRUE (catalogue->openEngine()->hasBreathResponse());
+
+    // A note played with a soft breath, then released; its level in dBFS.
+    const auto playSoftly = [&]
+    {
+        port->sendMessageNow (MidiMessage::controller (1, 2, 20));
+        port->sendMessageNow (quill::test::NoteMessages::noteOn (1, 72, 100));
+        const auto sound = alsa.pull ((std::size_t) sampleRate / 2);
+        port->sendMessageNow (quill::test::NoteMessages::noteOff (1, 72, 64));
+        alsa.pull ((std::size_t) sampleRate / 2);
+        return rmsDb (sound.data() + 7200, sound.size() - 7200);
+    };
+
+    const auto withBreath = playSoftly();
+    ASSERT_TRUE (catalogue->setBreathResponse (false)); // while open
+    const auto without = playSoftly();
+    EXPECT_GT (without, withBreath + 12.0);
+
+    // Closed and opened again, the engine keeps the last choice.
+    port.reset();
+    ASSERT_TRUE (catalogue->setBreathResponse (true));
+    port = catalogue->openOutput ("builtin:synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_TRUE (catalogue->openEngine()->hasBreathResponse());
+    EXPECT_NEAR (playSoftly(), withBreath, 1.0);
+}
+
 TEST_F (Catalogue, FullQueueIsReportedAsAFailedSend)
 {
     auto catalogue = make ({ &alsa });

@@ -38,6 +38,7 @@ protected:
         if (shared == nullptr)
             GTEST_SKIP() << testSoundFont() << " is not installed (scripts/setup.sh installs timgm6mb-soundfont)";
 
+        shared->setBreathResponse (false);
         shared->reset();
     }
 
@@ -143,6 +144,83 @@ TEST_F (Engine, ExpressionControllerScalesTheSoundingNote)
 
     EXPECT_LT (levelDb (quiet, ms (100), ms (200)), levelDb (full, ms (100), ms (200)) - 10.0);
     EXPECT_LT (levelDb (silent, ms (20), ms (80)), -80.0);
+}
+
+/** How bright a sound is, whatever its level: the level of what lies above 5 kHz (two
+    second-order high-pass sections) against the level of the whole, in dB. */
+double brightnessDb (const std::vector<float>& samples, std::size_t from, std::size_t count)
+{
+    const double w = 2.0 * 3.14159265358979 * 5000.0 / sampleRate, alpha = std::sin (w) / (2.0 * 0.7071);
+    const double a0 = 1.0 + alpha, b0 = (1.0 + std::cos (w)) / 2.0 / a0, b1 = -(1.0 + std::cos (w)) / a0,
+                 a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
+    const auto end = std::min (from + count, samples.size());
+    std::vector<double> signal (samples.begin(), samples.begin() + (std::ptrdiff_t) end);
+
+    for (int section = 0; section < 2; ++section)
+    {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+        for (auto& value : signal)
+        {
+            const double x = value, y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1; x1 = x; y2 = y1; y1 = y;
+            value = y;
+        }
+    }
+
+    const std::vector<float> high (signal.begin() + (std::ptrdiff_t) from, signal.end());
+    return rmsDb (high.data(), high.size()) - rmsDb (samples.data() + from, high.size());
+}
+
+/** The largest difference between two renderings of the same length. */
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+    return largest;
+}
+
+TEST_F (Engine, BreathControllerShapesLoudnessAndBrightnessOnlyWhenTheResponseIsOn)
+{
+    // A held note with the breath controller at 127 and at 20, set before the note starts.
+    const auto playWithBreath = [this] (std::uint8_t breath)
+    {
+        engine().reset();
+        program (GmProgram::altoSax);
+        send ({ 0xb0, 2, breath });
+        send ({ 0x90, 72, 100 });
+        return render (ms (400));
+    };
+
+    // FluidSynth's renderings of one note differ in the last bits from one time to the next;
+    // a difference below -100 dBFS is no difference anyone hears.
+    constexpr float inaudible = 1.0e-5f;
+
+    const auto strongOff = playWithBreath (127);
+    const auto weakOff = playWithBreath (20);
+    ASSERT_GT (levelDb (strongOff, ms (150), ms (200)), -40.0);
+    EXPECT_LT (largestDifference (strongOff, weakOff), inaudible) << "without the response, controller 2 changes nothing";
+
+    ASSERT_TRUE (engine().setBreathResponse (true));
+    const auto strong = playWithBreath (127);
+    const auto weak = playWithBreath (20);
+    EXPECT_NEAR (levelDb (strong, ms (150), ms (200)), levelDb (strongOff, ms (150), ms (200)), 1.0)
+        << "full breath sounds as loud as the voice without the response";
+    EXPECT_GT (levelDb (strong, ms (150), ms (200)), levelDb (weak, ms (150), ms (200)) + 12.0);
+    EXPECT_GT (brightnessDb (strong, ms (150), ms (200)), brightnessDb (weak, ms (150), ms (200)) + 2.0);
+
+    // Breath changes a sounding note too, and no breath at all silences it.
+    send ({ 0xb0, 2, 127 });
+    const auto risen = render (ms (200));
+    send ({ 0xb0, 2, 0 });
+    const auto stopped = render (ms (100));
+    EXPECT_GT (levelDb (risen, ms (100), ms (100)), levelDb (weak, ms (150), ms (200)) + 12.0);
+    EXPECT_LT (levelDb (stopped, ms (20), ms (80)), -80.0);
+
+    // Switched off again, the voice is exactly the one that never had it.
+    ASSERT_TRUE (engine().setBreathResponse (false));
+    EXPECT_LT (largestDifference (playWithBreath (20), weakOff), inaudible);
 }
 
 TEST_F (Engine, NoteOffFadesBelowMinus60dBWithinTheReleaseTime)
