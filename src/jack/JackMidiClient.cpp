@@ -502,8 +502,10 @@ void JackMidiClient::setCycleHook (const CycleHook* hook)
 {
     cycleHook.store (nullptr);
 
-    // A client the server dropped runs no more cycles.
-    while (runningHook.load() && isRunning())
+    // A client the server dropped runs no more cycles, but one may still be finishing as the
+    // news arrives: that one is given a moment before the hook's state is let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (200);
+    while (runningHook.load() && (isRunning() || std::chrono::steady_clock::now() < deadline))
         std::this_thread::yield();
 
     if (hook == nullptr || hook->process == nullptr)
