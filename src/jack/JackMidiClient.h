@@ -177,8 +177,9 @@ public:
         hook that reads it to nullptr first. */
     void unregisterAudioInput (Port* port, std::uint64_t portGeneration);
 
-    /** The hook for every cycle, nullptr for none. When this returns, the previous hook is no
-        longer called. Closing the client (reconnect() after the server went) removes it. */
+    /** The hook for every cycle (one at a time: it replaces the previous one), nullptr for
+        none. When this returns, the previous hook is no longer called. Closing the client
+        (reconnect() after the server went) removes it. */
     void setCycleHook (const CycleHook* hook);
 
     /** Full names of the physical audio capture ports (the sound card's inputs), in the
