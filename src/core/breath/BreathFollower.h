@@ -29,10 +29,11 @@ namespace quill
       way a breath sensor does: a breath that stops reads 0 within about 90 ms, and below half
       of where it was within about 15 ms.
 
-    Threads: construct and destroy it where the audio thread does not use it. process() and
-    level() belong to the one thread that feeds the audio (the audio callback). setSensitivity()
-    and measureNoiseFloor() may be called from any other thread at any time; they take effect at
-    the start of the next process(). Nothing here allocates, locks or throws after construction. */
+    Threads: construct and destroy it where the audio thread does not use it. process(),
+    level(), measuringFloor() and noiseFloorDb() belong to the one thread that feeds the audio
+    (the audio callback). setSensitivity(), sensitivity() and measureNoiseFloor() may be called
+    from any other thread at any time; they take effect at the start of the next process() (the
+    sensitivity at the next window). Nothing here allocates, locks or throws after construction. */
 class BreathFollower final
 {
 public:
