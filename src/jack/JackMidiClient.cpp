@@ -141,7 +141,9 @@ void JackMidiClient::close()
         lib->deactivate (client);
     }
 
-    // No cycle runs any more: the ports go with the client.
+    // No cycle runs any more: the ports go with the client, and a hook that read one of them
+    // has nothing to read.
+    cycleHook.store (nullptr);
     lib->client_close (client);
     client = nullptr;
     outputPort = inputPort = nullptr;
@@ -482,6 +484,73 @@ std::string JackMidiClient::inputPortFullName() const
 }
 
 //==============================================================================
+Port* JackMidiClient::registerAudioInput (const std::string& shortName)
+{
+    if (! isRunning())
+        return nullptr;
+
+    return lib->port_register (client, shortName.c_str(), audioPortType, portIsInput, 0);
+}
+
+void JackMidiClient::unregisterAudioInput (Port* port, std::uint64_t portGeneration)
+{
+    if (port != nullptr && isRunning() && portGeneration == openGeneration)
+        lib->port_unregister (client, port);
+}
+
+void JackMidiClient::setCycleHook (const CycleHook* hook)
+{
+    cycleHook.store (nullptr);
+
+    // A client the server dropped runs no more cycles, but one may still be finishing as the
+    // news arrives: that one is given a moment before the hook's state is let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (200);
+    while (runningHook.load() && (isRunning() || std::chrono::steady_clock::now() < deadline))
+        std::this_thread::yield();
+
+    if (hook == nullptr || hook->process == nullptr)
+        return;
+
+    cycleHookCopy = *hook;
+    cycleHook.store (&cycleHookCopy);
+}
+
+std::vector<std::string> JackMidiClient::physicalCapturePorts()
+{
+    std::vector<std::string> result;
+
+    if (! isRunning())
+        return result;
+
+    const char** names = lib->get_ports (client, nullptr, audioPortType, portIsPhysical | portIsOutput);
+
+    if (names == nullptr)
+        return result;
+
+    for (const char** name = names; *name != nullptr; ++name)
+        result.emplace_back (*name);
+
+    lib->free (names);
+    return result;
+}
+
+bool JackMidiClient::connectAudioInput (const std::string& source, Port* port)
+{
+    if (! isRunning() || port == nullptr)
+        return false;
+
+    const auto destination = fullNameOf (port);
+    const int result = lib->connect (client, source.c_str(), destination.c_str());
+    return result == 0 || result == EEXIST;
+}
+
+std::string JackMidiClient::fullNameOf (const Port* port) const
+{
+    const char* name = port != nullptr ? lib->port_name (port) : nullptr;
+    return name != nullptr ? name : std::string();
+}
+
+//==============================================================================
 int JackMidiClient::processCallback (NFrames frames, void* arg)
 {
     return static_cast<JackMidiClient*> (arg)->process (frames);
@@ -578,6 +647,13 @@ int JackMidiClient::process (NFrames frames) noexcept
     }
 
     renderingAudio.store (false);
+
+    runningHook.store (true);
+
+    if (const CycleHook* hook = cycleHook.load())
+        hook->process (hook->context, frames);
+
+    runningHook.store (false);
 
     cyclesFinished.fetch_add (1, std::memory_order_acq_rel);
     return 0;

@@ -155,6 +155,47 @@ public:
     std::string outputPortFullName() const;
     std::string inputPortFullName() const;
 
+    //==============================================================================
+    // Audio inputs for other parts of the program (the breath microphone): they register their
+    // ports on this client and read them in a hook that runs in every process cycle.
+
+    /** Runs on the JACK process thread in every cycle, after the MIDI and audio output work.
+        It must not allocate, lock, log or throw. */
+    struct CycleHook
+    {
+        void (*process) (void* context, NFrames frames) noexcept = nullptr;
+        void* context = nullptr;
+    };
+
+    /** Registers an audio input port of ours ("quillhorn1:<shortName>"). nullptr when the client
+        does not run or the server refuses. The port belongs to this opening (generation()): it
+        goes away with the client when the server shuts it down and reconnect() replaces it. */
+    Port* registerAudioInput (const std::string& shortName);
+
+    /** Unregisters a port from registerAudioInput, with its connections, when it still belongs
+        to the running client (otherwise it went with its client and nothing is done). Set the
+        hook that reads it to nullptr first. */
+    void unregisterAudioInput (Port* port, std::uint64_t portGeneration);
+
+    /** The hook for every cycle (one at a time: it replaces the previous one), nullptr for
+        none. When this returns, the previous hook is no longer called. Closing the client
+        (reconnect() after the server went) removes it. */
+    void setCycleHook (const CycleHook* hook);
+
+    /** Full names of the physical audio capture ports (the sound card's inputs), in the
+        server's order. Empty when not running or there are none. */
+    std::vector<std::string> physicalCapturePorts();
+
+    /** Connects another client's audio output to one of our audio inputs. True when connected
+        (now or already). */
+    bool connectAudioInput (const std::string& source, Port* port);
+
+    /** A port's full name, empty for nullptr. */
+    std::string fullNameOf (const Port* port) const;
+
+    /** The loaded JACK library, for a hook that reads its own ports' buffers. */
+    const JackLibrary& library() const noexcept { return *lib; }
+
 private:
     static int processCallback (NFrames frames, void* arg);
     static void shutdownCallback (int status, const char* reason, void* arg);
@@ -192,6 +233,12 @@ private:
     std::atomic<bool> renderingAudio { false };
     std::uint64_t openGeneration = 0;
     std::map<std::pair<std::string, std::string>, int> connectionCounts;
+
+    // The cycle hook: the process callback announces it runs hooks, then reads the hook;
+    // setCycleHook clears it, then waits for the announcement to end (as for the audio source).
+    CycleHook cycleHookCopy;
+    std::atomic<const CycleHook*> cycleHook { nullptr };
+    std::atomic<bool> runningHook { false };
 
     std::atomic<bool> dead { false };
     std::atomic<int> startedInputs { 0 };

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace quill
+{
+
+/** Turns a mono audio signal (a microphone the player blows or speaks into) into a breath level
+    from 0 to 127.
+
+    How it listens:
+    - A gentle high-pass (10 Hz) takes away a DC offset (an input sitting off zero), so only
+      sound counts. (A click that itself jumps off zero leaves a small sub-audio tail behind it
+      for some 20 ms; from a full-scale single sample it stays below the floor's margin.)
+    - The signal's energy is measured in short windows (half a millisecond). A window counts only
+      as loud as the quietest of the last four (two milliseconds): a click or a knock shorter than
+      about a millisecond never fills them all and reads as nothing, while breath and speech,
+      which go on, are heard after two milliseconds.
+    - The noise floor (the room's hiss, the microphone's own noise) is measured over the first
+      400 ms of signal: the quietest 50 ms stretch of it, so a word spoken during the measurement
+      does not raise it. The level stays 0 while it is measured. measureNoiseFloor() measures it
+      again from the next block. The floor is kept between -90 and -20 dBFS (digital silence
+      gives -90).
+    - Energy less than 6 dB above the floor reads 0; above that, each decibel adds the same step,
+      up to 127 at the top of the sensitivity's range (see setSensitivity).
+    - The level follows a rise quickly (1 ms time constant) and a fall more slowly (15 ms), the
+      way a breath sensor does: a breath that stops reads 0 within about 90 ms, and below half
+      of where it was within about 15 ms.
+
+    Threads: construct and destroy it where the audio thread does not use it. process(),
+    level(), measuringFloor() and noiseFloorDb() belong to the one thread that feeds the audio
+    (the audio callback). setSensitivity(), sensitivity() and measureNoiseFloor() may be called
+    from any other thread at any time; they take effect at the start of the next process() (the
+    sensitivity at the next window). Nothing here allocates, locks or throws after construction. */
+class BreathFollower final
+{
+public:
+    static constexpr int minSensitivity = 0;
+    static constexpr int maxSensitivity = 100;
+    static constexpr int defaultSensitivity = 50;
+
+    static constexpr double windowSeconds = 0.0005;
+    static constexpr int windowsHeard = 4;            ///< a sound must fill this many windows
+    static constexpr double floorMeasureSeconds = 0.4;
+    static constexpr double floorStretchSeconds = 0.05;
+    static constexpr double lowestFloorDb = -90.0;
+    static constexpr double highestFloorDb = -20.0;
+    static constexpr double marginAboveFloorDb = 6.0;
+    static constexpr double attackSeconds = 0.001;
+    static constexpr double releaseSeconds = 0.015;
+
+    /** sampleRate: of the signal given to process (any positive rate; 48000 when not). */
+    explicit BreathFollower (double sampleRate);
+
+    /** Follows a block of samples. Returns the level when it changed during the block (the
+        level at the block's end), -1 when it is the same as after the previous block.
+        Non-finite samples count as silence. */
+    int process (const float* samples, int count) noexcept;
+
+    /** The current level, 0..127. */
+    int level() const noexcept { return currentLevel; }
+
+    /** How little breath it takes to reach 127, from 0 (a strong blow: 60 dB above the floor's
+        margin) to 100 (a breath 10 dB above it); 50 (35 dB) by default. Values outside are
+        clamped. */
+    void setSensitivity (int sensitivity) noexcept;
+    int sensitivity() const noexcept { return sensitivitySetting.load(); }
+
+    /** The span in dB, above the floor's margin, that the levels 1..127 cover for a sensitivity. */
+    static double rangeDbFor (int sensitivity) noexcept;
+
+    /** Measures the noise floor again, starting with the next block; the level is 0 meanwhile. */
+    void measureNoiseFloor() noexcept { measureRequested.store (true); }
+
+    /** True while the noise floor is being measured. */
+    bool measuringFloor() const noexcept { return measuring; }
+
+    /** The noise floor in dBFS (of the signal's RMS) from the last finished measurement;
+        lowestFloorDb before the first one. */
+    double noiseFloorDb() const noexcept { return floorDb; }
+
+private:
+    void startMeasuring() noexcept;
+    void endWindow() noexcept;
+
+    const double rate;
+    const int windowLength;        ///< samples per window
+    const int stretchWindows;      ///< windows per stretch of the floor's measurement
+    const int measureStretches;
+    const double highPassPole;
+    const double attackCoefficient;
+    const double releaseCoefficient;
+
+    std::atomic<int> sensitivitySetting { defaultSensitivity };
+    std::atomic<bool> measureRequested { false };
+
+    double previousInput = 0.0;  ///< high-pass state
+    double previousOutput = 0.0;
+    bool primed = false;
+
+    // The window being filled.
+    double windowEnergy = 0.0;
+    int windowFill = 0;
+
+    // Mean squares of the last windows, oldest overwritten first.
+    std::array<double, windowsHeard> recent {};
+    int recentNext = 0;
+    int recentCount = 0;
+
+    // The floor's measurement.
+    bool measuring = true;
+    double stretchEnergy = 0.0;   ///< sum of squares of the stretch's samples
+    double stretchSum = 0.0;
+    int stretchSamples = 0;
+    int stretchWindowsDone = 0;
+    int stretchesDone = 0;
+    double quietestStretch = 0.0;
+    double floorDb = lowestFloorDb;
+
+    double envelope = 0.0; ///< 0..1 of the sensitivity's range
+    int currentLevel = 0;
+};
+
+} // namespace quill

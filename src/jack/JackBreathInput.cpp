@@ -1,0 +1,125 @@
+#include "JackBreathInput.h"
+
+#include <algorithm>
+
+namespace quill::jack
+{
+
+JackBreathInput::JackBreathInput (std::shared_ptr<JackMidiClient> c, WakeHandler w)
+    : client (std::move (c)), wake (std::move (w))
+{
+}
+
+JackBreathInput::~JackBreathInput()
+{
+    stop();
+}
+
+bool JackBreathInput::isRunning() const
+{
+    return port != nullptr && client->isRunning() && portGeneration == client->generation();
+}
+
+bool JackBreathInput::start (std::string& error)
+{
+    if (isRunning())
+        return true;
+
+    // A port of an earlier opening went with its client: forget it.
+    stop();
+
+    if (! client->ensureOpen())
+    {
+        error = "no JACK server is running";
+        return false;
+    }
+
+    Port* registered = client->registerAudioInput (portName);
+
+    if (registered == nullptr)
+    {
+        error = "the JACK client cannot register its breath input port";
+        return false;
+    }
+
+    port = registered;
+    portGeneration = client->generation();
+    rate = client->sampleRate();
+    follower = std::make_unique<BreathFollower> ((double) rate);
+    follower->setSensitivity (sensitivitySetting);
+
+    // A level the old follower posted and nobody took is no news about the new one, which
+    // starts at 0.
+    mailbox.take();
+
+    const JackMidiClient::CycleHook hook { &JackBreathInput::processHook, this };
+    client->setCycleHook (&hook);
+
+    capture.clear();
+    const auto physical = client->physicalCapturePorts();
+
+    if (! physical.empty() && client->connectAudioInput (physical.front(), port))
+        capture = physical.front();
+
+    return true;
+}
+
+void JackBreathInput::stop()
+{
+    if (port == nullptr)
+        return;
+
+    // When this returns, the hook no longer runs: the port and the follower can go.
+    client->setCycleHook (nullptr);
+    client->unregisterAudioInput (port, portGeneration);
+    port = nullptr;
+    follower.reset();
+    mailbox.take();
+    rate = 0;
+    capture.clear();
+}
+
+void JackBreathInput::setSensitivity (int sensitivity)
+{
+    sensitivitySetting = std::clamp (sensitivity, BreathFollower::minSensitivity, BreathFollower::maxSensitivity);
+
+    if (follower != nullptr)
+        follower->setSensitivity (sensitivitySetting);
+}
+
+void JackBreathInput::measureNoiseFloor()
+{
+    if (follower != nullptr)
+        follower->measureNoiseFloor();
+}
+
+std::string JackBreathInput::portFullName() const
+{
+    return isRunning() ? client->fullNameOf (port) : std::string();
+}
+
+void JackBreathInput::processHook (void* context, NFrames frames) noexcept
+{
+    // JACK process thread: no locks, no allocation.
+    auto& self = *static_cast<JackBreathInput*> (context);
+    const auto* samples = static_cast<const float*> (self.client->library().port_get_buffer (self.port, frames));
+
+    if (samples == nullptr)
+        return;
+
+    const int level = self.follower->process (samples, (int) frames);
+
+    if (level >= 0 && self.mailbox.post (level) && self.wake)
+    {
+        try
+        {
+            self.wake();
+        }
+        catch (...)
+        {
+            // A throwing wake must not take the process thread down; the level stays posted.
+        }
+    }
+}
+
+} // namespace quill::jack
