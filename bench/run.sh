@@ -13,7 +13,7 @@
 #
 # Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
 # BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 100), BENCH_WARMUP (3),
-# BENCH_IDLE_SECONDS (10), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
+# BENCH_IDLE_SECONDS (10), BENCH_PLAY_SECONDS (a held key and a phrase per program, 11), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
 # Raw figures and logs stay in build/bench/.
 set -euo pipefail
 
@@ -135,6 +135,12 @@ quillhorn1's JACK audio ports exist only while its built-in voice plays through 
 it plays to \`keylat\`), so its client has its two MIDI ports, as jack-keyboard has.
 Resident memory counts the JACK server's shared segments that each client maps; the private
 part is the program's own.
+Playing: after the idle period each program in turn, with the server's key auto-repeat switched
+on as on a player's desktop, holds a key (quillhorn1: \`a s d f\`, the G# fingering;
+jack-keyboard: \`z\`) and then plays a fast phrase (a fingering or key every 120 ms, some eight
+notes a second), each for ${BENCH_PLAY_SECONDS:-11} s of which the middle $(( ${BENCH_PLAY_SECONDS:-11} - 1 )) s are measured. The
+program's own threads are all but its JACK process thread (told apart as the busiest thread
+other than the main one), whose per-period wake-up every JACK client pays.
 
 $live_table
 

@@ -302,6 +302,79 @@ stop_process "$keylat_pid"
 
 log "both programs idle for $idle_seconds s, measured together"
 measure_idle_together quillhorn1 "$app_pid" jack-keyboard "$kb_pid"
+
+#==============================================================================
+# Playing: each program in turn holds a key with the server's auto-repeat on, as on a player's
+# desktop, then plays a fast phrase; the other program idles meanwhile.
+
+"$x11_client" autorepeat-on || fail "could not switch the key auto-repeat on"
+
+# Gives a program the keyboard: quillhorn1 by a click into its window, jack-keyboard by the
+# pointer over its window and the input focus.
+focus_program()
+{
+    local window=$1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + 100)) $((Y + 150)) click 1
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    sleep 1
+}
+
+hold_keys() { xdotool keydown "$@"; sleep "$play_seconds"; xdotool keyup "$@"; }
+
+# Fingerings held some 120 ms each, eight notes a second, for play_seconds.
+play_phrase()
+{
+    local end=$(( $(date +%s) + play_seconds )) chord
+    while [ "$(date +%s)" -lt "$end" ]; do
+        for chord in "$@"; do
+            # shellcheck disable=SC2086
+            xdotool keydown $chord; sleep 0.1; xdotool keyup $chord
+        done
+    done
+}
+
+# Runs an action for play_seconds while measuring the program's threads over it. Sets
+# result[<label>.<what>_own] (every thread but the JACK process thread, % of a core) and
+# result[<label>.<what>_jack].
+measure_playing()
+{
+    local label=$1 pid=$2 what=$3; shift 3
+    kill -0 "$pid" 2>/dev/null || fail "$label has exited"
+    local before=$artefacts/$label.$what.before after=$artefacts/$label.$what.after
+    "$@" &
+    local action=$!
+    sleep 0.5
+    thread_ns "$pid" > "$before"
+    local t0; t0=$(now_ns)
+    sleep $((play_seconds - 1))
+    local t1; t1=$(now_ns)
+    thread_ns "$pid" > "$after"
+    wait "$action"
+    local threads=$artefacts/$label.$what.threads.txt
+    awk -v t=$((t1 - t0)) 'NR == FNR { before[$1] = $2; next }
+        { printf "%-8s %.3f %s\n", $1, 100 * ($2 - before[$1]) / t, $3 }' "$before" "$after" > "$threads"
+    # The JACK process thread is the busiest thread other than the main one.
+    result[$label.${what}_jack]=$(awk -v pid="$pid" '$1 != pid && $2 > max { max = $2 } END { printf "%.3f", max }' "$threads")
+    result[$label.${what}_own]=$(awk -v pid="$pid" '{ sum += $2 } $1 != pid && $2 > max { max = $2 } END { printf "%.3f", sum - max }' "$threads")
+    result[$label.${what}_main]=$(awk -v pid="$pid" '$1 == pid { printf "%.3f", $2 }' "$threads")
+    sleep 1
+}
+
+play_seconds=${BENCH_PLAY_SECONDS:-11}
+app_window=$(xdotool search --onlyvisible --name '^quillhorn1$' | head -n1)
+kb_window=$(xdotool search --onlyvisible --name '^jack-keyboard' | head -n1)
+
+log "quillhorn1: a s d f held, then a fast phrase"
+focus_program "$app_window"
+measure_playing quillhorn1 "$app_pid" held hold_keys a s d f
+measure_playing quillhorn1 "$app_pid" phrase play_phrase "a s d" "a s" "a" "s d" "d" "a s d f" "j k l" "a s d j"
+
+log "jack-keyboard: z held, then a fast phrase"
+focus_program "$kb_window"
+measure_playing jack-keyboard "$kb_pid" held hold_keys z
+measure_playing jack-keyboard "$kb_pid" phrase play_phrase z x c v b n m comma
+
 stop_process "$kb_pid"
 stop_process "$app_pid" TERM 50
 
@@ -332,6 +405,11 @@ echo "| idle CPU, same period, threads' run time (% of a core) | $(value quillho
 echo "| of which the main thread (% of a core) | $(value quillhorn1.idle_main) | $(value jack-keyboard.idle_main) |"
 echo "| of which the busiest other thread: the JACK process thread, woken every period (% of a core) | $(value quillhorn1.idle_busiest) | $(value jack-keyboard.idle_busiest) |"
 echo "| of which all other threads (% of a core) | $(value quillhorn1.idle_rest) | $(value jack-keyboard.idle_rest) |"
+echo "| holding a key ($((play_seconds - 1)) s, auto-repeat on; quillhorn1 a s d f, jack-keyboard z): the program's own threads, all but the JACK process thread (% of a core) | $(value quillhorn1.held_own) | $(value jack-keyboard.held_own) |"
+echo "| of which the main thread (% of a core) | $(value quillhorn1.held_main) | $(value jack-keyboard.held_main) |"
+echo "| holding a key: the JACK process thread (% of a core) | $(value quillhorn1.held_jack) | $(value jack-keyboard.held_jack) |"
+echo "| a fast phrase (eight notes a second): the program's own threads (% of a core) | $(value quillhorn1.phrase_own) | $(value jack-keyboard.phrase_own) |"
+echo "| a fast phrase: the JACK process thread (% of a core) | $(value quillhorn1.phrase_jack) | $(value jack-keyboard.phrase_jack) |"
 echo "| start-up to visible window (s) | $(value quillhorn1.startup) | $(value jack-keyboard.startup) |"
 echo "| resident memory, VmRSS (MB) | $(value quillhorn1.rss) | $(value jack-keyboard.rss) |"
 echo "| private memory, smaps_rollup (MB) | $(value quillhorn1.private) | $(value jack-keyboard.private) |"
