@@ -200,6 +200,12 @@ namespace
 
     void addCandidate (Instrument& instrument, const Chord& chord)
     {
+        // A chord already a candidate in this window adds nothing; only its right-hand priority
+        // line is written again, when the log keeps such lines.
+        if (instrument.resolver.hasCandidateFor (chord.keys)
+            && (instrument.logSink.quiet() || chord.leftKeys.empty() || chord.rightKeys.empty()))
+            return;
+
         const int note = candidateNoteFor (instrument, chord);
 
         if (note == noNote)
@@ -292,6 +298,9 @@ namespace
         hands.hasValidLeftFingering = ! chord.leftKeys.empty() && lookUp (instrument, chord.leftKeys).has_value();
         hands.hasValidRightFingering = ! chord.rightKeys.empty() && lookUp (instrument, chord.rightKeys).has_value();
 
+        if (instrument.logSink.quiet())
+            return hands;
+
         instrument.log ("Hand detection: hasLeftHand=", flag (hands.hasLeftHand),
                               ", hasValidLeftFingering=", flag (hands.hasValidLeftFingering),
                               ", currentLeftHandKeys.size()=", chord.leftKeys.size(),
@@ -374,6 +383,9 @@ namespace
 
     void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
     {
+        if (instrument.logSink.quiet())
+            return;
+
         instrument.log ("Current chord keys: ", keyList (chord.keys));
 
         std::string exact = "DEBUG - Exact chord key set: {";
@@ -484,6 +496,9 @@ namespace
 
     void logLeftToRightDiagnostics (Instrument& instrument, const Chord& chord, std::uint32_t t)
     {
+        if (instrument.logSink.quiet())
+            return;
+
         const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
         const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
 
