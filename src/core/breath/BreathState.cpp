@@ -7,6 +7,7 @@ namespace quill
 
 BreathState::Edge BreathState::follow (int newLevel, std::uint32_t now)
 {
+    const auto previous = currentLevel;
     currentLevel = std::clamp (newLevel, 0, 127);
 
     if (gateOpen)
@@ -20,21 +21,23 @@ BreathState::Edge BreathState::follow (int newLevel, std::uint32_t now)
         return Edge::release;
     }
 
-    if (currentLevel < onsetLevel)
+    // The rise is the latest climb: it starts with the first reading above the one before it,
+    // and a reading that falls starts it afresh.
+    if (! riseStart)
     {
-        // The rise is measured from the lowest reading, and starts with the first reading above it.
-        if (currentLevel <= riseFrom)
-        {
-            riseFrom = currentLevel;
-            riseStart.reset();
-        }
-        else if (! riseStart)
-        {
+        if (currentLevel > riseFrom)
             riseStart = now;
-        }
-
-        return Edge::none;
+        else
+            riseFrom = currentLevel;
     }
+    else if (currentLevel < previous)
+    {
+        riseFrom = currentLevel;
+        riseStart.reset();
+    }
+
+    if (currentLevel < onsetLevel)
+        return Edge::none;
 
     const auto riseMs = riseStart ? static_cast<int> (std::min<std::uint32_t> (now - *riseStart, 60'000)) : 0;
     const auto risen = currentLevel - riseFrom;

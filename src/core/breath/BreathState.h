@@ -20,8 +20,11 @@ public:
     static constexpr int releaseLevel = 6;
 
     /** Onset velocity: softestOnsetVelocity plus velocityPerLevelPerMs for each level per
-        millisecond the breath rose at, from its lowest reading to the onset, up to 127. A rise
-        that arrives in one reading counts as taking 1 ms. */
+        millisecond the breath rose at, up to 127. The rise is the latest climb: from the reading
+        it started from (the last one before the level went up without falling back) to the onset,
+        timed from the first reading of the climb plus 1 ms, so that a rise arriving in one
+        reading counts as taking 1 ms. Examples: 0 then 12 at once: 127; 1 level a ms: 70;
+        12 levels over half a second: 41. */
     static constexpr int softestOnsetVelocity = 40;
     static constexpr int velocityPerLevelPerMs = 30;
 
@@ -69,8 +72,8 @@ private:
     bool gateOpen = false;
     int velocity = softestOnsetVelocity;
 
-    int riseFrom = 0;                          ///< lowest level since the gate closed
-    std::optional<std::uint32_t> riseStart;    ///< first reading above riseFrom
+    int riseFrom = 0;                          ///< the level the latest climb started from
+    std::optional<std::uint32_t> riseStart;    ///< the first reading of that climb
 
     int fingered = -1;
     KeySet fingeredKeySet;
