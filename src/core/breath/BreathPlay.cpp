@@ -79,7 +79,8 @@ namespace
             return;
         }
 
-        if (in.settings.midiActive)
+        // A current note whose note-on was still queued has nothing to end on the wire.
+        if (in.settings.midiActive && in.sounding.strikes().isSounding (current))
         {
             own::sounding (in).endNote (current, breathReleaseVelocity);
             own::sounding (in).untrackNote (current);

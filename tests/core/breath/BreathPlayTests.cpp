@@ -102,8 +102,8 @@ const WireCase wireCases[] = {
         return mark; },
       { { 0, "b0 02 14" }, { 0, "80 48 00" }, { 0, "90 48 7f" }, { 100, "b0 02 00" }, { 100, "80 48 40" } } },
 
-    // A slow rise: 1 ms after the first reading above nothing, 12 reached over 10 ms reads as
-    // about one level a ms: velocity 40 + 30 * 12 / 11 = 73 (0x49).
+    // A slow rise: the climb from 0 starts with the reading of 2 and reaches 12 10 ms later,
+    // 12 levels over 11 ms: velocity 40 + 30 * 12 / 11 = 73 (0x49).
     { "slowRiseGivesSofterOnset", [] (BreathRig& r) {
         r.press ("d"); r.advance (200);
         for (int level = 2; level < 12; ++level) { r.breathe (level); r.advance (1); }
@@ -364,6 +364,22 @@ TEST (BreathSafety, SwitchingBreathOnMidNoteEndsTheKeysNote)
 
     rig.instrument.breathChanged (50);
     EXPECT_TRUE (rig.instrument.sounding.strikes().isSounding (72));
+}
+
+TEST (BreathSafety, SwitchingBreathOnWhileTheKeysNoteIsQueued)
+{
+    // d's note-on waits in the queue when breath play comes on: it never goes out, nor does a
+    // note-off for it; the breath then starts it at once.
+    Rig rig;
+    rig.press ("d"); rig.advance (40);
+    ASSERT_TRUE (rig.instrument.scheduler.hasQueuedNoteOn());
+    rig.instrument.setBreathSource (BreathSource::midi);
+    rig.advance (500);
+    EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
+
+    const auto mark = rig.clock.nowMs();
+    rig.instrument.breathChanged (50);
+    EXPECT_EQ (wireFrom (rig, mark), (std::vector<TimedMessage> { { 0, "b0 02 32" }, { 0, "80 48 00" }, { 0, "90 48 7f" } }));
 }
 
 //==============================================================================
