@@ -18,6 +18,10 @@ bool keepsNoteForBreath (Instrument& instrument, int finalNote);
 /** The keys no longer choose a note (all let go, no playing key, no mapping). */
 void fingeringGone (Instrument& instrument);
 
+/** The MIDI input closes or goes away: with breath from a breath controller, the breath it was
+    sending is lost (nothing will bring the level down). */
+void midiInputGone (Instrument& instrument);
+
 /** The velocity of a note breath play starts from the queue: the onset's, when breath is on. */
 int queuedNoteVelocity (const Instrument& instrument, int keyVelocity);
 

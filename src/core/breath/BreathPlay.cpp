@@ -97,6 +97,16 @@ namespace
         in.log ("Breath released: note off ", current);
     }
 
+    /** The breath is gone for good: its note ends, and nothing sounds until it comes back. */
+    void loseBreath (Instrument& in)
+    {
+        in.notice ("Breath source lost: breath play stopped");
+        endBreathNote (in);
+        own::breath (in).lose();
+        zeroBreathController (in);
+        in.wakeScheduler();
+    }
+
     /** The breath reached the onset level: a settled fingering sounds its note now; one still
         settling sounds when its window decides. */
     void startBreathNote (Instrument& in)
@@ -153,6 +163,12 @@ namespace breath
 
         if (in.heldKeys.activeKeys().empty())
             own::breath (in).waitForKeysUp (false);
+    }
+
+    void midiInputGone (Instrument& in)
+    {
+        if (in.settings.breathSource == BreathSource::midi)
+            loseBreath (in);
     }
 
     int queuedNoteVelocity (const Instrument& in, int keyVelocity)
@@ -218,11 +234,7 @@ void Instrument::breathSourceLost()
     if (! breathPlayOn (*this))
         return;
 
-    notice ("Breath source lost: breath play stopped");
-    endBreathNote (*this);
-    breathState.lose();
-    zeroBreathController (*this);
-    wakeScheduler();
+    loseBreath (*this);
 }
 
 } // namespace quill

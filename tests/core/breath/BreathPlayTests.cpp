@@ -295,6 +295,35 @@ const SafetyCase safetyCases[] = {
         r.instrument.devicesChanged (catalogue); } },
 };
 
+/** The breath controller's MIDI input goes away, or the player picks another input. */
+void loseTheBreathInput (BreathRig& r, bool replaced)
+{
+    FakeCatalogue catalogue (r.clock, r.wire);
+    catalogue.outputs.push_back ({ "Recording Port", "rec-1" }); // the rig's output stays
+    catalogue.addInput ("Breath Controller");
+    r.instrument.replaceInput (catalogue, catalogue.inputs.front().identifier);
+    ASSERT_TRUE (r.instrument.hasOpenInput());
+
+    if (replaced)
+    {
+        catalogue.addInput ("Keyboard");
+        r.instrument.replaceInput (catalogue, catalogue.inputs.back().identifier);
+    }
+    else
+    {
+        catalogue.inputs.clear();
+        r.instrument.devicesChanged (catalogue);
+    }
+
+    EXPECT_TRUE (r.log.contains ("Breath source lost: breath play stopped"));
+    EXPECT_TRUE (r.log.contains ("Breath released: note off 72"));
+}
+
+const SafetyCase inputCases[] = {
+    { "midiInputLost", [] (BreathRig& r) { loseTheBreathInput (r, false); } },
+    { "midiInputReplaced", [] (BreathRig& r) { loseTheBreathInput (r, true); } },
+};
+
 class BreathSafety : public ::testing::TestWithParam<SafetyCase> {};
 
 TEST_P (BreathSafety, NothingLeftSoundingMidNote)
@@ -318,6 +347,8 @@ TEST_P (BreathSafety, NothingLeftSoundingMidNote)
 }
 
 INSTANTIATE_TEST_SUITE_P (Breath, BreathSafety, ::testing::ValuesIn (safetyCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (BreathInput, BreathSafety, ::testing::ValuesIn (inputCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (BreathSafety, FocusLostThenKeysAgainUnderBreath)
