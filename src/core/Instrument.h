@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings.h"
+#include "breath/BreathState.h"
 #include "fingering/KeyNames.h"
 #include "input/HeldKeys.h"
 #include "midi/MidiDevices.h"
@@ -158,6 +159,19 @@ public:
     void onExpressionPedalValue (int value);
 
     //==============================================================================
+    // Breath play. Message thread only; with the source off every call but setBreathSource does
+    // nothing.
+    /** Chooses where the breath comes from. A note breath was sounding ends (unless a hold keeps
+        it); a fingering held across the change sounds nothing until its keys are let go. */
+    void setBreathSource (BreathSource source);
+    /** The breath level, 0..127, each time it changes (a breath controller's CC2, or the
+        microphone follower's level). */
+    void breathChanged (int level);
+    /** The breath source went away (controller unplugged, microphone gone): the breath counts as
+        stopped and nothing sounds until it comes back. The source setting stays as it is. */
+    void breathSourceLost();
+
+    //==============================================================================
     // Control callbacks (the host's controls forward here)
     void onMidiToggleClicked (bool on);
     void onHoldToggleClicked (bool on);
@@ -203,6 +217,7 @@ private:
     NoteScheduler schedulerState;
     SoundingNotes soundingState;
     DisplayState displayState;
+    BreathState breathState;
 
 public:
     // Read-only views of the owners, for the host and for tests.
@@ -212,6 +227,7 @@ public:
     const NoteScheduler& scheduler = schedulerState;
     const SoundingNotes& sounding = soundingState;
     const DisplayState& display = displayState;
+    const BreathState& breath = breathState;
 
     // Key vocabulary and fingering table
     const KeyGroups& groups;

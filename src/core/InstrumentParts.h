@@ -23,6 +23,7 @@ struct InstrumentParts
     static SoundingNotes& sounding (Instrument& in) { return in.soundingState; }
     static DisplayState& display (Instrument& in) { return in.displayState; }
     static FingeringTable& fingeringTable (Instrument& in) { return in.fingeringTableState; }
+    static BreathState& breath (Instrument& in) { return in.breathState; }
 };
 
 namespace own
@@ -34,6 +35,7 @@ namespace own
     inline SoundingNotes& sounding (Instrument& in) { return InstrumentParts::sounding (in); }
     inline DisplayState& display (Instrument& in) { return InstrumentParts::display (in); }
     inline FingeringTable& fingeringTable (Instrument& in) { return InstrumentParts::fingeringTable (in); }
+    inline BreathState& breath (Instrument& in) { return InstrumentParts::breath (in); }
 }
 
 } // namespace quill

@@ -1,4 +1,5 @@
 #include "../InstrumentParts.h"
+#include "../breath/BreathGate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -281,6 +282,7 @@ void Instrument::replaceInput (DeviceCatalogue& catalogue, const std::string& id
     {
         devices.input()->stop();
         devicesState.closeInput();
+        breath::midiInputGone (*this);
     }
 
     devicesState.useInput (catalogue.openInput (identifier));
@@ -412,6 +414,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
         devices.input()->stop();
         devicesState.loseInput();
         notice ("MIDI input lost: " + name);
+        breath::midiInputGone (*this);
     }
 
     if (devices.input() == nullptr && devices.inputLost())

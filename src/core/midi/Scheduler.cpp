@@ -4,6 +4,7 @@
 // either an unsigned difference or a signed view of one, so a wrap of the counter is harmless.
 
 #include "../InstrumentParts.h"
+#include "../breath/BreathGate.h"
 
 #include <algorithm>
 #include <optional>
@@ -26,10 +27,11 @@ namespace
         return static_cast<std::int32_t> (due - now) > 0;
     }
 
-    /** Velocity of a committed note: three notes always go out softer. */
+    /** Velocity of a committed note: three notes always go out softer; under breath play the
+        others take the onset's velocity. */
     int commitVelocityFor (const Instrument& in, int note)
     {
-        return (note == 61 || note == 64 || note == 73) ? 60 : in.settings.velocity;
+        return (note == 61 || note == 64 || note == 73) ? 60 : breath::queuedNoteVelocity (in, in.settings.velocity);
     }
 
     /** A release planned before its note was struck again belongs to the earlier strike: the
@@ -147,6 +149,19 @@ namespace
             return;
 
         const auto note = in.scheduler.queuedNote();
+
+        // Breath play drops a note-on when the breath has stopped, so none should be left here
+        // without breath; should one be, it waits for the breath like the fingering that chose it.
+        if (breath::gateClosed (in))
+        {
+            in.log ("Breath: queued note ", note, " waits for breath");
+            in.cancelQueuedNoteOn();
+
+            if (note == in.sounding.currentNote() && ! in.sounding.strikes().isSounding (note))
+                in.clearSoundingNote();
+
+            return;
+        }
 
         const bool blockedByHoldTransition = [&]
         {

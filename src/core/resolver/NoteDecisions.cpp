@@ -2,6 +2,7 @@
 // to the new note at once (legato), or queue the new note for the scheduler.
 
 #include "ResolverSteps.h"
+#include "../breath/BreathGate.h"
 
 #include <algorithm>
 
@@ -278,6 +279,8 @@ namespace
 //==============================================================================
 void applyAllKeysReleasedRule (Instrument& instrument)
 {
+    breath::fingeringGone (instrument);
+
     if (instrument.sounding.currentNote() == -1 || instrument.scheduler.hasQueuedNoteOn())
     {
         if (instrument.scheduler.hasQueuedNoteOn())
@@ -326,6 +329,7 @@ void applyAllKeysReleasedRule (Instrument& instrument)
 
 void applyNoChordRule (Instrument& instrument)
 {
+    breath::fingeringGone (instrument);
     const int note = instrument.sounding.currentNote();
 
     // A note-on still queued stays queued, even with an octave key or "q" held: the player
@@ -343,6 +347,7 @@ void applyNoChordRule (Instrument& instrument)
 
 void applyNoValidMappingRule (Instrument& instrument)
 {
+    breath::fingeringGone (instrument);
     const int note = instrument.sounding.currentNote();
 
     // Keys are held, so a note-on still queued for the released note would never be ended.
@@ -368,6 +373,10 @@ void applyNoValidMappingRule (Instrument& instrument)
 
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
 {
+    // Under breath play without breath, the fingers only choose the note the next breath sounds.
+    if (breath::keepsNoteForBreath (instrument, finalNote))
+        return;
+
     if (applyOctaveShiftLegato (instrument, finalNote))
         return;
 

@@ -104,9 +104,13 @@ public:
         // delay and two latencies, at the longest latency set since the note strayed.
         const auto L = static_cast<std::uint32_t> (in.settings.latencyMs);
 
+        // Under breath play the current note sounds only with breath (or kept by a hold).
+        const bool breathPlay = in.settings.breathSource != BreathSource::off;
+        const bool currentMaySound = ! breathPlay || in.breath.breathing() || in.sounding.anyHoldOn();
+
         for (auto& [note, state] : sounding)
         {
-            if (note == in.sounding.currentNote() || in.isHeld (note))
+            if ((note == in.sounding.currentNote() && currentMaySound) || in.isHeld (note))
             {
                 state.strayFrom.reset();
                 continue;
@@ -133,8 +137,9 @@ public:
             }
         }
 
-        // A fingering held past its resolution sounds.
-        if (holdCheckable && in.settings.midiActive && ! in.sounding.noteHold.isOn() && ! in.sounding.qHold.isOn())
+        // A fingering held past its resolution sounds (under breath play, while there is breath).
+        if (holdCheckable && in.settings.midiActive && ! in.sounding.noteHold.isOn() && ! in.sounding.qHold.isOn()
+            && (! breathPlay || in.breath.breathing()))
         {
             const bool currentSounds = in.sounding.currentNote() != -1 && sounding.count (in.sounding.currentNote()) > 0;
 
@@ -217,6 +222,11 @@ private:
 
             if (m.isNoteOn())
             {
+                const auto& in = rig.instrument;
+
+                if (in.settings.breathSource != BreathSource::off && ! in.breath.breathing())
+                    problem ("note " + std::to_string (m.data1()) + " struck without breath");
+
                 ++figures.notes;
                 checkRestrike (m.data1(), now);
                 sounding.emplace (m.data1(), Sounding { now, {}, 0, false });
@@ -286,7 +296,8 @@ private:
 class MusicalPlayer
 {
 public:
-    MusicalPlayer (Rig& r, Checker& c, std::uint64_t seed) : rig (r), checker (c), random (seed), stalls (seed + 1)
+    MusicalPlayer (Rig& r, Checker& c, std::uint64_t seed, bool breathes = false)
+        : rig (r), checker (c), random (seed), stalls (seed + 1), breath (seed + 2), breathing (breathes)
     {
         for (const auto& [keys, note] : rig.instrument.fingeringTable)
         {
@@ -308,6 +319,12 @@ public:
         // The allowance for a long stall lasts until the phrase after it.
         checker.stallAllowance = maxStallMs;
 
+        // The breathing player blows before the fingers land, or after them.
+        const bool blowFirst = breathing && breathUniform (0, 1) == 0;
+
+        if (blowFirst)
+            breatheIn();
+
         for (int i = 0; i < length; ++i)
         {
             const int roll = uniform (0, 11);
@@ -319,6 +336,9 @@ public:
             else
                 legatoTo (nextChord());
 
+            if (breathing && (i == 0 || ! rig.instrument.breath.breathing()))
+                breatheIn();
+
             if (uniform (0, 9) == 0)
                 controlWhileQueued();
 
@@ -327,6 +347,9 @@ public:
 
             sustain();
 
+            if (breathing)
+                breathWithinPhrase();
+
             if (uniform (0, 15) == 0)
                 qKey();
         }
@@ -334,7 +357,16 @@ public:
         if (uniform (0, 3) == 0)
             betweenPhrases (true); // a control clicked while the last note still sounds
 
+        // The breath ends the phrase before the fingers lift, after them, or goes on into the next.
+        const int breathEnd = breathing ? breathUniform (0, 3) : 3;
+
+        if (breathEnd == 0)
+            breatheTo (0, (std::uint32_t) breathUniform (0, 40));
+
         releaseAll();
+
+        if (breathEnd == 1 || breathEnd == 2)
+            breatheTo (0, (std::uint32_t) breathUniform (0, 40));
         endHolds();
         rest (uniform (0, 3 * latency()));
         betweenPhrases (false);
@@ -377,6 +409,89 @@ public:
 
 private:
     int uniform (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); }
+    /** The breath has a generator of its own: with breath off the playing is the same as ever. */
+    int breathUniform (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (breath); }
+
+    /** One breath reading; at an onset the held fingering has to sound again. */
+    void breathe (int level)
+    {
+        auto& in = rig.instrument;
+        const bool before = in.breath.breathing();
+        in.breathChanged (level);
+
+        // The onset's own strike is the first of the settling it starts.
+        if (! before && in.breath.breathing())
+        {
+            note ("breath onset at " + std::to_string (level));
+            settleAgain();
+        }
+        else if (before && ! in.breath.breathing())
+        {
+            note ("breath released at " + std::to_string (level));
+        }
+
+        checker.check();
+    }
+
+    /** A ramp from the level now to target over ms, a reading every 1 to 5 ms. */
+    void breatheTo (int target, std::uint32_t ms)
+    {
+        const int from = rig.instrument.breath.level();
+        const auto stride = (std::uint32_t) breathUniform (1, 5);
+
+        for (std::uint32_t t = 0; t < ms; ++t)
+        {
+            if (t % stride == 0)
+                breathe (from + (target - from) * (int) t / (int) ms);
+
+            step (1);
+        }
+
+        breathe (target);
+    }
+
+    void breatheIn()
+    {
+        breatheTo (breathUniform (20, 127), (std::uint32_t) breathUniform (0, 60));
+    }
+
+    /** Between notes: a breath taken (a short stop), a breath hovering at the thresholds, the
+        breath swelling, or now and then the source lost for a while. */
+    void breathWithinPhrase()
+    {
+        const int roll = breathUniform (0, 39);
+
+        if (roll < 6)
+        {
+            breatheTo (breathUniform (0, 5), (std::uint32_t) breathUniform (0, 20));
+            step ((std::uint32_t) breathUniform (0, 2 * latency()));
+            breatheIn();
+        }
+        else if (roll < 10)
+        {
+            const int readings = breathUniform (4, 16);
+
+            for (int i = 0; i < readings; ++i)
+            {
+                breathe (breathUniform (BreathState::releaseLevel - 3, BreathState::onsetLevel + 3));
+                step ((std::uint32_t) breathUniform (1, 6));
+            }
+
+            breatheIn();
+        }
+        else if (roll < 16)
+        {
+            breatheTo (breathUniform (20, 127), (std::uint32_t) breathUniform (10, 80));
+        }
+        else if (roll == 16)
+        {
+            note ("breath source lost");
+            rig.instrument.breathSourceLost();
+            checker.check();
+            step ((std::uint32_t) breathUniform (0, 200));
+            breatheIn();
+        }
+    }
     int latency() const { return rig.instrument.settings.latencyMs; }
 
     template <typename Container>
@@ -750,6 +865,8 @@ private:
     Checker& checker;
     std::mt19937_64 random;
     std::mt19937_64 stalls;
+    std::mt19937_64 breath;
+    bool breathing = false;
     std::vector<std::string> chords;
     std::set<char> held;
     std::string lastChord;
@@ -757,18 +874,26 @@ private:
     int outputs = 0;
 };
 
-TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
+/** The soak run: the player plays until the events are used up, then the instrument shuts down. */
+void runMusicalSoak (const char* name, bool breathing, std::uint64_t defaultSeed, std::uint64_t defaultEvents)
 {
-    const auto seed = envOr ("QUILL_SOAK_SEED", 20261213);
-    const auto targetEvents = envOr ("QUILL_SOAK_EVENTS", 100000);
+    const auto seed = envOr ("QUILL_SOAK_SEED", defaultSeed);
+    const auto targetEvents = envOr ("QUILL_SOAK_EVENTS", defaultEvents);
     const auto reportLimit = envOr ("QUILL_SOAK_REPORTS", 3);
 
     Rig rig;
     // The counter wraps to 0 half a minute into the run.
     rig.clock.set (0u - 30'000u);
+
+    if (breathing)
+    {
+        rig.instrument.setBreathSource (BreathSource::midi);
+        rig.log.clear();
+    }
+
     SoakTranscript transcript (rig);
     Checker checker (rig);
-    MusicalPlayer player (rig, checker, seed);
+    MusicalPlayer player (rig, checker, seed, breathing);
     std::size_t reported = 0, failures = 0;
     checker.contextLimit = reportLimit;
     checker.context = [&]
@@ -830,7 +955,7 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
     reportProblems();
 
     const auto& f = checker.figures;
-    std::cout << "[musical soak] seed " << seed << ": " << f.events << " events, " << f.phrases << " phrases, "
+    std::cout << "[" << name << "] seed " << seed << ": " << f.events << " events, " << f.phrases << " phrases, "
               << f.notes << " note-ons, " << f.messages << " messages, " << f.stalls << " stalls, " << f.longStalls
               << " long stalls after legato changes, " << f.repeats << " repeated notes, " << f.queuedControls
               << " controls while a note was queued; longest time to silence " << f.longestToSilence
@@ -838,6 +963,20 @@ TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
               << " ms; " << failures << " problems\n";
 
     EXPECT_EQ (failures, 0u);
+}
+
+TEST (MusicalSoak, EveryNotePlayedAndEveryNoteEndedWhilePlaying)
+{
+    runMusicalSoak ("musical soak", false, 20261213, 100000);
+}
+
+// The same player breathing: each phrase has a seeded breath envelope (blown before or after
+// the fingers land, breaths taken between notes, a breath hovering at the thresholds, the
+// source lost for a while, the breath ending before or after the fingers lift). Every rule above
+// holds with breath, and no note is struck without it.
+TEST (BreathingSoak, EveryNoteStartsWithBreathAndEnds)
+{
+    runMusicalSoak ("breathing soak", true, 20261214, 40000);
 }
 
 } // namespace

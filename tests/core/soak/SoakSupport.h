@@ -48,6 +48,7 @@ inline std::string malformation (const MidiMessage& m)
         {
             case 120: case 121: case 123: return {};                          // resets, any channel
             case 11: return m.channel() == 1 ? "" : "expression off channel 1";
+            case 2: return m.channel() == 1 ? "" : "breath off channel 1";
             default: return "unexpected controller";
         }
     }

@@ -1,0 +1,28 @@
+#pragma once
+
+// How breath play reaches into the resolver and the scheduler. Internal to the core.
+
+#include "../InstrumentParts.h"
+
+namespace quill::breath
+{
+
+/** Breath play is on and no breath sounds the notes (or a fingering held when breath play ended
+    has not been let go yet): the fingers may choose a note, but nothing may strike it. */
+bool gateClosed (const Instrument& instrument);
+
+/** The resolver has decided on finalNote. With the gate closed the note only becomes the one the
+    fingers choose, for the next onset, and true is returned: the resolver stops there. */
+bool keepsNoteForBreath (Instrument& instrument, int finalNote);
+
+/** The keys no longer choose a note (all let go, no playing key, no mapping). */
+void fingeringGone (Instrument& instrument);
+
+/** The MIDI input closes or goes away: with breath from a breath controller, the breath it was
+    sending is lost (nothing will bring the level down). */
+void midiInputGone (Instrument& instrument);
+
+/** The velocity of a note breath play starts from the queue: the onset's, when breath is on. */
+int queuedNoteVelocity (const Instrument& instrument, int keyVelocity);
+
+} // namespace quill::breath

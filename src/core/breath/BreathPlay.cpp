@@ -1,0 +1,240 @@
+// Breath play: the held fingering chooses the note, the breath starts and ends it. A breath
+// rising to the onset level starts the chosen note at once when the fingering has settled, and
+// otherwise lets the fingering window decide as the keys would; a breath falling below the
+// release level ends the note even with the keys held. The breath level goes out as the breath
+// controller on channel 1, changes only.
+
+#include "BreathGate.h"
+
+namespace quill
+{
+
+namespace
+{
+    constexpr int outputChannel = 1;
+    constexpr int breathController = 2;
+    constexpr int expressionController = 11;
+    constexpr int breathReleaseVelocity = 64;
+
+    const char* sourceName (BreathSource source)
+    {
+        switch (source)
+        {
+            case BreathSource::midi: return "midi";
+            case BreathSource::mic:  return "mic";
+            case BreathSource::off:  break;
+        }
+
+        return "off";
+    }
+
+    bool breathPlayOn (const Instrument& in)
+    {
+        return in.settings.breathSource != BreathSource::off;
+    }
+
+    /** The breath controller (and expression, when asked for) on channel 1, when it changed. */
+    void sendBreathController (Instrument& in, int value)
+    {
+        if (! in.settings.midiActive || value == in.breath.lastSentController())
+            return;
+
+        in.sendMidiMessage (MidiMessage::controller (outputChannel, breathController, value));
+
+        if (in.settings.breathAlsoSendsExpression)
+            in.sendMidiMessage (MidiMessage::controller (outputChannel, expressionController, value));
+
+        own::breath (in).controllerSent (value);
+    }
+
+    /** A breath controller left above zero would keep a synth's sound open: it goes back to 0. */
+    void zeroBreathController (Instrument& in)
+    {
+        if (in.breath.lastSentController() > 0)
+            sendBreathController (in, 0);
+    }
+
+    /** The breath no longer sounds the notes. A note-on waiting for its tick is dropped; the
+        current note ends unless a hold is on (a hold that has no note yet takes it, as when the
+        keys are let go), and stays chosen by the keys still held for the next onset. */
+    void endBreathNote (Instrument& in)
+    {
+        const int current = in.sounding.currentNote();
+
+        if (in.scheduler.hasQueuedNoteOn())
+        {
+            in.log ("Breath released: dropping queued note ", in.scheduler.queuedNote());
+            in.cancelQueuedNoteOn();
+        }
+
+        if (current == -1)
+            return;
+
+        if (in.sounding.anyHoldOn())
+        {
+            if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() == -1)
+                own::sounding (in).noteHold.hold (current, in.sounding.currentNoteName());
+
+            in.log ("Breath released: hold keeps note ", current);
+            return;
+        }
+
+        // A current note whose note-on was still queued has nothing to end on the wire.
+        if (in.settings.midiActive && in.sounding.strikes().isSounding (current))
+        {
+            own::sounding (in).endNote (current, breathReleaseVelocity);
+            own::sounding (in).untrackNote (current);
+        }
+
+        if (in.sounding.pendingNoteOff() == current)
+            in.cancelPendingNoteOff();
+
+        if (! in.heldKeys.activeKeys().empty())
+            own::breath (in).chooseNote (current, in.heldKeys.activeKeys());
+
+        own::sounding (in).setNoteSounding (false);
+        in.clearSoundingNote();
+        in.log ("Breath released: note off ", current);
+    }
+
+    /** The breath is gone for good: its note ends, and nothing sounds until it comes back. */
+    void loseBreath (Instrument& in)
+    {
+        in.notice ("Breath source lost: breath play stopped");
+        endBreathNote (in);
+        own::breath (in).lose();
+        zeroBreathController (in);
+        in.wakeScheduler();
+    }
+
+    /** The breath reached the onset level: a settled fingering sounds its note now; one still
+        settling sounds when its window decides. */
+    void startBreathNote (Instrument& in)
+    {
+        const int note = in.breath.fingeredNote();
+
+        if (note == -1 || in.sounding.currentNote() != -1 || ! in.settings.midiActive)
+            return;
+
+        if (in.scheduler.hasQueuedNoteOn() || in.heldKeys.activeKeys() != in.breath.fingeredKeys())
+        {
+            in.log ("Breath onset: fingering still settling");
+            return;
+        }
+
+        const auto velocity = in.breath.onsetVelocity();
+        in.sendNoteOn (note, velocity);
+
+        const auto t = in.now();
+        own::sounding (in).trackNote (note);
+        own::sounding (in).makeCurrent (note, Instrument::noteNameFor (note));
+        own::sounding (in).noteStruck (t);
+        own::scheduler (in).recordActivity (t);
+        own::resolver (in).setStableFingering (in.heldKeys.activeKeys());
+        in.panel.repaint();
+        in.log ("Breath onset: note on ", note, " (velocity: ", velocity, ")");
+    }
+}
+
+//==============================================================================
+namespace breath
+{
+    bool gateClosed (const Instrument& in)
+    {
+        return (breathPlayOn (in) && ! in.breath.breathing()) || in.breath.waitsForKeysUp();
+    }
+
+    bool keepsNoteForBreath (Instrument& in, int finalNote)
+    {
+        if (! gateClosed (in))
+            return false;
+
+        if (finalNote != in.breath.fingeredNote())
+            in.log ("Breath: note ", finalNote, " waits for breath");
+
+        own::breath (in).chooseNote (finalNote, in.heldKeys.activeKeys());
+        own::resolver (in).setStableFingering (in.heldKeys.activeKeys());
+        return true;
+    }
+
+    void fingeringGone (Instrument& in)
+    {
+        own::breath (in).forgetNote();
+
+        if (in.heldKeys.activeKeys().empty())
+            own::breath (in).waitForKeysUp (false);
+    }
+
+    void midiInputGone (Instrument& in)
+    {
+        if (in.settings.breathSource == BreathSource::midi)
+            loseBreath (in);
+    }
+
+    int queuedNoteVelocity (const Instrument& in, int keyVelocity)
+    {
+        return breathPlayOn (in) ? in.breath.onsetVelocity() : keyVelocity;
+    }
+}
+
+//==============================================================================
+void Instrument::setBreathSource (BreathSource source)
+{
+    const HostEntry entry (*this);
+
+    if (source == settings.breathSource)
+        return;
+
+    notice (line ("Breath source: ", sourceName (source)));
+
+    // Whichever way the change goes, a note breath or keys were sounding has lost its owner.
+    endBreathNote (*this);
+    breathState.lose();
+    zeroBreathController (*this);
+    settings.breathSource = source;
+
+    // Keys still held when breath play ends must not start a note the player never breathed:
+    // they sound again once let go and pressed anew.
+    if (source == BreathSource::off && ! heldKeys.activeKeys().empty())
+        breathState.waitForKeysUp (true);
+
+    if (source != BreathSource::off)
+        breathState.waitForKeysUp (false);
+
+    wakeScheduler();
+}
+
+void Instrument::breathChanged (int level)
+{
+    const HostEntry entry (*this);
+
+    if (! breathPlayOn (*this))
+        return;
+
+    const auto edge = breathState.follow (level, now());
+
+    // The controller goes first, so that a note starts at the breath's own level.
+    sendBreathController (*this, breath.level());
+
+    if (edge == BreathState::Edge::none)
+        return;
+
+    if (edge == BreathState::Edge::onset)
+        startBreathNote (*this);
+    else
+        endBreathNote (*this);
+
+    wakeScheduler();
+}
+
+void Instrument::breathSourceLost()
+{
+    const HostEntry entry (*this);
+
+    if (! breathPlayOn (*this))
+        return;
+
+    loseBreath (*this);
+}
+
+} // namespace quill

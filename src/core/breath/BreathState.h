@@ -1,0 +1,84 @@
+#pragma once
+
+#include "fingering/KeyNames.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace quill
+{
+
+/** The breath as the instrument plays it: the latest level, whether it sounds the notes (the gate,
+    with hysteresis), how fast it rose to its onset, the note the fingers choose while no breath
+    sounds it, and the last breath controller value sent. */
+class BreathState
+{
+public:
+    /** A level rising to onsetLevel opens the gate; it closes only when the level falls below
+        releaseLevel, so a breath hovering at either threshold does not restart notes. */
+    static constexpr int onsetLevel = 12;
+    static constexpr int releaseLevel = 6;
+
+    /** Onset velocity: softestOnsetVelocity plus velocityPerLevelPerMs for each level per
+        millisecond the breath rose at, up to 127. The rise is the latest climb: from the reading
+        it started from (the last one before the level went up without falling back) to the onset,
+        timed from the first reading of the climb plus 1 ms, so that a rise arriving in one
+        reading counts as taking 1 ms. Examples: 0 then 12 at once: 127; 1 level a ms: 70;
+        12 levels over half a second: 41. */
+    static constexpr int softestOnsetVelocity = 40;
+    static constexpr int velocityPerLevelPerMs = 30;
+
+    enum class Edge { none, onset, release };
+
+    int level() const { return currentLevel; }
+    bool breathing() const { return gateOpen; }
+    int onsetVelocity() const { return velocity; }
+
+    /** The note the held fingering chose while no breath sounded it (-1: none), and the keys
+        that chose it. */
+    int fingeredNote() const { return fingered; }
+    const KeySet& fingeredKeys() const { return fingeredKeySet; }
+
+    /** The breath controller value last sent (-1: none since the start). */
+    int lastSentController() const { return lastSent; }
+
+    /** True while a fingering held when breath play ended must be let go before the keys sound a
+        note again. */
+    bool waitsForKeysUp() const { return keysUpWanted; }
+
+    //==============================================================================
+    /** Follows a new level (clamped to 0..127) read at now; returns the gate's edge, if any. */
+    Edge follow (int newLevel, std::uint32_t now);
+
+    /** No breath: level 0, gate closed, the rise measured afresh. */
+    void lose();
+
+    void chooseNote (int note, const KeySet& keys)
+    {
+        fingered = note;
+        fingeredKeySet = keys;
+    }
+    void forgetNote()
+    {
+        fingered = -1;
+        fingeredKeySet.clear();
+    }
+
+    void controllerSent (int value) { lastSent = value; }
+    void waitForKeysUp (bool wanted) { keysUpWanted = wanted; }
+
+private:
+    int currentLevel = 0;
+    bool gateOpen = false;
+    int velocity = softestOnsetVelocity;
+
+    int riseFrom = 0;                          ///< the level the latest climb started from
+    std::optional<std::uint32_t> riseStart;    ///< the first reading of that climb
+
+    int fingered = -1;
+    KeySet fingeredKeySet;
+    int lastSent = -1;
+    bool keysUpWanted = false;
+};
+
+} // namespace quill

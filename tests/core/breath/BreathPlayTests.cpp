@@ -1,0 +1,528 @@
+// Breath play on the virtual clock: the held fingering chooses the note, the breath starts and
+// ends it. Times in the wires are ms from the marked moment; latency 30 ms unless said.
+// d plays 72 (0x48), d f plays 69 (0x45); the velocity slider stands at 70 (0x46).
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quill::test
+{
+namespace
+{
+
+/** Every message on the wire from the mark on (controllers too), as hex at ms from the mark. */
+std::vector<TimedMessage> wireFrom (const Rig& rig, std::uint32_t mark)
+{
+    std::vector<TimedMessage> wire;
+
+    for (const auto& m : rig.wire.messages)
+        if (static_cast<std::int32_t> (m.time - mark) >= 0)
+            wire.push_back ({ static_cast<std::int32_t> (m.time - mark), toHex (m.message) });
+
+    return wire;
+}
+
+std::vector<TimedMessage> notesOnly (const std::vector<TimedMessage>& wire)
+{
+    std::vector<TimedMessage> notes;
+
+    for (const auto& m : wire)
+        if (m.hex[0] == '8' || m.hex[0] == '9')
+            notes.push_back (m);
+
+    return notes;
+}
+
+/** Nothing sounds on the wire: every note-on has its note-off, or a controller reset came after. */
+bool wireSilent (const Rig& rig)
+{
+    std::set<int> notes;
+
+    for (const auto& m : rig.wire.messages)
+    {
+        if (m.message.isNoteOn())
+            notes.insert (m.message.data1());
+        else if (m.message.isNoteOff())
+            notes.erase (m.message.data1());
+        else if (m.message.isController() && (m.message.data1() == 123 || m.message.data1() == 120))
+            notes.clear();
+    }
+
+    return notes.empty();
+}
+
+int noteOnCount (const Rig& rig)
+{
+    int count = 0;
+
+    for (const auto& m : rig.wire.messages)
+        count += m.message.isNoteOn() ? 1 : 0;
+
+    return count;
+}
+
+/** A rig with an output and breath from a breath controller. */
+struct BreathRig : Rig
+{
+    BreathRig()
+    {
+        instrument.setBreathSource (BreathSource::midi);
+        wire.clear();
+    }
+
+    void breathe (int level) { instrument.breathChanged (level); }
+};
+
+//==============================================================================
+// Exact wires where the rule shows.
+
+struct WireCase
+{
+    const char* name;
+    /** Plays the scenario; returns the mark. */
+    std::function<std::uint32_t (BreathRig&)> play;
+    std::vector<TimedMessage> expected;
+};
+
+const WireCase wireCases[] = {
+    // The fingers settle first; the breath arrives in one reading: the note starts at once,
+    // at full velocity, after the controller. The breath stops with the keys still held.
+    { "onsetOnSettledFingering", [] (BreathRig& r) {
+        r.press ("d"); r.advance (200);
+        const auto mark = r.clock.nowMs();
+        r.breathe (20); r.advance (100);
+        r.breathe (0); r.advance (200);
+        r.releaseAll(); r.advance (400);
+        return mark; },
+      { { 0, "b0 02 14" }, { 0, "80 48 00" }, { 0, "90 48 7f" }, { 100, "b0 02 00" }, { 100, "80 48 40" } } },
+
+    // A slow rise: the climb from 0 starts with the reading of 2 and reaches 12 10 ms later,
+    // 12 levels over 11 ms: velocity 40 + 30 * 12 / 11 = 73 (0x49).
+    { "slowRiseGivesSofterOnset", [] (BreathRig& r) {
+        r.press ("d"); r.advance (200);
+        for (int level = 2; level < 12; ++level) { r.breathe (level); r.advance (1); }
+        const auto mark = r.clock.nowMs();
+        r.breathe (12); r.advance (50);
+        r.releaseAll(); r.advance (400);
+        return mark; },
+      { { 0, "b0 02 0c" }, { 0, "80 48 00" }, { 0, "90 48 49" },
+        // The keys let go under the breath: the keys' own release and its safety releases.
+        { 50, "80 48 40" }, { 51, "80 48 40" }, { 141, "80 48 40" }, { 141, "80 48 40" } } },
+
+    // Released with the keys held, the breath starts the same note again at once: nothing sounds
+    // in between, though the fingering is re-decided all the while.
+    { "releaseWithKeysHeldThenReonset", [] (BreathRig& r) {
+        r.press ("d"); r.advance (200);
+        r.breathe (40); r.advance (100);
+        const auto mark = r.clock.nowMs();
+        r.breathe (3); r.advance (300);
+        r.breathe (40); r.advance (100);
+        r.breathe (0); r.advance (100);
+        r.releaseAll(); r.advance (400);
+        return mark; },
+      { { 0, "b0 02 03" }, { 0, "80 48 40" }, { 300, "b0 02 28" }, { 300, "80 48 00" }, { 300, "90 48 7f" },
+        { 400, "b0 02 00" }, { 400, "80 48 40" } } },
+
+    // The hold takes the note when the breath stops, keeps it after the keys are let go, and
+    // ends it when switched off.
+    { "holdKeepsNoteAfterBreath", [] (BreathRig& r) {
+        r.panel.setToggleState (Toggle::hold, true); r.instrument.onHoldToggleClicked (true);
+        r.press ("d"); r.advance (200);
+        const auto mark = r.clock.nowMs();
+        r.breathe (40); r.advance (100);
+        r.breathe (0); r.advance (100);
+        r.releaseAll(); r.advance (500);
+        r.panel.setToggleState (Toggle::hold, false); r.instrument.onHoldToggleClicked (false);
+        r.advance (400);
+        return mark; },
+      { { 0, "b0 02 28" }, { 0, "80 48 00" }, { 0, "90 48 7f" }, { 100, "b0 02 00" }, { 700, "80 48 40" } } },
+
+    // The source goes away mid-note: the note and the controller end at once, and the fingering
+    // still held stays silent.
+    { "sourceLostMidNote", [] (BreathRig& r) {
+        r.press ("d"); r.advance (200);
+        r.breathe (40); r.advance (100);
+        const auto mark = r.clock.nowMs();
+        r.instrument.breathSourceLost(); r.advance (500);
+        r.releaseAll(); r.advance (400);
+        return mark; },
+      { { 0, "80 48 40" }, { 0, "b0 02 00" } } },
+
+    // The controller reading 0 and then the host switching the source off: keys held across the
+    // switch sound nothing until let go; pressed anew, they play as keys do.
+    { "breathZeroThenSourceOff", [] (BreathRig& r) {
+        r.press ("d"); r.advance (200);
+        r.breathe (40); r.advance (100);
+        const auto mark = r.clock.nowMs();
+        r.breathe (0); r.instrument.setBreathSource (BreathSource::off); r.advance (500);
+        r.releaseAll(); r.advance (100);
+        r.press ("d"); r.advance (200);
+        r.releaseAll(); r.advance (400);
+        return mark; },
+      { { 0, "b0 02 00" }, { 0, "80 48 40" },
+        // d pressed anew at 600: two latencies on, as keys play.
+        { 660, "80 48 00" }, { 660, "90 48 46" }, { 800, "80 48 40" }, { 802, "80 48 40" }, { 892, "80 48 40" }, { 892, "80 48 40" } } },
+};
+
+class BreathWires : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P (BreathWires, MatchTheRule)
+{
+    BreathRig rig;
+    const auto mark = GetParam().play (rig);
+    EXPECT_EQ (wireFrom (rig, mark), GetParam().expected) << rig.wire.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathWires, ::testing::ValuesIn (wireCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Breath beside the keys: what the keys decide goes out as the keys-only instrument sends it.
+
+TEST (BreathBesideKeys, OnsetWhileSettlingSoundsWhenTheWindowDecides)
+{
+    // The breath comes 10 ms after d, while its window is still open: the note goes out when it
+    // would without breath, at the breath's velocity.
+    for (const int latency : { 10, 30, 50 })
+    {
+        auto play = [latency] (bool breath)
+        {
+            BreathRig rig;
+            rig.instrument.onLatencyChanged (latency);
+
+            if (! breath)
+                rig.instrument.setBreathSource (BreathSource::off);
+
+            rig.advance (100);
+            const auto mark = rig.clock.nowMs();
+            rig.press ("d"); rig.advance (5);
+
+            if (breath)
+                rig.breathe (60);
+
+            rig.advance (300); rig.releaseAll(); rig.advance (400);
+            return notesOnly (wireFrom (rig, mark));
+        };
+
+        auto keysOnly = play (false);
+        auto breathed = play (true);
+        ASSERT_EQ (keysOnly.size(), breathed.size()) << "latency " << latency;
+
+        for (auto& m : keysOnly)
+            if (m.hex == "90 48 46")
+                m.hex = "90 48 7f";
+
+        EXPECT_EQ (breathed, keysOnly) << "latency " << latency;
+    }
+}
+
+TEST (BreathBesideKeys, LegatoUnderBreathIsTheKeysLegato)
+{
+    // d sounding, f added (d f: 69) at the mark, later let go (back to 72): under continuous
+    // breath the changes go out exactly as with the keys alone.
+    auto play = [] (bool breath)
+    {
+        BreathRig rig;
+
+        if (! breath)
+            rig.instrument.setBreathSource (BreathSource::off);
+        else
+            rig.breathe (60);
+
+        rig.press ("d"); rig.advance (300);
+        const auto mark = rig.clock.nowMs();
+        rig.press ("f"); rig.advance (200);
+        rig.release ("f"); rig.advance (200);
+        rig.releaseAll(); rig.advance (400);
+        return notesOnly (wireFrom (rig, mark));
+    };
+
+    const auto keysOnly = play (false);
+    EXPECT_FALSE (keysOnly.empty());
+    EXPECT_EQ (play (true), keysOnly);
+}
+
+TEST (BreathBesideKeys, SourceOffChangesNothing)
+{
+    // Breath readings with the source off are ignored: the wire is the keys' own.
+    auto play = [] (bool readings)
+    {
+        Rig rig;
+        rig.press ("d"); rig.advance (100);
+
+        for (int level : { 30, 0, 90, 3 })
+        {
+            if (readings)
+                rig.instrument.breathChanged (level);
+
+            rig.advance (20);
+        }
+
+        rig.press ("f"); rig.advance (200);
+        rig.releaseAll(); rig.advance (400);
+
+        if (readings)
+            rig.instrument.breathSourceLost();
+
+        rig.advance (100);
+        return wireFrom (rig, 0u);
+    };
+
+    EXPECT_EQ (play (true), play (false));
+}
+
+//==============================================================================
+// Safety nets under breath.
+
+struct SafetyCase
+{
+    const char* name;
+    std::function<void (BreathRig&)> action;
+};
+
+const SafetyCase safetyCases[] = {
+    { "focusLost", [] (BreathRig& r) { r.instrument.focusLost(); r.downCodes.clear(); } },
+    { "midiSwitchedOff", [] (BreathRig& r) { r.instrument.onMidiToggleClicked (false); } },
+    { "sourceLost", [] (BreathRig& r) { r.instrument.breathSourceLost(); } },
+    { "outputGone", [] (BreathRig& r) {
+        FakeCatalogue catalogue (r.clock, r.wire);
+        r.instrument.devicesChanged (catalogue); } },
+};
+
+/** The breath controller's MIDI input goes away, or the player picks another input. */
+void loseTheBreathInput (BreathRig& r, bool replaced)
+{
+    FakeCatalogue catalogue (r.clock, r.wire);
+    catalogue.outputs.push_back ({ "Recording Port", "rec-1" }); // the rig's output stays
+    catalogue.addInput ("Breath Controller");
+    r.instrument.replaceInput (catalogue, catalogue.inputs.front().identifier);
+    ASSERT_TRUE (r.instrument.hasOpenInput());
+
+    if (replaced)
+    {
+        catalogue.addInput ("Keyboard");
+        r.instrument.replaceInput (catalogue, catalogue.inputs.back().identifier);
+    }
+    else
+    {
+        catalogue.inputs.clear();
+        r.instrument.devicesChanged (catalogue);
+    }
+
+    EXPECT_TRUE (r.log.contains ("Breath source lost: breath play stopped"));
+    EXPECT_TRUE (r.log.contains ("Breath released: note off 72"));
+}
+
+const SafetyCase inputCases[] = {
+    { "midiInputLost", [] (BreathRig& r) { loseTheBreathInput (r, false); } },
+    { "midiInputReplaced", [] (BreathRig& r) { loseTheBreathInput (r, true); } },
+};
+
+class BreathSafety : public ::testing::TestWithParam<SafetyCase> {};
+
+TEST_P (BreathSafety, NothingLeftSoundingMidNote)
+{
+    BreathRig rig;
+    rig.press ("d"); rig.advance (200);
+    rig.breathe (60); rig.advance (100);
+    ASSERT_EQ (rig.instrument.sounding.strikes().isSounding (72), true);
+
+    GetParam().action (rig);
+    rig.advance (1000);
+    EXPECT_TRUE (wireSilent (rig)) << rig.wire.dump();
+
+    // The breath stops and the keys are let go: after that, nothing sounds.
+    const auto ons = noteOnCount (rig);
+    rig.breathe (0); rig.releaseAll(); rig.advance (1000);
+    EXPECT_EQ (noteOnCount (rig), ons) << rig.wire.dump();
+
+    for (int note = 0; note < 128; ++note)
+        EXPECT_FALSE (rig.instrument.sounding.strikes().isSounding (note)) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathSafety, ::testing::ValuesIn (safetyCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (BreathInput, BreathSafety, ::testing::ValuesIn (inputCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (BreathSafety, FocusLostThenKeysAgainUnderBreath)
+{
+    // The player keeps blowing through a focus loss: the held keys count as let go, nothing
+    // sounds, and the keys pressed again sound under the breath as a new note.
+    BreathRig rig;
+    rig.press ("d"); rig.advance (200);
+    rig.breathe (60); rig.advance (100);
+    rig.instrument.focusLost(); rig.downCodes.clear();
+    const auto onsAfterLoss = noteOnCount (rig);
+    rig.breathe (70); rig.advance (300);
+    EXPECT_EQ (noteOnCount (rig), onsAfterLoss);
+
+    rig.instrument.focusGained();
+    rig.press ("d"); rig.advance (200);
+    EXPECT_TRUE (rig.instrument.sounding.strikes().isSounding (72));
+    rig.breathe (0); rig.advance (10);
+    EXPECT_FALSE (rig.instrument.sounding.strikes().isSounding (72));
+}
+
+TEST (BreathSafety, ShutDownUnderBreathLeavesNothingSounding)
+{
+    BreathRig rig;
+    rig.press ("d"); rig.advance (200);
+    rig.breathe (60); rig.advance (100);
+    rig.instrument.shutDown();
+
+    for (int note = 0; note < 128; ++note)
+        EXPECT_FALSE (rig.instrument.sounding.strikes().isSounding (note)) << note;
+}
+
+TEST (BreathSafety, SwitchingBreathOnMidNoteEndsTheKeysNote)
+{
+    // A note the keys started has no breath behind it once breath play is on: it ends, and the
+    // fingering waits for the breath.
+    Rig rig;
+    rig.press ("d"); rig.advance (200);
+    ASSERT_TRUE (rig.instrument.sounding.strikes().isSounding (72));
+    rig.instrument.setBreathSource (BreathSource::mic);
+    rig.advance (500);
+    EXPECT_FALSE (rig.instrument.sounding.strikes().isSounding (72));
+    EXPECT_TRUE (rig.log.contains ("Breath source: mic"));
+
+    rig.instrument.breathChanged (50);
+    EXPECT_TRUE (rig.instrument.sounding.strikes().isSounding (72));
+}
+
+TEST (BreathSafety, SwitchingBreathOnWhileTheKeysNoteIsQueued)
+{
+    // d's note-on waits in the queue when breath play comes on: it never goes out, nor does a
+    // note-off for it; the breath then starts it at once.
+    Rig rig;
+    rig.press ("d"); rig.advance (40);
+    ASSERT_TRUE (rig.instrument.scheduler.hasQueuedNoteOn());
+    rig.instrument.setBreathSource (BreathSource::midi);
+    rig.advance (500);
+    EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
+
+    const auto mark = rig.clock.nowMs();
+    rig.instrument.breathChanged (50);
+    EXPECT_EQ (wireFrom (rig, mark), (std::vector<TimedMessage> { { 0, "b0 02 32" }, { 0, "80 48 00" }, { 0, "90 48 7f" } }));
+}
+
+//==============================================================================
+// Threshold chatter: the gate opens at 12 and closes below 6.
+
+struct ChatterCase
+{
+    const char* name;
+    std::vector<int> levels; ///< one reading every 3 ms
+    int noteOns;
+};
+
+const ChatterCase chatterCases[] = {
+    { "hoversBelowOnset", { 5, 11, 8, 11, 10, 11, 7, 11 }, 0 },
+    { "hoversAroundOnset", { 11, 12, 11, 13, 10, 12, 9, 14, 11, 12, 6, 13 }, 1 },
+    { "hoversAroundRelease", { 20, 6, 5, 7, 4, 8, 5, 9, 3, 11, 5, 10 }, 1 },
+    { "fullBreaths", { 30, 2, 30, 2, 30, 2 }, 3 },
+    { "dipsToJustAboveRelease", { 40, 6, 40, 6, 40, 6, 40 }, 1 },
+};
+
+class BreathChatter : public ::testing::TestWithParam<ChatterCase> {};
+
+TEST_P (BreathChatter, OneNotePerBreath)
+{
+    BreathRig rig;
+    rig.press ("d"); rig.advance (200);
+
+    for (int level : GetParam().levels)
+    {
+        rig.breathe (level);
+        rig.advance (3);
+    }
+
+    EXPECT_EQ (noteOnCount (rig), GetParam().noteOns) << rig.wire.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathChatter, ::testing::ValuesIn (chatterCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The breath controller on channel 1.
+
+TEST (BreathController, FollowsTheLevelWithChangesOnly)
+{
+    BreathRig rig;
+
+    for (int level : { 0, 10, 10, 10, 20, 20, 127, 200, 127, -5, 0 })
+        rig.breathe (level);
+
+    EXPECT_EQ (wireFrom (rig, 0u), (std::vector<TimedMessage> {
+        { (std::int32_t) rig.clock.nowMs(), "b0 02 00" }, { (std::int32_t) rig.clock.nowMs(), "b0 02 0a" },
+        { (std::int32_t) rig.clock.nowMs(), "b0 02 14" }, { (std::int32_t) rig.clock.nowMs(), "b0 02 7f" },
+        { (std::int32_t) rig.clock.nowMs(), "b0 02 00" } }));
+}
+
+TEST (BreathController, ExpressionTooWhenAsked)
+{
+    BreathRig rig;
+    rig.instrument.settings.breathAlsoSendsExpression = true;
+    rig.breathe (33);
+    rig.breathe (33);
+    rig.breathe (0);
+
+    const auto t = (std::int32_t) rig.clock.nowMs();
+    EXPECT_EQ (wireFrom (rig, 0u), (std::vector<TimedMessage> { { t, "b0 02 21" }, { t, "b0 0b 21" }, { t, "b0 02 00" }, { t, "b0 0b 00" } }));
+}
+
+TEST (BreathController, NothingWhileMidiIsOff)
+{
+    BreathRig rig;
+    rig.instrument.onMidiToggleClicked (false);
+    rig.wire.clear();
+    rig.breathe (50);
+    rig.breathe (0);
+    EXPECT_TRUE (rig.wire.messages.empty()) << rig.wire.dump();
+}
+
+//==============================================================================
+// Onset velocity from how fast the breath rose.
+
+struct VelocityCase
+{
+    const char* name;
+    std::vector<std::pair<std::uint32_t, int>> readings; ///< ms, level; the last one opens the gate
+    int velocity;
+};
+
+const VelocityCase velocityCases[] = {
+    { "jumpInOneReading", { { 0, 0 }, { 500, 12 } }, 127 },
+    { "firstReadingEver", { { 0, 30 } }, 127 },
+    { "levelPerMs", { { 0, 0 }, { 10, 1 }, { 21, 12 } }, 40 + 30 },
+    { "sparseController", { { 0, 0 }, { 2000, 5 }, { 2010, 9 }, { 2020, 14 } }, 40 + 20 },
+    { "slowSwell", { { 0, 0 }, { 10, 1 }, { 510, 12 } }, 41 },
+    { "measuredFromTheLowestReading", { { 0, 0 }, { 10, 8 }, { 20, 2 }, { 30, 3 }, { 40, 15 } }, 40 + 30 * 13 / 11 },
+};
+
+class BreathVelocity : public ::testing::TestWithParam<VelocityCase> {};
+
+TEST_P (BreathVelocity, FromTheRise)
+{
+    BreathState state;
+    auto edge = BreathState::Edge::none;
+
+    for (const auto& [ms, level] : GetParam().readings)
+        edge = state.follow (level, 1000 + ms);
+
+    EXPECT_EQ (edge, BreathState::Edge::onset);
+    EXPECT_EQ (state.onsetVelocity(), GetParam().velocity);
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathVelocity, ::testing::ValuesIn (velocityCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+} // namespace
+} // namespace quill::test
