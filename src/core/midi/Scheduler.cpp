@@ -521,6 +521,13 @@ namespace
         return tick;
     }
 
+    /** Owes the ticks from next on and lets the timer sleep until the first that may be heard. */
+    void sleepThroughQuietTicks (Instrument& in, std::uint32_t next, std::uint32_t audible)
+    {
+        own::scheduler (in).oweQuietTicks (next, audible, tickIntervalMs);
+        in.panel.startTimer (static_cast<int> (waitUntil (audible, in.clock.nowMs())));
+    }
+
     /** Arms the timer for a tick interval ms from now, and every 2 ms after it while keys are
         held. Those of the ticks nobody hears are owed instead: the timer sleeps until the first
         that may be heard, and they run when it wakes (or when an event comes first). */
@@ -534,8 +541,7 @@ namespace
 
             if (auto audible = firstAudibleTickAfterQuietOnes (in, next))
             {
-                own::scheduler (in).oweQuietTicks (next, *audible, tickIntervalMs);
-                in.panel.startTimer (static_cast<int> (waitUntil (*audible, in.clock.nowMs())));
+                sleepThroughQuietTicks (in, next, *audible);
                 return;
             }
         }
@@ -632,8 +638,7 @@ void Instrument::reviewQuietSleep()
 
     if (audible)
     {
-        schedulerState.oweQuietTicks (*next, *audible, tickIntervalMs);
-        panel.startTimer (static_cast<int> (waitUntil (*audible, clock.nowMs())));
+        sleepThroughQuietTicks (*this, *next, *audible);
         return;
     }
 
