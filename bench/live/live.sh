@@ -35,9 +35,9 @@ period=64
 rm -rf "$artefacts"
 mkdir -p "$artefacts"
 
-log() { echo "[live] $*" >&2; }
-fail() { echo "[live] FAIL: $*" >&2; exit 1; }
-skip() { echo "[live] SKIP: $*" >&2; exit 77; }
+tag=live
+# shellcheck source=bench/live/common.sh
+. "$(dirname "$0")/common.sh"
 
 for tool in jackd jack_lsp jack_connect Xvfb xdotool jack-keyboard timeout awk; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
@@ -47,89 +47,12 @@ for file in "$app" "$keylat" "$x11_client"; do
 done
 
 #==============================================================================
-# Processes, stopped in reverse order at exit: the programs, keylat, the JACK server, Xvfb.
-
-pids=()
-track() { pids+=("$1"); }
-
-stop_process()
-{
-    local pid=$1 signal=${2:-TERM} tries=${3:-20}
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-    kill -"$signal" "$pid" 2>/dev/null
-    while [ "$tries" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    return 0
-}
-
-jack_pid=""
-xvfb_pid=""
-cleanup()
-{
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        stop_process "${pids[i]}"
-    done
-    if [ -n "$jack_pid" ]; then
-        stop_process "$jack_pid" TERM 150
-        rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
-    fi
-    [ -z "$xvfb_pid" ] || stop_process "$xvfb_pid"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_for()
-{
-    local seconds=$1; shift
-    local tries=$((seconds * 10))
-    while [ "$tries" -gt 0 ]; do
-        if eval "$@"; then return 0; fi
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    return 1
-}
-
-now_ns() { date +%s%N; }
-
-#==============================================================================
 # The display and the JACK server
 
-fd_file=$artefacts/display.number
-: > "$fd_file"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fd_file" 2>"$artefacts/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 '[ -s "$fd_file" ]' || fail "Xvfb did not start (see $artefacts/xvfb.log)"
-export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"
-# JUCE only looks the window-manager atoms up; and one key-down per press, however long held.
-"$x11_client" intern-atoms || fail "could not intern the window-manager atoms"
-"$x11_client" autorepeat-off || fail "could not switch the key auto-repeat off"
-log "Xvfb on $DISPLAY"
-
-export JACK_DEFAULT_SERVER="quill-bench-$$"
-export JACK_NO_START_SERVER=1
-jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$sample_rate" -p "$period" >"$artefacts/jackd.log" 2>&1 &
-jack_pid=$!
-wait_for 20 'kill -0 "$jack_pid" 2>/dev/null && timeout 5 jack_lsp >/dev/null 2>&1' \
-    || fail "jackd did not start (see $artefacts/jackd.log)"
-log "JACK server $JACK_DEFAULT_SERVER, $period frames at $sample_rate Hz"
-
-is_connected()
-{
-    timeout 5 jack_lsp -c 2>/dev/null \
-        | awk -v from="$1" -v to="   $2" '$0 !~ /^ / { port = $0 } port == from && $0 == to { found = 1 } END { exit ! found }'
-}
+start_display_and_jack quill-bench
 
 #==============================================================================
 # Measuring a running program
-
-# CPU time of the whole process in clock ticks: utime + stime (after the name, which may hold blanks).
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
 # Run time of every thread in nanoseconds, from the scheduler's statistics.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }

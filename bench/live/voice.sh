@@ -36,9 +36,9 @@ period=64
 rm -rf "$artefacts"
 mkdir -p "$artefacts"
 
-log() { echo "[voice] $*" >&2; }
-fail() { echo "[voice] FAIL: $*" >&2; exit 1; }
-skip() { echo "[voice] SKIP: $*" >&2; exit 77; }
+tag=voice
+# shellcheck source=bench/live/common.sh
+. "$(dirname "$0")/common.sh"
 
 for tool in jackd jack_lsp jack_connect jack_disconnect Xvfb xdotool fluidsynth timeout awk; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
@@ -48,92 +48,18 @@ for file in "$app" "$soundlat" "$x11_client"; do
 done
 
 #==============================================================================
-# Processes, stopped in reverse order at exit, then the JACK server and Xvfb.
-
-pids=()
-track() { pids+=("$1"); }
-
-stop_process()
-{
-    local pid=$1 signal=${2:-TERM} tries=${3:-20}
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-    kill -"$signal" "$pid" 2>/dev/null
-    while [ "$tries" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    return 0
-}
-
-jack_pid=""
-xvfb_pid=""
-key_down=0
-cleanup()
-{
-    local i
-    [ "$key_down" -eq 0 ] || xdotool keyup d 2>/dev/null
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        stop_process "${pids[i]}"
-    done
-    if [ -n "$jack_pid" ]; then
-        stop_process "$jack_pid" TERM 150
-        rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
-    fi
-    [ -z "$xvfb_pid" ] || stop_process "$xvfb_pid"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_for()
-{
-    local seconds=$1; shift
-    local tries=$((seconds * 10))
-    while [ "$tries" -gt 0 ]; do
-        if eval "$@"; then return 0; fi
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    return 1
-}
-
-now_ns() { date +%s%N; }
-
-#==============================================================================
 # The display and the JACK server
 
-fd_file=$artefacts/display.number
-: > "$fd_file"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fd_file" 2>"$artefacts/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 '[ -s "$fd_file" ]' || fail "Xvfb did not start (see $artefacts/xvfb.log)"
-export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"
-# JUCE only looks the window-manager atoms up; and one key-down per press, however long held.
-"$x11_client" intern-atoms || fail "could not intern the window-manager atoms"
-"$x11_client" autorepeat-off || fail "could not switch the key auto-repeat off"
-log "Xvfb on $DISPLAY"
+key_down=0
+before_cleanup() { [ "$key_down" -eq 0 ] || xdotool keyup d 2>/dev/null; }
 
-export JACK_DEFAULT_SERVER="quill-voice-$$"
-export JACK_NO_START_SERVER=1
-jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$sample_rate" -p "$period" >"$artefacts/jackd.log" 2>&1 &
-jack_pid=$!
-wait_for 20 'kill -0 "$jack_pid" 2>/dev/null && timeout 5 jack_lsp >/dev/null 2>&1' \
-    || fail "jackd did not start (see $artefacts/jackd.log)"
-log "JACK server $JACK_DEFAULT_SERVER, $period frames at $sample_rate Hz"
+start_display_and_jack quill-voice
 
 has_port() { timeout 5 jack_lsp 2>/dev/null | grep -q -x -F "$1"; }
-is_connected()
-{
-    timeout 5 jack_lsp -c 2>/dev/null \
-        | awk -v from="$1" -v to="   $2" '$0 !~ /^ / { port = $0 } port == from && $0 == to { found = 1 } END { exit ! found }'
-}
 connect() { is_connected "$1" "$2" || timeout 5 jack_connect "$1" "$2" || fail "could not connect $1 to $2"; }
 
 #==============================================================================
 # Measuring running programs
-
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
 # Each thread's id, run time in nanoseconds and times it was scheduled in.
 thread_stats()
