@@ -1,5 +1,5 @@
-# Sourced by the live benchmarks (live.sh, voice.sh): their processes, stopped in reverse order
-# at exit, then the JACK server and Xvfb; waiting; and one Xvfb display and one JACK server of
+# Sourced by the live benchmarks (live.sh, voice.sh): at exit the JACK server, then their
+# processes in reverse order, then Xvfb; waiting; and one Xvfb display and one JACK server of
 # their own (dummy driver, no real-time scheduling).
 #
 # The sourcing script sets before it: tag (its log prefix), artefacts, x11_client, sample_rate
@@ -28,17 +28,20 @@ stop_process()
 
 jack_pid=""
 xvfb_pid=""
+# The server goes first, before its clients: then it leaves at once, and they are told it went.
+# Stopped after them, it can be held up by a client leaving mid-cycle until it is killed, and a
+# killed server keeps its entry in JACK's registry of servers, which has room for eight.
 cleanup()
 {
     local i
     ! declare -F before_cleanup >/dev/null || before_cleanup
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        stop_process "${pids[i]}"
-    done
     if [ -n "$jack_pid" ]; then
         stop_process "$jack_pid" TERM 150
         rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
     fi
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        stop_process "${pids[i]}"
+    done
     [ -z "$xvfb_pid" ] || stop_process "$xvfb_pid"
 }
 trap cleanup EXIT

@@ -723,6 +723,7 @@ case "$case_name" in
         # says "pedal", so the pedal search picks it).
         mkfifo "$artefacts/pedal.commands"
         "$jack_send" e2e_pedal <"$artefacts/pedal.commands" >"$artefacts/pedal.log" 2>&1 &
+        pedal_pid=$!
         track_process $! TERM 5
         exec 8>"$artefacts/pedal.commands"
         wait_for 10 'has_port "e2e_pedal:midi_out"' || fail "the pedal's port did not appear"
@@ -754,7 +755,10 @@ case "$case_name" in
         close_and_expect_clean_exit
         sent+=("${reset_channel_1[@]}")
         expect_sent 5 0.3
+        # The pedal leaves before the server stops: a client leaving while the server shuts
+        # down holds it up until it is killed, and a killed server keeps its registry entry.
         exec 8>&-
+        wait_for 5 '! kill -0 "$pedal_pid" 2>/dev/null' || fail "the pedal did not leave"
         ;;
 
     pitch-low)
