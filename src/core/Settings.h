@@ -1,10 +1,36 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace quill
 {
 
 /** Where the breath comes from. Off: the keys start and end the notes. */
 enum class BreathSource { off, midi, mic };
+
+/** The source's name as the command line and the log give it: "off", "midi" or "mic". */
+constexpr const char* breathSourceName (BreathSource source)
+{
+    switch (source)
+    {
+        case BreathSource::midi: return "midi";
+        case BreathSource::mic:  return "mic";
+        case BreathSource::off:  break;
+    }
+
+    return "off";
+}
+
+/** The source of that name, if one has it. */
+constexpr std::optional<BreathSource> breathSourceNamed (std::string_view name)
+{
+    for (auto source : { BreathSource::off, BreathSource::midi, BreathSource::mic })
+        if (name == breathSourceName (source))
+            return source;
+
+    return std::nullopt;
+}
 
 /** What the player has set on the panel: plain values, read everywhere, changed by the control
     callbacks (tests may set them directly to reach a situation). */

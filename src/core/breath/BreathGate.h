@@ -22,6 +22,11 @@ void fingeringGone (Instrument& instrument);
     sending is lost (nothing will bring the level down). */
 void midiInputGone (Instrument& instrument);
 
+/** A note is about to strike: under breath play, an output that may have lost the breath
+    controller (opened anew, its controllers reset) gets the current level first, so the synth
+    does not start the note silent. */
+void beforeNoteOn (Instrument& instrument);
+
 /** The velocity of a note breath play starts from the queue: the onset's, when breath is on. */
 int queuedNoteVelocity (const Instrument& instrument, int keyVelocity);
 

@@ -16,27 +16,18 @@ namespace
     constexpr int expressionController = 11;
     constexpr int breathReleaseVelocity = 64;
 
-    const char* sourceName (BreathSource source)
-    {
-        switch (source)
-        {
-            case BreathSource::midi: return "midi";
-            case BreathSource::mic:  return "mic";
-            case BreathSource::off:  break;
-        }
-
-        return "off";
-    }
-
     bool breathPlayOn (const Instrument& in)
     {
         return in.settings.breathSource != BreathSource::off;
     }
 
-    /** The breath controller (and expression, when asked for) on channel 1, when it changed. */
+    /** The breath controller (and expression, when asked for) on channel 1, when it changed or
+        the output may have lost it (opened anew, its controllers reset). */
     void sendBreathController (Instrument& in, int value)
     {
-        if (! in.settings.midiActive || value == in.breath.lastSentController())
+        const auto epoch = in.devices.outputEpoch();
+
+        if (! in.settings.midiActive || (value == in.breath.lastSentController() && epoch == in.breath.lastSentEpoch()))
             return;
 
         in.sendMidiMessage (MidiMessage::controller (outputChannel, breathController, value));
@@ -44,7 +35,7 @@ namespace
         if (in.settings.breathAlsoSendsExpression)
             in.sendMidiMessage (MidiMessage::controller (outputChannel, expressionController, value));
 
-        own::breath (in).controllerSent (value);
+        own::breath (in).controllerSent (value, epoch);
     }
 
     /** A breath controller left above zero would keep a synth's sound open: it goes back to 0. */
@@ -175,6 +166,12 @@ namespace breath
     {
         return breathPlayOn (in) ? in.breath.onsetVelocity() : keyVelocity;
     }
+
+    void beforeNoteOn (Instrument& in)
+    {
+        if (breathPlayOn (in))
+            sendBreathController (in, in.breath.level());
+    }
 }
 
 //==============================================================================
@@ -185,7 +182,7 @@ void Instrument::setBreathSource (BreathSource source)
     if (source == settings.breathSource)
         return;
 
-    notice (line ("Breath source: ", sourceName (source)));
+    notice (line ("Breath source: ", breathSourceName (source)));
 
     // Whichever way the change goes, a note breath or keys were sounding has lost its owner.
     endBreathNote (*this);

@@ -39,8 +39,10 @@ public:
     int fingeredNote() const { return fingered; }
     const KeySet& fingeredKeys() const { return fingeredKeySet; }
 
-    /** The breath controller value last sent (-1: none since the start). */
+    /** The breath controller value last sent (-1: none since the start), and the output epoch
+        it was sent under (see MidiDevices::outputEpoch). */
     int lastSentController() const { return lastSent; }
+    unsigned lastSentEpoch() const { return sentEpoch; }
 
     /** True while a fingering held when breath play ended must be let go before the keys sound a
         note again. */
@@ -64,7 +66,11 @@ public:
         fingeredKeySet.clear();
     }
 
-    void controllerSent (int value) { lastSent = value; }
+    void controllerSent (int value, unsigned epoch)
+    {
+        lastSent = value;
+        sentEpoch = epoch;
+    }
     void waitForKeysUp (bool wanted) { keysUpWanted = wanted; }
 
 private:
@@ -78,6 +84,7 @@ private:
     int fingered = -1;
     KeySet fingeredKeySet;
     int lastSent = -1;
+    unsigned sentEpoch = 0;
     bool keysUpWanted = false;
 };
 

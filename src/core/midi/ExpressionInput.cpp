@@ -4,16 +4,15 @@
 namespace quill
 {
 
-std::optional<int> expressionValueFrom (const std::uint8_t* data, std::size_t size) noexcept
+std::optional<int> controllerValueFrom (const std::uint8_t* data, std::size_t size, int controller) noexcept
 {
     constexpr std::uint8_t controlChange = 0xb0;
-    constexpr std::uint8_t expressionController = 11;
 
     if (data == nullptr || size < 3)
         return std::nullopt;
 
     // Any channel: only the high nibble of the status byte names the message type.
-    if ((data[0] & 0xf0) != controlChange || data[1] != expressionController)
+    if ((data[0] & 0xf0) != controlChange || data[1] != controller)
         return std::nullopt;
 
     // A data byte with the top bit set is a status byte: the message is broken.

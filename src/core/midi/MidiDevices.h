@@ -29,6 +29,11 @@ public:
     bool outputLost() const { return lostOutput; }
     bool inputLost() const { return lostInput; }
 
+    /** Counts the times the output was opened anew or told to reset its controllers: a
+        controller value sent under another count may no longer be what the synth holds. */
+    unsigned outputEpoch() const { return epoch; }
+    void outputControllersReset() { ++epoch; }
+
     void useOutput (std::unique_ptr<MidiOutputPort> port)
     {
         out = std::move (port);
@@ -68,6 +73,7 @@ public:
 private:
     void wantOutput()
     {
+        ++epoch;
         wantedOutput = out != nullptr ? out->getName() : std::string();
         lostOutput = false;
     }
@@ -77,6 +83,7 @@ private:
     std::unique_ptr<MidiOutputPort> second;
     std::string wantedOutput, wantedInput;
     bool lostOutput = false, lostInput = false;
+    unsigned epoch = 0;
 };
 
 } // namespace quill

@@ -2,6 +2,7 @@
 // the full cleanup, and the reaction to keyboard focus.
 
 #include "../InstrumentParts.h"
+#include "../breath/BreathGate.h"
 
 #include <algorithm>
 #include <exception>
@@ -57,6 +58,7 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
     if (! isValidNote (note) || ! settings.midiActive)
         return false;
 
+    breath::beforeNoteOn (*this);
     return soundingState.strike (note, noteVelocity, now(), duplicateGapFor (settings.latencyMs));
 }
 
@@ -66,6 +68,7 @@ bool Instrument::sendQueuedNoteOn (int note, int noteVelocity, std::uint32_t due
         return false;
 
     const auto minimumGap = std::max (duplicateGapFor (settings.latencyMs), duplicateGapFor (queuedUnderLatency));
+    breath::beforeNoteOn (*this);
     return soundingState.strike (note, noteVelocity, now(), minimumGap, dueTime);
 }
 

@@ -32,6 +32,8 @@ namespace
             instrument.sendMidiMessage (MidiMessage::controller (channel, 121, 0));
         }
 
+        own::devices (instrument).outputControllersReset();
+
         // Gives the synth time to act on the resets before anything else arrives.
         instrument.panel.pauseMessageThread (5);
     }

@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 
+#include "Settings.h"
 #include "fingering/FingeringChart.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #ifndef QUILLHORN_VERSION
@@ -19,6 +21,16 @@ namespace
         std::replace_if (result.begin(), result.end(),
                          [] (char c) { return static_cast<unsigned char> (c) < 0x20 || c == 0x7f; }, '?');
         return result;
+    }
+
+    /** "a, b or c". */
+    std::string listOf (const std::vector<std::string>& values)
+    {
+        std::string text;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i];
+
+        return text;
     }
 }
 
@@ -45,6 +57,16 @@ void CommandLine::addWindowOption (std::string longName, std::string description
     options.push_back ({ std::move (longName), "", std::move (description), {}, flag });
 }
 
+void CommandLine::addWindowValueOption (std::string longName, std::string valueName, std::vector<std::string> values,
+                                        std::string description, std::string Outcome::* field)
+{
+    Option option { std::move (longName), "", std::move (description), {} };
+    option.windowValue = field;
+    option.valueName = std::move (valueName);
+    option.values = std::move (values);
+    options.push_back (std::move (option));
+}
+
 const CommandLine::Option* CommandLine::find (const std::string& argument) const
 {
     for (const auto& option : options)
@@ -64,44 +86,68 @@ CommandLine::Outcome CommandLine::usageError (const std::string& message) const
 
 CommandLine::Outcome CommandLine::read (const std::vector<std::string>& arguments) const
 {
-    if (arguments.empty())
+    std::vector<Given> given;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i)
     {
-        Outcome outcome;
-        outcome.openWindow = true;
-        return outcome;
+        const auto& argument = arguments[i];
+        const Option* option = find (argument);
+        std::optional<std::string> value;
+
+        if (option == nullptr)
+        {
+            // --name=value, for an option that takes a value.
+            const auto equals = argument.find ('=');
+            if (equals != std::string::npos)
+                if (const auto* named = find (argument.substr (0, equals)); named != nullptr && named->windowValue != nullptr)
+                    option = named, value = argument.substr (equals + 1);
+        }
+
+        if (option == nullptr)
+        {
+            if (! argument.empty() && argument.front() == '-')
+                return usageError ("unrecognised option '" + printable (argument) + "'");
+
+            return usageError ("unexpected argument '" + printable (argument) + "'");
+        }
+
+        if (option->windowValue != nullptr && ! value.has_value())
+        {
+            if (i + 1 == arguments.size())
+                return usageError ("option '" + option->longName + "' needs a value: " + listOf (option->values));
+
+            value = arguments[++i];
+        }
+
+        if (value.has_value()
+            && std::find (option->values.begin(), option->values.end(), *value) == option->values.end())
+            return usageError ("'" + printable (*value) + "' is not a value of " + option->longName + ": "
+                               + listOf (option->values));
+
+        given.push_back ({ option, value.value_or ("") });
     }
-
-    for (const auto& argument : arguments)
-    {
-        if (find (argument) != nullptr)
-            continue;
-
-        if (! argument.empty() && argument.front() == '-')
-            return usageError ("unrecognised option '" + printable (argument) + "'");
-
-        return usageError ("unexpected argument '" + printable (argument) + "'");
-    }
-
-    const bool allOpenTheWindow = std::all_of (arguments.begin(), arguments.end(), [this] (const std::string& argument)
-    {
-        return find (argument)->windowFlag != nullptr;
-    });
-
-    if (allOpenTheWindow)
-    {
-        Outcome outcome;
-        outcome.openWindow = true;
-        for (const auto& argument : arguments)
-            outcome.*(find (argument)->windowFlag) = true;
-
-        return outcome;
-    }
-
-    if (arguments.size() > 1)
-        return usageError ("only one option at a time");
 
     Outcome outcome;
-    outcome.standardOutput = find (arguments.front())->printText (*this);
+
+    if (std::all_of (given.begin(), given.end(), [] (const Given& g) { return g.option->opensWindow(); }))
+    {
+        outcome.openWindow = true;
+
+        for (const auto& g : given)
+        {
+            if (g.option->windowFlag != nullptr)
+                outcome.*(g.option->windowFlag) = true;
+            else
+                outcome.*(g.option->windowValue) = g.value;
+        }
+
+        return outcome;
+    }
+
+    if (given.size() > 1)
+        return usageError ("only one option at a time");
+
+    outcome.standardOutput = given.front().option->printText (*this);
     return outcome;
 }
 
@@ -109,14 +155,14 @@ std::string CommandLine::usage() const
 {
     std::size_t nameWidth = 0;
     for (const auto& option : options)
-        nameWidth = std::max (nameWidth, option.longName.size());
+        nameWidth = std::max (nameWidth, option.shownName().size());
 
     std::string text = "Usage: " + programName + " [OPTION]\n" + summary + "\n\nOptions:\n";
 
     for (const auto& option : options)
     {
         text += option.shortName.empty() ? std::string (6, ' ') : "  " + option.shortName + ", ";
-        text += option.longName + std::string (nameWidth - option.longName.size() + 2, ' ');
+        text += option.shownName() + std::string (nameWidth - option.shownName().size() + 2, ' ');
         text += option.description + "\n";
     }
 
@@ -134,12 +180,18 @@ CommandLine quillhorn1CommandLine()
 {
     CommandLine commandLine ("quillhorn1", QUILLHORN_VERSION,
                              "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
-                             "Without an option, or with --quiet, it opens its window and plays to the first MIDI\n"
-                             "output it finds.");
+                             "Without an option, or with --quiet or --breath, it opens its window and plays to the\n"
+                             "first MIDI output it finds.");
     commandLine.addOption ("--fingerings", "", "print every playable note with its fingerings as a Markdown table",
                            [] { return quill::fingeringChartMarkdown(); });
     commandLine.addWindowOption ("--quiet", "keep the log to start-up, devices, warnings and errors (for desktop starts)",
                                  &CommandLine::Outcome::quietLog);
+    using quill::BreathSource;
+    commandLine.addWindowValueOption ("--breath", "SOURCE",
+                                      { quill::breathSourceName (BreathSource::off), quill::breathSourceName (BreathSource::midi),
+                                        quill::breathSourceName (BreathSource::mic) },
+                                      "what starts and ends the notes: off (the keys), midi (breath controller) or mic",
+                                      &CommandLine::Outcome::breath);
     return commandLine;
 }
 

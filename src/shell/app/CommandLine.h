@@ -8,9 +8,10 @@
 
     Two kinds of option: one that prints a text on the standard output and ends the process with
     status 0 (--help, --version, --fingerings), taken alone; and one that opens the window as a
-    command line without arguments does, setting a flag of the outcome on the way (--quiet).
-    Anything not in the table is a usage error: the usage text goes to the standard error and
-    the status is 2. Plain C++ with no framework, so it runs before the application starts. */
+    command line without arguments does, setting a flag of the outcome on the way (--quiet) or a
+    value chosen from a short list (--breath mic, or --breath=mic). Anything not in the table is
+    a usage error: the usage text goes to the standard error and the status is 2. Plain C++ with
+    no framework, so it runs before the application starts. */
 class CommandLine final
 {
 public:
@@ -19,6 +20,7 @@ public:
     {
         bool openWindow = false;    ///< true when there were no arguments or only window options
         bool quietLog = false;      ///< --quiet: the log keeps start-up, devices, warnings and errors
+        std::string breath = "off"; ///< --breath: where the breath comes from (off, midi or mic)
         int exitStatus = 0;         ///< when not opening the window: 0, or usageErrorStatus
         std::string standardOutput; ///< printed before exiting
         std::string standardError;  ///< printed before exiting
@@ -39,6 +41,12 @@ public:
         changes nothing), never with an option that prints. */
     void addWindowOption (std::string longName, std::string description, bool Outcome::* flag);
 
+    /** Adds a window option that takes one of the given values, as the next argument or after
+        '=' (the first value is the outcome's default and stays so when the option is not given).
+        The usage shows it as "longName VALUENAME". Given twice, the last value holds. */
+    void addWindowValueOption (std::string longName, std::string valueName, std::vector<std::string> values,
+                               std::string description, std::string Outcome::* field);
+
     /** Reads the arguments after the program name. A single printing option acts; window
         options open the window with their flags set. An unknown option, a stray argument or a
         printing option next to any other option is a usage error. */
@@ -54,7 +62,20 @@ private:
     {
         std::string longName, shortName, description;
         std::function<std::string (const CommandLine&)> printText; ///< empty for a window option
-        bool Outcome::* windowFlag = nullptr;                       ///< set for a window option
+        bool Outcome::* windowFlag = nullptr;                       ///< set for a window flag
+        std::string Outcome::* windowValue = nullptr;               ///< set for a window value option
+        std::string valueName;
+        std::vector<std::string> values;
+
+        bool opensWindow() const { return windowFlag != nullptr || windowValue != nullptr; }
+        std::string shownName() const { return valueName.empty() ? longName : longName + " " + valueName; }
+    };
+
+    /** One option as given: the option and, for a value option, its value. */
+    struct Given
+    {
+        const Option* option;
+        std::string value;
     };
 
     const Option* find (const std::string& argument) const;

@@ -180,6 +180,7 @@ int main (int argc, char* argv[])
         return outcome.exitStatus;
 
     runOptionsFromCommandLine.quietLog = outcome.quietLog;
+    runOptionsFromCommandLine.breathSource = quill::breathSourceNamed (outcome.breath).value_or (quill::BreathSource::off);
 
     if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings.h"
+
 /** How this run was started, as the command line set it: handed from the process entry through
     the application and its window to the main component, which reads it while it builds. */
 struct RunOptions
@@ -8,4 +10,7 @@ struct RunOptions
         warnings and errors, and leaves out the per-chord diagnostics, since standard output
         then goes to the system journal. In a terminal the full log stays. */
     bool quietLog = false;
+
+    /** --breath: where the breath that starts and ends the notes comes from (off: the keys). */
+    quill::BreathSource breathSource = quill::BreathSource::off;
 };

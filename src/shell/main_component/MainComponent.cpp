@@ -6,6 +6,8 @@
 
 #include "JuceClock.h"
 #include "app/EndOnDisplayLoss.h"
+#include "breath/BreathLevelMailbox.h"
+#include "input/BreathInput.h"
 #include "JackDeviceCatalogue.h"
 #include "JackMidiClient.h"
 #include "midi/CombinedDeviceCatalogue.h"
@@ -65,7 +67,11 @@ MainComponent::MainComponent (const RunOptions& options)
       soundDevices (std::make_unique<quill::SoundDevices> (logSink, *juceCatalogue, *deviceCatalogue, jackClient, [this]
       {
           return quill::synth::voiceProgramFor (instrument.settings.altoSaxMode, instrument.settings.tenorSaxMode);
-      }))
+      })),
+      breathMailbox (std::make_shared<quill::BreathLevelMailbox>()),
+      breathInput (std::make_unique<quill::BreathInput> (instrument, logSink, jackClient,
+          [this] (bool on) { soundDevices->setBreathResponse (on); },
+          [this] { repaintBreathMeter(); }))
 {
     // weakThis created the shared weak-reference master above, here on the message thread,
     // before any MIDI input can copy it on its own thread.
@@ -74,9 +80,9 @@ MainComponent::MainComponent (const RunOptions& options)
     // The JACK client opens when the devices are first listed; its input handler must be in
     // place before then. It runs on JACK's process thread and goes through the same hand-off
     // as JUCE's MIDI input.
-    jackClient->setInputHandler ([target = weakThis] (const std::uint8_t* data, std::size_t size)
+    jackClient->setInputHandler ([target = weakThis, mailbox = breathMailbox] (const std::uint8_t* data, std::size_t size)
     {
-        postExpressionValue (target, data, size);
+        postControllerValues (target, mailbox, data, size);
     });
 
     // scheduledNoteOffs and lastTriggerTimes are cleared by the instrument's constructor.
@@ -109,6 +115,9 @@ MainComponent::MainComponent (const RunOptions& options)
 
     instrument.connectMidiDevicesAtStartup (getDeviceCatalogue());
 
+    // Once the JACK client is open: the microphone's port is one of its ports.
+    breathInput->setSource (runOptions.breathSource);
+
     logSink.writeLine ("Press F1 for the fingering chart");
 
     // Should the display go away, there is no window to close: the destructor's cleanup runs
@@ -132,6 +141,9 @@ MainComponent::~MainComponent()
     masterReference.clear();
     deviceWatch.reset();
 
+    // The microphone stops listening before the instrument it plays shuts down.
+    breathInput.reset();
+
     stopTimer();
 
     latencyCombo.setLookAndFeel (nullptr);
@@ -147,6 +159,13 @@ MainComponent::~MainComponent()
 quill::DeviceCatalogue& MainComponent::getDeviceCatalogue() noexcept
 {
     return soundDevices->catalogue();
+}
+
+//==============================================================================
+void MainComponent::repaintBreathMeter()
+{
+    if (! breathMeterBounds.isEmpty())
+        juce::Component::repaint (breathMeterBounds);
 }
 
 //==============================================================================

@@ -20,6 +20,8 @@ class FingeringChartWindow;
 
 namespace quill
 {
+class BreathInput;
+class BreathLevelMailbox;
 class CombinedDeviceCatalogue;
 class JuceDeviceCatalogue;
 class MidiDeviceWatch;
@@ -96,6 +98,12 @@ public:
         synthesizer. Every opened output also feeds the program's own MIDI port. */
     quill::DeviceCatalogue& getDeviceCatalogue() noexcept;
 
+    /** Where the breath comes from (the command line's choice, or the I/O dialog's). */
+    quill::BreathInput& getBreathInput() noexcept { return *breathInput; }
+
+    /** Where the panel draws the breath meter and its source (empty while breath play is off). */
+    juce::Rectangle<int> getBreathMeterBounds() const noexcept { return breathMeterBounds; }
+
 private:
     //==============================================================================
     // quill::Panel
@@ -111,11 +119,18 @@ private:
 
     juce::ToggleButton& toggleFor (quill::Toggle toggle) noexcept;
 
-    /** The one hand-off of a pedal value from a MIDI thread (JUCE's or JACK's process thread)
-        to the message thread: reads only the given bytes and posts a controller 11 value with a
-        weak reference, so a value delivered after the component has gone does nothing. */
-    static void postExpressionValue (const juce::WeakReference<MainComponent>& target,
-                                     const std::uint8_t* data, std::size_t size);
+    /** The one hand-off of a MIDI input message from a MIDI thread (JUCE's or JACK's process
+        thread) to the message thread. It reads only the given bytes. A pedal's controller 11
+        value is posted with a weak reference, so a value delivered after the component has gone
+        does nothing. A breath controller's controller 2 goes through the mailbox, which keeps
+        the newest value and posts only when the message thread has none waiting: a controller
+        sending hundreds a second costs the message thread no more than its repaint rate. */
+    static void postControllerValues (const juce::WeakReference<MainComponent>& target,
+                                      const std::shared_ptr<quill::BreathLevelMailbox>& breathMailbox,
+                                      const std::uint8_t* data, std::size_t size);
+
+    /** The breath meter's area moved or its level changed. */
+    void repaintBreathMeter();
 
     void configureControls();
     void setTooltips();
@@ -139,6 +154,9 @@ private:
     std::unique_ptr<quill::jack::JackDeviceCatalogue> jackCatalogue;
     std::unique_ptr<quill::CombinedDeviceCatalogue> deviceCatalogue;
     std::unique_ptr<quill::SoundDevices> soundDevices;
+    /** Written by the MIDI threads, read here; shared with the hand-offs in flight. */
+    const std::shared_ptr<quill::BreathLevelMailbox> breathMailbox;
+    std::unique_ptr<quill::BreathInput> breathInput;
 
     // Controls
     MinimalToggle midiToggle, holdToggle;
@@ -164,6 +182,7 @@ private:
     const juce::Colour sliderBackgroundColour { 0xffa6b9cb };
     juce::Font noteFont, hintFont, labelFont;
     const int margin = 15;
+    juce::Rectangle<int> breathMeterBounds;
 
     /** F1 went down and has not come up: its auto-repeats do not toggle the chart again. */
     bool f1Held = false;

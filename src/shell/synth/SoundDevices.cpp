@@ -67,4 +67,9 @@ DeviceCatalogue& SoundDevices::catalogue() noexcept
     return *mirrored;
 }
 
+void SoundDevices::setBreathResponse (bool on)
+{
+    builtInSynth->setBreathResponse (on);
+}
+
 } // namespace quill

@@ -45,6 +45,10 @@ public:
         program's own ports. */
     DeviceCatalogue& catalogue() noexcept;
 
+    /** Whether the built-in voice shapes its loudness and brightness with the breath controller
+        (controller 2). Message thread. */
+    void setBreathResponse (bool on);
+
 private:
     std::unique_ptr<JuceAudioOutput> systemAudio;
     std::unique_ptr<jack::JackAudioOutput> jackAudio;

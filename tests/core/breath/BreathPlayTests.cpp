@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -477,6 +478,48 @@ TEST (BreathController, ExpressionTooWhenAsked)
     const auto t = (std::int32_t) rig.clock.nowMs();
     EXPECT_EQ (wireFrom (rig, 0u), (std::vector<TimedMessage> { { t, "b0 02 21" }, { t, "b0 0b 21" }, { t, "b0 02 00" }, { t, "b0 0b 00" } }));
 }
+
+struct ResendCase
+{
+    const char* name;
+    std::function<void (BreathRig&)> action;
+    bool resent;
+};
+
+const ResendCase resendCases[] = {
+    { "nothingHappened", [] (BreathRig&) {}, false },
+    { "outputOpenedAnew", [] (BreathRig& r) {
+        FakeCatalogue catalogue (r.clock, r.wire);
+        catalogue.addOutput ("Synth");
+        r.instrument.replaceOutput (catalogue, catalogue.outputs.back().identifier); }, true },
+    { "controllersResetByTransposition", [] (BreathRig& r) { r.instrument.onAltoToggleClicked (true); }, true },
+};
+
+class BreathControllerResent : public ::testing::TestWithParam<ResendCase> {};
+
+TEST_P (BreathControllerResent, BeforeTheNextNoteWhenTheOutputMayHaveLostIt)
+{
+    // A steady breath sends its controller once. An output opened anew, or told to reset its
+    // controllers, no longer holds it: a synth that shapes its loudness with the breath would
+    // start the next note silent, so the level goes out again just before that note.
+    BreathRig rig;
+    rig.press ("d"); rig.advance (200);
+    rig.breathe (60); rig.advance (100);
+    ASSERT_TRUE (rig.instrument.sounding.strikes().isSounding (72));
+
+    GetParam().action (rig);
+    const auto mark = rig.clock.nowMs();
+    rig.press ("f"); rig.advance (200);
+
+    const auto wire = wireFrom (rig, mark);
+    const auto noteOn = std::find_if (wire.begin(), wire.end(), [] (const TimedMessage& m) { return m.hex[0] == '9'; });
+    ASSERT_NE (noteOn, wire.end()) << rig.wire.dump();
+    const auto controller = std::find_if (wire.begin(), noteOn, [] (const TimedMessage& m) { return m.hex == "b0 02 3c"; });
+    EXPECT_EQ (controller != noteOn, GetParam().resent) << rig.wire.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathControllerResent, ::testing::ValuesIn (resendCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (BreathController, NothingWhileMidiIsOff)
 {

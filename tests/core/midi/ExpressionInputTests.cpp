@@ -46,6 +46,26 @@ TEST (ExpressionInput, OnlyController11OnAnyChannelCarriesAValue)
     EXPECT_EQ (expressionValueFrom (nullptr, 3), std::nullopt);
 }
 
+TEST (ExpressionInput, TheBreathControllerIsController2AndNeverTheExpression)
+{
+    struct Case { const char* what; Bytes bytes; std::optional<int> breath, expression; };
+    const Case cases[] = {
+        { "controller 2, channel 1",    { 0xb0, 2, 64 },   64, std::nullopt },
+        { "controller 2, channel 16",   { 0xbf, 2, 127 },  127, std::nullopt },
+        { "controller 11",              { 0xb0, 11, 64 },  std::nullopt, 64 },
+        { "controller 1",               { 0xb0, 1, 64 },   std::nullopt, std::nullopt },
+        { "truncated controller 2",     { 0xb0, 2 },       std::nullopt, std::nullopt },
+        { "broken value byte",          { 0xb0, 2, 0x90 }, std::nullopt, std::nullopt },
+        { "aftertouch on note 2",       { 0xa0, 2, 64 },   std::nullopt, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (breathValueFrom (c.bytes.data(), c.bytes.size()), c.breath) << c.what;
+        EXPECT_EQ (expressionValueFrom (c.bytes.data(), c.bytes.size()), c.expression) << c.what;
+    }
+}
+
 TEST (ExpressionInput, PedalValueMovesTheSliderWhichSendsTheExpression)
 {
     Rig rig;

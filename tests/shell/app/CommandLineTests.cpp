@@ -46,6 +46,33 @@ TEST (CommandLine, QuietOpensTheWindowWithTheQuietLogAndPrintsNothing)
     }
 }
 
+TEST (CommandLine, BreathChoosesItsSourceAndOpensTheWindow)
+{
+    struct Case { std::vector<std::string> arguments; std::string breath; bool quiet; };
+    const Case cases[] = {
+        { {}, "off", false },
+        { { "--quiet" }, "off", true },
+        { { "--breath", "mic" }, "mic", false },
+        { { "--breath=midi" }, "midi", false },
+        { { "--breath", "off" }, "off", false },
+        { { "--quiet", "--breath", "midi" }, "midi", true },
+        { { "--breath", "midi", "--quiet" }, "midi", true },
+        // Given twice, the last one holds.
+        { { "--breath", "mic", "--breath=midi" }, "midi", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (c.arguments));
+        const auto outcome = quillhorn1CommandLine().read (c.arguments);
+        EXPECT_TRUE (outcome.openWindow);
+        EXPECT_EQ (outcome.exitStatus, 0);
+        EXPECT_EQ (outcome.breath, c.breath);
+        EXPECT_EQ (outcome.quietLog, c.quiet);
+        EXPECT_EQ (outcome.standardError, "");
+    }
+}
+
 TEST (CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero)
 {
     const auto usage = quillhorn1CommandLine().usage();
@@ -75,7 +102,9 @@ TEST (CommandLine, UsageNamesTheProgramEveryOptionAndTheExitStatuses)
     EXPECT_TRUE (contains (usage, "  -h, --help ")) << usage;
     EXPECT_TRUE (contains (usage, "      --version ")) << usage;
     EXPECT_TRUE (contains (usage, "      --fingerings ")) << usage;
-    EXPECT_TRUE (contains (usage, "      --quiet       keep the log to start-up, devices, warnings and errors (for desktop starts)\n"))
+    EXPECT_TRUE (contains (usage, "      --breath SOURCE  what starts and ends the notes: off (the keys), midi (breath controller) or mic\n"))
+        << usage;
+    EXPECT_TRUE (contains (usage, "      --quiet          keep the log to start-up, devices, warnings and errors (for desktop starts)\n"))
         << usage;
     EXPECT_TRUE (contains (usage, "1 when the X display cannot be opened")) << usage;
     EXPECT_TRUE (contains (usage, "2 for a wrong command line")) << usage;
@@ -108,6 +137,17 @@ TEST (CommandLine, AWrongCommandLinePrintsTheProblemAndTheUsageOnStandardErrorAn
         { { "--quiet", "extra" }, "quillhorn1: unexpected argument 'extra'" },
         { { "--quiet=1" }, "quillhorn1: unrecognised option '--quiet=1'" },
         { { "-q" }, "quillhorn1: unrecognised option '-q'" },
+        // The breath source: one of three values, after a space or '='.
+        { { "--breath" }, "quillhorn1: option '--breath' needs a value: off, midi or mic" },
+        { { "--quiet", "--breath" }, "quillhorn1: option '--breath' needs a value: off, midi or mic" },
+        { { "--breath", "lungs" }, "quillhorn1: 'lungs' is not a value of --breath: off, midi or mic" },
+        { { "--breath", "MIC" }, "quillhorn1: 'MIC' is not a value of --breath: off, midi or mic" },
+        { { "--breath=" }, "quillhorn1: '' is not a value of --breath: off, midi or mic" },
+        { { "--breath", "--quiet" }, "quillhorn1: '--quiet' is not a value of --breath: off, midi or mic" },
+        { { "--breath", "mic", "--help" }, "quillhorn1: only one option at a time" },
+        { { "--breath", "mic", "extra" }, "quillhorn1: unexpected argument 'extra'" },
+        { { "--quiet=mic" }, "quillhorn1: unrecognised option '--quiet=mic'" },
+        { { "--breath", "\x1b[2J" }, "quillhorn1: '?[2J' is not a value of --breath: off, midi or mic" },
         // Control characters are not echoed to the terminal.
         { { "--\x1b[2J" }, "quillhorn1: unrecognised option '--?[2J'" },
     };

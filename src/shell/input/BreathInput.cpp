@@ -1,0 +1,91 @@
+#include "BreathInput.h"
+
+#include "MicrophoneBreath.h"
+
+namespace quill
+{
+
+BreathInput::BreathInput (Instrument& i, LogSink& log, std::shared_ptr<jack::JackMidiClient> jackClient,
+                          std::function<void (bool)> voiceCallback, std::function<void()> levelCallback)
+    : instrument (i),
+      voiceAnswersBreath (std::move (voiceCallback)),
+      levelChanged (std::move (levelCallback))
+{
+    microphone = std::make_unique<MicrophoneBreath> (log, std::move (jackClient), [this] (int level)
+    {
+        if (source() == BreathSource::mic)
+            heard (level);
+    });
+}
+
+BreathInput::~BreathInput() = default;
+
+void BreathInput::setSource (BreathSource newSource)
+{
+    if (newSource == source())
+        return;
+
+    // The microphone stops first, so that no level of it arrives under another source.
+    if (newSource != BreathSource::mic)
+        microphone->stop();
+
+    instrument.setBreathSource (newSource);
+
+    // The voice is silent under the breath controller until a value comes: it answers breath
+    // only while breath play sends one.
+    if (voiceAnswersBreath)
+        voiceAnswersBreath (newSource != BreathSource::off);
+
+    if (newSource == BreathSource::mic)
+        microphone->start();
+
+    if (levelChanged)
+        levelChanged();
+}
+
+void BreathInput::controllerValue (int value)
+{
+    if (source() == BreathSource::midi)
+        heard (value);
+}
+
+void BreathInput::heard (int level)
+{
+    instrument.breathChanged (level);
+
+    if (levelChanged)
+        levelChanged();
+}
+
+void BreathInput::setMicrophoneSensitivity (int sensitivity)
+{
+    microphone->setSensitivity (sensitivity);
+}
+
+int BreathInput::microphoneSensitivity() const noexcept
+{
+    return microphone->sensitivity();
+}
+
+std::string BreathInput::description() const
+{
+    switch (source())
+    {
+        case BreathSource::off:
+            return {};
+
+        case BreathSource::midi:
+            return instrument.hasOpenInput() ? "breath controller on " + instrument.devices.input()->getName()
+                                             : "breath controller: choose the MIDI input with I/O";
+
+        case BreathSource::mic:
+            if (microphone->isListening())
+                return "microphone";
+
+            return microphone->source().empty() ? "no microphone found" : "microphone lost";
+    }
+
+    return {};
+}
+
+} // namespace quill
