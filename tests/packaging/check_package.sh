@@ -79,7 +79,7 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" > "$artefacts/
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS DEVICES FILES "EXIT STATUS" SIGNALS; do
     grep -q -x "$section" "$artefacts/man.txt" || fail "the manual page has no $section section"
 done
-for option in --quiet --help --version --fingerings; do
+for option in --quiet --help --version --fingerings "--breath source"; do
     grep -q -E "^ +(-h, )?$option\$" "$artefacts/man.txt" || fail "the manual page does not describe $option"
 done
 grep -q -E "^ +F1( |$)" "$artefacts/man.txt" || fail "the manual page does not describe the F1 key"

@@ -2,18 +2,33 @@
 
 #include "main_component/MainComponent.h"
 
+#include "input/BreathInput.h"
 #include "ui/MidiDeviceDialog.h"
 
 void MainComponent::showMidiDeviceSelector()
 {
     // Opening it takes the keys from the main window; whichever way it closes, they come back
     // without a click.
+    MidiDeviceDialog::BreathChoice breath;
+    breath.source = breathInput->source();
+    breath.sensitivity = breathInput->microphoneSensitivity();
+    breath.alsoExpression = instrument.settings.breathAlsoSendsExpression;
+    breath.apply = [this] (const MidiDeviceDialog::BreathChoice& chosen)
+    {
+        breathInput->setMicrophoneSensitivity (chosen.sensitivity);
+        instrument.settings.breathAlsoSendsExpression = chosen.alsoExpression;
+        breathInput->setSource (chosen.source);
+        resized(); // the breath meter shows or hides
+        repaint();
+    };
+
     deviceDialog = MidiDeviceDialog::open (instrument, getDeviceCatalogue(),
         [target = juce::Component::SafePointer<MainComponent> (this)] (int)
         {
             if (auto* component = target.getComponent())
                 component->takeKeysBack();
-        });
+        },
+        std::move (breath));
 }
 
 void MainComponent::closeDeviceDialog()

@@ -117,6 +117,7 @@ MainComponent::MainComponent (const RunOptions& options)
 
     // Once the JACK client is open: the microphone's port is one of its ports.
     breathInput->setSource (runOptions.breathSource);
+    resized();
 
     logSink.writeLine ("Press F1 for the fingering chart");
 
@@ -244,7 +245,8 @@ void MainComponent::setTooltips()
     altoToggle.setTooltip ("Eb alto transposition (8; 0 resets)");
     tenorToggle.setTooltip ("Bb tenor transposition (9; 0 resets)");
     ioButton.setTooltip (juce::String (MidiDeviceDialog::title)
-                         + ": where the notes go (MIDI output) and the expression pedal (MIDI input)");
+                         + ": where the notes go (MIDI output), the expression pedal or breath controller "
+                           "(MIDI input), and the breath");
 }
 
 void MainComponent::keepKeyboardFocusOffControls()

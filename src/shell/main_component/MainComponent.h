@@ -129,8 +129,9 @@ private:
                                       const std::shared_ptr<quill::BreathLevelMailbox>& breathMailbox,
                                       const std::uint8_t* data, std::size_t size);
 
-    /** The breath meter's area moved or its level changed. */
+    /** The breath meter's level or source changed. */
     void repaintBreathMeter();
+    void paintBreathMeter (juce::Graphics& g);
 
     void configureControls();
     void setTooltips();
@@ -183,6 +184,7 @@ private:
     juce::Font noteFont, hintFont, labelFont;
     const int margin = 15;
     juce::Rectangle<int> breathMeterBounds;
+    static constexpr int breathBarWidth = 90;
 
     /** F1 went down and has not come up: its auto-repeats do not toggle the chart again. */
     bool f1Held = false;

@@ -2,6 +2,7 @@
 
 #include "main_component/MainComponent.h"
 
+#include "input/BreathInput.h"
 #include "ui/OrbitronFont.h"
 
 void MainComponent::paint (juce::Graphics& g)
@@ -25,6 +26,8 @@ void MainComponent::paint (juce::Graphics& g)
                 juce::Rectangle<int> (keyLabel.getX(), keyLabel.getY() - 24,
                                       juce::jmax (0, velocitySlider.getX() - keyLabel.getX() - margin / 2), 18).toFloat(),
                 juce::Justification::centredLeft, true);
+
+    paintBreathMeter (g);
 
     // Below a minimal height the note area keeps a nominal 100 pixels, so its height clamps to 0.
     const auto rest = height - top;
@@ -53,6 +56,36 @@ void MainComponent::paint (juce::Graphics& g)
         case quill::NoteDisplay::Kind::nothing:
             break;
     }
+}
+
+void MainComponent::paintBreathMeter (juce::Graphics& g)
+{
+    if (breathMeterBounds.isEmpty())
+        return;
+
+    // A thin bar: the level, brighter while the breath sounds the notes, with a mark where
+    // the breath starts a note; the source beside it.
+    auto area = breathMeterBounds;
+    g.setFont (labelFont.withHeight (12.0f));
+    g.setColour (textColour.withAlpha (0.8f));
+    g.drawText ("BREATH", area.removeFromLeft (62).toFloat(), juce::Justification::centredLeft, false);
+
+    const auto bar = area.removeFromLeft (breathBarWidth).withSizeKeepingCentre (breathBarWidth, 6).toFloat();
+    g.setColour (sliderBackgroundColour);
+    g.fillRoundedRectangle (bar, 3.0f);
+
+    const auto level = breathInput->level();
+    const auto filled = bar.withWidth (bar.getWidth() * (float) level / 127.0f);
+    g.setColour (instrument.breath.breathing() ? textColour : trackColour);
+    g.fillRoundedRectangle (filled, 3.0f);
+
+    const auto onsetX = bar.getX() + bar.getWidth() * (float) quill::BreathState::onsetLevel / 127.0f;
+    g.setColour (backgroundColour);
+    g.drawVerticalLine ((int) onsetX, bar.getY(), bar.getBottom());
+
+    area.removeFromLeft (8);
+    g.setColour (textColour.withAlpha (0.8f));
+    g.drawText (juce::String (breathInput->description()), area.toFloat(), juce::Justification::centredLeft, true);
 }
 
 void MainComponent::resized()
@@ -106,4 +139,10 @@ void MainComponent::resized()
     placeSliderColumn (expressionColumn, expressionLabel, expressionSlider);
 
     ioButton.setBounds (width - 40, height - 40, 30, 30);
+
+    // The breath line sits above the output line, only while breath play is on.
+    breathMeterBounds = breathInput->source() == quill::BreathSource::off
+                            ? juce::Rectangle<int>()
+                            : juce::Rectangle<int> (keyLabel.getX(), keyLabel.getY() - 44,
+                                                    juce::jmax (0, velocitySlider.getX() - keyLabel.getX() - halfMargin), 18);
 }

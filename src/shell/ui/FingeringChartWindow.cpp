@@ -301,6 +301,12 @@ FingeringChartView::LiveState FingeringChartView::readLiveState() const
         { "Q HOLD" + (in.sounding.qHold.isOn() ? heldSuffix (in.sounding.qHold.note()) : juce::String()), in.sounding.qHold.isOn() },
     };
 
+    // With breath play on, the breath's source and level; lit while the breath sounds the notes.
+    if (in.settings.breathSource != quill::BreathSource::off)
+        state.chips.push_back ({ "BREATH " + juce::String (quill::breathSourceName (in.settings.breathSource)).toUpperCase()
+                                     + " " + juce::String (in.breath.level()),
+                                 in.breath.breathing() });
+
     return state;
 }
 

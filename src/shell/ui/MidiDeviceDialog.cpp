@@ -128,6 +128,13 @@ void applyChoices (quill::Instrument& instrument, quill::DeviceCatalogue& catalo
     }
 }
 
+std::vector<std::pair<quill::BreathSource, juce::String>> breathItems()
+{
+    return { { quill::BreathSource::off, "Off: the keys start and end the notes" },
+             { quill::BreathSource::midi, "Breath controller (controller 2, MIDI input)" },
+             { quill::BreathSource::mic, "Microphone" } };
+}
+
 Layout layoutFor (juce::Rectangle<int> bounds)
 {
     Layout layout;
@@ -142,6 +149,14 @@ Layout layoutFor (juce::Rectangle<int> bounds)
     layout.inputLabel = area.removeFromTop (20);
     layout.inputCombo = area.removeFromTop (25);
     layout.inputNote = area.removeFromTop (18);
+    area.removeFromTop (10);
+    layout.breathLabel = area.removeFromTop (20);
+    layout.breathCombo = area.removeFromTop (25);
+    area.removeFromTop (5);
+    auto sensitivityRow = area.removeFromTop (25);
+    layout.sensitivityLabel = sensitivityRow.removeFromLeft (sensitivityRow.getWidth() / 2);
+    layout.sensitivitySlider = sensitivityRow;
+    layout.expressionToggle = area.removeFromTop (25);
 
     auto buttons = area.removeFromBottom (30);
     layout.cancelButton = buttons.removeFromLeft (buttons.getWidth() / 2).reduced (5, 0);
@@ -157,8 +172,9 @@ namespace
     class MidiDeviceSelector final : public juce::Component
     {
     public:
-        MidiDeviceSelector (quill::Instrument& instrumentToChange, quill::DeviceCatalogue& deviceCatalogue)
-            : instrument (instrumentToChange), catalogue (deviceCatalogue)
+        MidiDeviceSelector (quill::Instrument& instrumentToChange, quill::DeviceCatalogue& deviceCatalogue,
+                            MidiDeviceDialog::BreathChoice breathChoice)
+            : instrument (instrumentToChange), catalogue (deviceCatalogue), breath (std::move (breathChoice))
         {
             const juce::Colour lightGrey (0xffd3d3d3);
             dialogLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colours::white);
@@ -176,6 +192,7 @@ namespace
             dialogLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
 
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
+                                        (juce::Component*) &breathCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (&dialogLookAndFeel);
 
@@ -195,7 +212,31 @@ namespace
             configureLabel (inputLabel, "MIDI Input Device:", {});
             fillList (inputCombo, inputDevices, "No Input", instrument.hasOpenInput(),
                       instrument.openInputIdentifier(), "UI: Showing input device as selected: ");
-            configureLabel (inputNoteLabel, "(for expression pedal)", juce::Font (12.0f, juce::Font::italic));
+            configureLabel (inputNoteLabel, "(for expression pedal or breath controller)", juce::Font (12.0f, juce::Font::italic));
+
+            configureLabel (breathLabel, "Breath:", {});
+            for (const auto& [source, text] : MidiDeviceDialog::breathItems())
+                breathCombo.addItem (text, breathItemId (source));
+            breathCombo.setSelectedId (breathItemId (breath.source), juce::dontSendNotification);
+            breathCombo.onChange = [this] { showSensitivityFor (chosenBreathSource()); };
+            addAndMakeVisible (breathCombo);
+
+            configureLabel (sensitivityLabel, "Microphone sensitivity:", juce::Font (12.0f));
+            sensitivitySlider.setRange (0.0, 100.0, 1.0);
+            sensitivitySlider.setValue (breath.sensitivity, juce::dontSendNotification);
+            sensitivitySlider.setSliderStyle (juce::Slider::LinearHorizontal);
+            sensitivitySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 36, 20);
+            sensitivitySlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
+            sensitivitySlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+            addAndMakeVisible (sensitivitySlider);
+
+            expressionToggle.setButtonText ("Send the breath as expression (controller 11) too");
+            expressionToggle.setToggleState (breath.alsoExpression, juce::dontSendNotification);
+            expressionToggle.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+            expressionToggle.setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
+            expressionToggle.setColour (juce::ToggleButton::tickDisabledColourId, juce::Colours::white);
+            addAndMakeVisible (expressionToggle);
+            showSensitivityFor (breath.source);
 
             saveButton.setButtonText ("Save");
             saveButton.onClick = [this] { save(); };
@@ -205,12 +246,13 @@ namespace
             cancelButton.onClick = [this] { close (0); };
             addAndMakeVisible (cancelButton);
 
-            setSize (350, 250);
+            setSize (MidiDeviceDialog::width, MidiDeviceDialog::height);
         }
 
         ~MidiDeviceSelector() override
         {
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
+                                        (juce::Component*) &breathCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (nullptr);
         }
@@ -230,6 +272,11 @@ namespace
             inputLabel.setBounds (layout.inputLabel);
             inputCombo.setBounds (layout.inputCombo);
             inputNoteLabel.setBounds (layout.inputNote);
+            breathLabel.setBounds (layout.breathLabel);
+            breathCombo.setBounds (layout.breathCombo);
+            sensitivityLabel.setBounds (layout.sensitivityLabel);
+            sensitivitySlider.setBounds (layout.sensitivitySlider);
+            expressionToggle.setBounds (layout.expressionToggle);
             cancelButton.setBounds (layout.cancelButton);
             saveButton.setBounds (layout.saveButton);
         }
@@ -262,11 +309,47 @@ namespace
             addAndMakeVisible (list);
         }
 
+        static int breathItemId (quill::BreathSource source) { return static_cast<int> (source) + 1; }
+
+        quill::BreathSource chosenBreathSource() const
+        {
+            for (const auto& item : MidiDeviceDialog::breathItems())
+                if (breathItemId (item.first) == breathCombo.getSelectedId())
+                    return item.first;
+
+            return breath.source;
+        }
+
+        /** The sensitivity is the microphone's alone; the expression choice needs a source. */
+        void showSensitivityFor (quill::BreathSource source)
+        {
+            const auto enable = [] (juce::Component& c, bool on)
+            {
+                c.setEnabled (on);
+                c.setAlpha (on ? 1.0f : 0.5f);
+            };
+
+            enable (sensitivityLabel, source == quill::BreathSource::mic);
+            enable (sensitivitySlider, source == quill::BreathSource::mic);
+            enable (expressionToggle, source != quill::BreathSource::off);
+        }
+
         void save()
         {
+            // The devices first: breath from a controller listens to the input chosen here.
             MidiDeviceDialog::applyChoices (instrument, catalogue,
                                             outputDevices, outputCombo.getSelectedId(),
                                             inputDevices, inputCombo.getSelectedId());
+
+            if (breath.apply)
+            {
+                auto chosen = breath;
+                chosen.source = chosenBreathSource();
+                chosen.sensitivity = (int) sensitivitySlider.getValue();
+                chosen.alsoExpression = expressionToggle.getToggleState();
+                breath.apply (chosen);
+            }
+
             close (1);
         }
 
@@ -279,23 +362,28 @@ namespace
         WhiteDropdownLookAndFeel dialogLookAndFeel;
         quill::Instrument& instrument;        // the opener closes the dialog before these go
         quill::DeviceCatalogue& catalogue;
+        MidiDeviceDialog::BreathChoice breath;
         std::vector<quill::MidiDeviceInfo> outputDevices, inputDevices;
         juce::Label titleLabel, outputLabel;
         juce::ComboBox outputCombo;
         juce::Label outputNoteLabel, inputLabel;
         juce::ComboBox inputCombo;
-        juce::Label inputNoteLabel;
+        juce::Label inputNoteLabel, breathLabel;
+        juce::ComboBox breathCombo;
+        juce::Label sensitivityLabel;
+        juce::Slider sensitivitySlider;
+        juce::ToggleButton expressionToggle;
         juce::TextButton saveButton, cancelButton;
     };
 } // namespace
 
 juce::DialogWindow* MidiDeviceDialog::open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
-                                            std::function<void (int result)> onClosed)
+                                            std::function<void (int result)> onClosed, BreathChoice breath)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = juce::Colour (0xff6f91ac);
-    options.content.setOwned (new MidiDeviceSelector (instrument, catalogue));
+    options.content.setOwned (new MidiDeviceSelector (instrument, catalogue, std::move (breath)));
     options.componentToCentreAround = nullptr;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
@@ -307,7 +395,7 @@ juce::DialogWindow* MidiDeviceDialog::open (quill::Instrument& instrument, quill
 
     if (window != nullptr)
     {
-        window->setContentComponentSize (350, 250);
+        window->setContentComponentSize (width, height);
         window->centreWithSize (window->getWidth(), window->getHeight());
 
         // Save, Cancel, Escape and the window's close button all end the modal state.

@@ -5,10 +5,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
-/** The I/O dialog, where the player picks the MIDI output (for playing notes) and the MIDI input
-    (for an expression pedal). It is given what it works on (the instrument, whose device
+/** The I/O dialog, where the player picks the MIDI output (for playing notes), the MIDI input
+    (for an expression pedal or a breath controller) and where the breath comes from. It is given what it works on (the instrument, whose device
     operations it calls, and the device catalogue) and tells its opener when it has closed; it
     knows nothing of the main window. The parts that do not need the dialog itself (its list
     items, the rule that picks the item shown as selected, the IAC attempt made when it opens,
@@ -19,13 +20,30 @@ namespace MidiDeviceDialog
         with it. */
     inline constexpr const char* title = "I/O: MIDI devices";
 
+    /** The content's size. */
+    inline constexpr int width = 350, height = 370;
+
+    /** The breath settings shown when the dialog opens: the source, the microphone's sensitivity
+        (0..100), whether the breath also goes out as expression; and what Save does with the
+        settings chosen (nothing when empty). */
+    struct BreathChoice
+    {
+        quill::BreathSource source = quill::BreathSource::off;
+        int sensitivity = 50;
+        bool alsoExpression = false;
+        std::function<void (const BreathChoice& chosen)> apply;
+    };
+
+    /** The breath list's items: the item id is the source's value + 1. */
+    std::vector<std::pair<quill::BreathSource, juce::String>> breathItems();
+
     /** Opens the dialog, modal but without blocking, centred on the screen, and returns its
         window, which deletes itself when it closes. onClosed runs on the message thread once it
         has closed in any way: Save (result 1), Cancel, Escape or the window's close button
         (result 0). The instrument and the catalogue must outlive the dialog: whoever opens it
         deletes the window before they go. */
     juce::DialogWindow* open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
-                              std::function<void (int result)> onClosed);
+                              std::function<void (int result)> onClosed, BreathChoice breath = {});
 
     struct Item
     {
@@ -61,7 +79,9 @@ namespace MidiDeviceDialog
     struct Layout
     {
         juce::Rectangle<int> title, outputLabel, outputCombo, outputNote,
-                             inputLabel, inputCombo, inputNote, cancelButton, saveButton;
+                             inputLabel, inputCombo, inputNote,
+                             breathLabel, breathCombo, sensitivityLabel, sensitivitySlider, expressionToggle,
+                             cancelButton, saveButton;
     };
 
     Layout layoutFor (juce::Rectangle<int> bounds);

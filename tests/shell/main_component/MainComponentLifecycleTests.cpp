@@ -208,6 +208,63 @@ TEST_F (MainComponentLifecycle, PedalControllerElevenReachesTheExpressionOnTheMe
     EXPECT_EQ (instrument().settings.expressionValue, 100);
 }
 
+TEST (MainComponentBreath, TheBreathControllerReachesTheInstrumentOnlyWhenItIsTheSource)
+{
+    struct Case { quill::BreathSource source; int expectedLevel; bool meterShown; };
+    const Case cases[] = {
+        { quill::BreathSource::off, 0, false },
+        { quill::BreathSource::midi, 60, true },
+        { quill::BreathSource::mic, 0, true },   // the microphone is the source: controller 2 is not heard
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (quill::breathSourceName (c.source));
+        RunOptions options;
+        options.breathSource = c.source;
+        auto component = std::make_unique<MainComponent> (options);
+        auto& in = component->getInstrument();
+        EXPECT_EQ (in.settings.breathSource, c.source);
+
+        // Any channel; the MIDI callback itself leaves the instrument alone.
+        component->handleIncomingMidiMessage (nullptr, controller (4, 2, 60));
+        EXPECT_EQ (in.breath.level(), 0);
+        pumpMessages (50);
+        EXPECT_EQ (in.breath.level(), c.expectedLevel);
+
+        // The pedal keeps its controller.
+        component->handleIncomingMidiMessage (nullptr, controller (4, 11, 33));
+        pumpMessages (50);
+        EXPECT_EQ (in.settings.expressionValue, 33);
+
+        EXPECT_EQ (! component->getBreathMeterBounds().isEmpty(), c.meterShown);
+    }
+}
+
+TEST (MainComponentBreath, AFloodOfBreathValuesFromAnotherThreadEndsOnTheNewest)
+{
+    RunOptions options;
+    options.breathSource = quill::BreathSource::midi;
+    auto component = std::make_unique<MainComponent> (options);
+
+    std::thread controllerThread ([&]
+    {
+        for (int i = 0; i < 20000; ++i)
+            component->handleIncomingMidiMessage (nullptr, controller (1, 2, i % 100));
+
+        component->handleIncomingMidiMessage (nullptr, controller (1, 2, 117));
+    });
+    controllerThread.join();
+
+    pumpMessages (200, [&] { return component->getInstrument().breath.level() == 117; });
+    EXPECT_EQ (component->getInstrument().breath.level(), 117);
+
+    // Gone before its values are read: nothing happens.
+    component->handleIncomingMidiMessage (nullptr, controller (1, 2, 5));
+    component.reset();
+    pumpMessages (50);
+}
+
 TEST_F (MainComponentLifecycle, PedalValueDeliveredAfterDestructionDoesNothing)
 {
     component->handleIncomingMidiMessage (nullptr, controller (1, 11, 64));

@@ -198,7 +198,7 @@ TEST_F (MidiDeviceDialogDevices, SaveWithADeviceThatFailsLeavesThatSideWithoutAD
 //==============================================================================
 TEST (MidiDeviceDialogLayout, StacksTheListsFromTheTopAndTheButtonsAlongTheBottom)
 {
-    const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, 350, 250 });
+    const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, MidiDeviceDialog::width, MidiDeviceDialog::height });
 
     const std::pair<const char*, std::pair<juce::Rectangle<int>, juce::Rectangle<int>>> expected[] = {
         { "title",        { layout.title,        { 12, 12, 326, 30 } } },
@@ -208,8 +208,13 @@ TEST (MidiDeviceDialogLayout, StacksTheListsFromTheTopAndTheButtonsAlongTheBotto
         { "input label",  { layout.inputLabel,   { 12, 125, 326, 20 } } },
         { "input list",   { layout.inputCombo,   { 12, 145, 326, 25 } } },
         { "input note",   { layout.inputNote,    { 12, 170, 326, 18 } } },
-        { "Cancel",       { layout.cancelButton, { 17, 208, 153, 30 } } },
-        { "Save",         { layout.saveButton,   { 180, 208, 153, 30 } } },
+        { "breath label", { layout.breathLabel,  { 12, 198, 326, 20 } } },
+        { "breath list",  { layout.breathCombo,  { 12, 218, 326, 25 } } },
+        { "sensitivity",  { layout.sensitivityLabel, { 12, 248, 163, 25 } } },
+        { "its slider",   { layout.sensitivitySlider, { 175, 248, 163, 25 } } },
+        { "as expression", { layout.expressionToggle, { 12, 273, 326, 25 } } },
+        { "Cancel",       { layout.cancelButton, { 17, 328, 153, 30 } } },
+        { "Save",         { layout.saveButton,   { 180, 328, 153, 30 } } },
     };
 
     for (const auto& [what, rects] : expected)
@@ -221,7 +226,9 @@ TEST (MidiDeviceDialogLayout, ASmallDialogShrinksItsPartsToNothingRatherThanBelo
     const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, 60, 80 });
 
     for (const auto& r : { layout.title, layout.outputLabel, layout.outputCombo, layout.outputNote, layout.inputLabel,
-                           layout.inputCombo, layout.inputNote, layout.cancelButton, layout.saveButton })
+                           layout.inputCombo, layout.inputNote, layout.breathLabel, layout.breathCombo,
+                           layout.sensitivityLabel, layout.sensitivitySlider, layout.expressionToggle,
+                           layout.cancelButton, layout.saveButton })
     {
         EXPECT_GE (r.getWidth(), 0) << r.toString();
         EXPECT_GE (r.getHeight(), 0) << r.toString();
@@ -266,7 +273,7 @@ TEST_F (MidiDeviceDialogDevices, OpensWithoutBlockingWithItsOneNameAndItsParts)
 
     auto* content = window->getContentComponent();
     ASSERT_NE (content, nullptr);
-    EXPECT_EQ (content->getLocalBounds(), juce::Rectangle<int> (0, 0, 350, 250));
+    EXPECT_EQ (content->getLocalBounds(), juce::Rectangle<int> (0, 0, MidiDeviceDialog::width, MidiDeviceDialog::height));
 
     const auto layout = MidiDeviceDialog::layoutFor (content->getLocalBounds());
     auto& outputs = onlyChild<juce::ComboBox> (*content, [] (juce::ComboBox& c) { return c.getItemText (0) == "No Output"; }, "output list");
@@ -321,6 +328,49 @@ TEST_F (MidiDeviceDialogDevices, EveryWayOfClosingTellsTheOpenerOnceAndTheWindow
         EXPECT_EQ (results, std::vector<int> { c.result }) << c.what;
         EXPECT_EQ (window, nullptr) << c.what << ": the dialog window is still there";
     }
+}
+
+TEST_F (MidiDeviceDialogDevices, TheBreathChoiceShowsTheSourceAndSaveAppliesItWithTheSensitivity)
+{
+    std::vector<MidiDeviceDialog::BreathChoice> applied;
+
+    MidiDeviceDialog::BreathChoice choice;
+    choice.source = quill::BreathSource::midi;
+    choice.sensitivity = 70;
+    choice.apply = [&] (const MidiDeviceDialog::BreathChoice& chosen) { applied.push_back (chosen); };
+
+    std::unique_ptr<juce::DialogWindow> window (MidiDeviceDialog::open (instrument, catalogue, {}, choice));
+    ASSERT_NE (window, nullptr);
+    auto& content = *window->getContentComponent();
+    const auto layout = MidiDeviceDialog::layoutFor (content.getLocalBounds());
+
+    auto& breath = onlyChild<juce::ComboBox> (content, [] (juce::ComboBox& c) { return c.getItemText (2) == "Microphone"; }, "breath list");
+    auto& sensitivity = onlyChild<juce::Slider> (content, [] (juce::Slider&) { return true; }, "sensitivity slider");
+    EXPECT_EQ (breath.getBounds(), layout.breathCombo);
+    EXPECT_EQ (sensitivity.getBounds(), layout.sensitivitySlider);
+    EXPECT_EQ (breath.getText(), "Breath controller (controller 2, MIDI input)");
+    EXPECT_EQ (sensitivity.getValue(), 70.0);
+    EXPECT_FALSE (sensitivity.isEnabled()) << "the sensitivity is the microphone's alone";
+    auto& expression = onlyChild<juce::ToggleButton> (content, [] (juce::ToggleButton&) { return true; }, "expression switch");
+    EXPECT_EQ (expression.getBounds(), layout.expressionToggle);
+    EXPECT_TRUE (expression.isEnabled());
+    EXPECT_FALSE (expression.getToggleState());
+
+    breath.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_FALSE (expression.isEnabled()) << "without breath there is nothing to send as expression";
+
+    // The player picks the microphone: its sensitivity opens up.
+    breath.setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_TRUE (sensitivity.isEnabled());
+    sensitivity.setValue (35.0);
+    expression.setToggleState (true, juce::dontSendNotification);
+
+    auto& save = onlyChild<juce::TextButton> (content, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }, "Save");
+    save.onClick();
+    ASSERT_EQ (applied.size(), 1u);
+    EXPECT_EQ (applied.front().source, quill::BreathSource::mic);
+    EXPECT_EQ (applied.front().sensitivity, 35);
+    EXPECT_TRUE (applied.front().alsoExpression);
 }
 
 TEST (MidiDeviceDialogWindow, TheIOButtonNamesTheDialogAndTheMainComponentClosesItWhenItGoes)
