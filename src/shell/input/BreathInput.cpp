@@ -29,6 +29,8 @@ void BreathInput::setSource (BreathSource newSource)
     if (newSource != BreathSource::mic)
         microphone->stop();
 
+    stopTimer();
+    thinner.reset();
     instrument.setBreathSource (newSource);
 
     // The voice is silent under the breath controller until a value comes: it answers breath
@@ -50,6 +52,31 @@ void BreathInput::controllerValue (int value)
 }
 
 void BreathInput::heard (int level)
+{
+    const auto now = instrument.clock.nowMs();
+
+    if (const auto passed = thinner.offer (level, now))
+    {
+        stopTimer();
+        pass (*passed);
+    }
+    else if (const auto due = thinner.dueTime(); due.has_value() && ! isTimerRunning())
+    {
+        startTimer (juce::jmax (1, (int) (*due - now)));
+    }
+}
+
+void BreathInput::timerCallback()
+{
+    stopTimer();
+
+    if (const auto level = thinner.takeDue (instrument.clock.nowMs()))
+        pass (*level);
+    else if (const auto due = thinner.dueTime())
+        startTimer (juce::jmax (1, (int) (*due - instrument.clock.nowMs())));
+}
+
+void BreathInput::pass (int level)
 {
     instrument.breathChanged (level);
 

@@ -4,7 +4,10 @@
 // breath controller on the MIDI input (controller 2), or the microphone.
 
 #include "Instrument.h"
+#include "breath/BreathThinner.h"
 #include "platform/LogSink.h"
+
+#include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
@@ -19,18 +22,19 @@ namespace jack
 class JackMidiClient;
 }
 
-/** Routes the chosen source's breath level to the instrument and keeps what depends on the
-    choice in step: the microphone listens only while it is the source, and the built-in voice
-    shapes its sound with the breath controller only while some source is chosen. Message thread
-    only; the MIDI threads reach it through MainComponent's hand-off. */
-class BreathInput final
+/** Routes the chosen source's breath level to the instrument, thinned to what a synth needs
+    (see BreathThinner; a timer brings a waiting level when it is due), and keeps what depends on
+    the choice in step: the microphone listens only while it is the source, and the built-in
+    voice shapes its sound with the breath controller only while some source is chosen. Message
+    thread only; the MIDI threads reach it through MainComponent's hand-off. */
+class BreathInput final : private juce::Timer
 {
 public:
     /** voiceAnswersBreath switches the built-in voice's breath response; levelChanged runs after
         each level the instrument was given (the panel's meter). All must outlive this object. */
     BreathInput (Instrument& instrument, LogSink& log, std::shared_ptr<jack::JackMidiClient> jackClient,
                  std::function<void (bool)> voiceAnswersBreath, std::function<void()> levelChanged);
-    ~BreathInput();
+    ~BreathInput() override;
 
     /** Chooses the source: the instrument ends what the change leaves unowned, the microphone
         starts or stops, the voice follows. Choosing the source already chosen changes nothing. */
@@ -54,8 +58,11 @@ public:
 
 private:
     void heard (int level);
+    void pass (int level);
+    void timerCallback() override;
 
     Instrument& instrument;
+    BreathThinner thinner;
     std::unique_ptr<MicrophoneBreath> microphone;
     std::function<void (bool)> voiceAnswersBreath;
     std::function<void()> levelChanged;
