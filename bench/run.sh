@@ -198,17 +198,21 @@ $voice_table
 ## Breath play: breath onset to note-on
 
 \`bench/live/breath.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
-48 kHz). quillhorn1 runs with \`--breath midi\`. \`breathlat\` (bench/live/breathlat.c) is the
-only MIDI source and the only MIDI destination on the server, so quillhorn1's start-up takes its
-output as the breath controller's input and connects its own output to it. breathlat holds \`d\`
-(note 72 alone) through XTest and lets the fingering settle (300 ms, ten times the 30 ms
-latency); then, ${BENCH_BREATHS:-200} times after three breaths not counted, it sends
-controller 2 jumping from 0 to 100 at the start of a JACK cycle, waits for the note-on, breathes
-100 to 300 ms, sends controller 2 back to 0 and waits for the note-off; the next breath follows
-150 to 450 ms later. A message's time is its JACK frame time (the frame time of the cycle that
-carries it plus its place in the block); quillhorn1 writes its messages at the start of a
-cycle, so the resolution is one period (1.33 ms). The same delays by the clock, from the start of
-the sending cycle to the start of the receiving one, also count a cycle that started late.
+48 kHz). quillhorn1 runs with \`--breath midi\`. \`breathlat\` (bench/live/breathlat.c) holds
+the only MIDI source on the server (\`breathlat:out\`) and, in a second JACK client, the only MIDI
+destination (\`breathlat-in:in\`), so quillhorn1's start-up takes the one as the breath
+controller's input and connects its own output to the other; with two clients the graph runs
+from the probe through quillhorn1 to the probe in every cycle (one client with both ports would
+close a loop, and JACK delays one connection of a loop by a cycle). breathlat holds \`d\` (note 72
+alone) through XTest and lets the fingering settle (300 ms, ten times the 30 ms latency); then,
+${BENCH_BREATHS:-200} times after three breaths not counted, it sends controller 2 jumping from 0
+to 100 at the start of a JACK cycle, waits for the note-on, breathes 100 to 300 ms, sends
+controller 2 back to 0 and waits for the note-off; the next breath follows 150 to 450 ms later.
+A message's time is its JACK frame time (the frame time of the cycle that carries it plus its
+place in the block). quillhorn1 reads the controller in the cycle that carries it and writes its
+answer at the start of a later cycle, so one period (1.33 ms) is the least this can show, and
+the resolution is one period. The same delays by the clock, from the start of the sending cycle
+to the start of the receiving one, also count cycles that started late.
 A breath onset on a settled fingering is designed to start its note at once: the goal is 5 ms
 plus one JACK period from the controller to the note-on.
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The breath benchmark: quillhorn1 (the real binary) started with --breath midi, on one Xvfb
 # display of its own and one JACK server of its own (dummy driver, 64 frames at 48 kHz, no
-# real-time scheduling), played by breathlat. breathlat's MIDI output is the only MIDI source
-# and its MIDI input the only MIDI destination on the server, so start-up takes the one as the
-# breath controller's input and connects its output to the other. breathlat holds "d" (note 72
-# alone) through XTest, lets the fingering settle, then breathes BREATHS (200) times after
-# WARMUP (3, not counted): controller 2 from 0 to 100, and back to 0 some 100 to 300 ms later,
-# 150 to 450 ms apart. For each breath it takes the JACK frame time from the controller's cycle
-# to the note-on (onset) and from the release's controller to the note-off (release); the same
-# by the clock from cycle start to cycle start; median, p90, p99, max. A breath onset on a
+# real-time scheduling), played by breathlat. breathlat's MIDI output (breathlat:out) is the
+# only MIDI source and its second client's MIDI input (breathlat-in:in) the only MIDI
+# destination on the server, so start-up takes the one as the breath controller's input and
+# connects its output to the other. breathlat holds "d" (note 72 alone) through XTest, lets the
+# fingering settle, then breathes BREATHS (200) times after WARMUP (3, not counted): controller
+# 2 from 0 to 100, and back to 0 some 100 to 300 ms later, 150 to 450 ms apart. For each breath
+# it takes the JACK frame time from the controller's cycle to the note-on (onset) and from the
+# release's controller to the note-off (release); the same by the clock from cycle start to
+# cycle start; median, p90, p99, max. A breath onset on a
 # settled fingering is designed to start its note at once: the goal is 5 ms plus one JACK
 # period (6.33 ms here) from the controller to the note-on.
 #
@@ -52,7 +53,7 @@ before_cleanup() { xdotool keyup d 2>/dev/null; }
 start_display_and_jack quill-breath
 
 #==============================================================================
-# breathlat first, so that quillhorn1's start-up finds its ports: breathlat:in as the first
+# breathlat first, so that quillhorn1's start-up finds its ports: breathlat-in:in as the first
 # JACK MIDI destination, breathlat:out as the first MIDI source.
 
 rm -f "$artefacts/go"
@@ -69,11 +70,11 @@ track "$app_pid"
 wait_for 30 'grep -q -F "MIDI Input initialized: JACK: breathlat:out" "$app_log"' \
     || fail "quillhorn1 did not take breathlat:out as its MIDI input at start-up (see $app_log)"
 grep -q -x -F "Breath source: midi" "$app_log" || fail "quillhorn1 did not choose the breath controller (see $app_log)"
-grep -q -F "MIDI Output Device Opened: JACK: breathlat:in" "$app_log" \
-    || log "quillhorn1 did not open breathlat:in at start-up; connecting its port by hand"
+grep -q -F "MIDI Output Device Opened: JACK: breathlat-in:in" "$app_log" \
+    || log "quillhorn1 did not open breathlat-in:in at start-up; connecting its port by hand"
 wait_for 10 'timeout 5 jack_lsp 2>/dev/null | grep -q -x quillhorn1:midi_out' || fail "quillhorn1:midi_out is missing"
-is_connected quillhorn1:midi_out breathlat:in || timeout 5 jack_connect quillhorn1:midi_out breathlat:in \
-    || fail "could not connect quillhorn1:midi_out to breathlat:in"
+is_connected quillhorn1:midi_out breathlat-in:in || timeout 5 jack_connect quillhorn1:midi_out breathlat-in:in \
+    || fail "could not connect quillhorn1:midi_out to breathlat-in:in"
 is_connected breathlat:out quillhorn1:midi_in || fail "breathlat:out is not connected to quillhorn1:midi_in"
 
 window_id=""

@@ -2,8 +2,12 @@
  * input, with the fingering held on the computer keyboard.
  *
  * breathlat KEYSYM TIMES [VALUE]
- * Registers a JACK MIDI output "breathlat:out" (connect it to the program's MIDI input) and a
- * JACK MIDI input "breathlat:in" (connect the program's output to it), and prints "ready". Then
+ * Opens two JACK clients: "breathlat" with a MIDI output "breathlat:out" (connect it to the
+ * program's MIDI input) and "breathlat-in" with a MIDI input "breathlat-in:in" (connect the
+ * program's output to it), and prints "ready". Two clients, so that the JACK graph runs from the
+ * one through the program to the other in every cycle: one client with both ports would close
+ * a loop, and JACK delays one connection of a loop by a cycle, a period the program does not
+ * cause. Then
  * it waits for the file named by BREATHLAT_GO to exist (at most two minutes), presses KEYSYM
  * through XTest and keeps it down for BREATHLAT_SETTLE_MS (300; longer than the program's
  * latency, so that the fingering has settled) before the first breath. TIMES times, after
@@ -39,7 +43,7 @@
  * sendRelease, the process thread moves on from there. */
 enum { idle, sendOnset, awaitNoteOn, sendRelease, awaitNoteOff };
 
-static jack_client_t *client;
+static jack_client_t *sender, *listener;
 static jack_port_t *out, *in;
 static unsigned char breathValue = 100;
 static atomic_int phase = idle;
@@ -50,22 +54,29 @@ static atomic_int gotNote, gotVelocity;
 
 static long long nowNs(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec * 1000000000LL + t.tv_nsec; }
 
-static int process(jack_nframes_t n, void *arg) {
+/* The sending client's cycle: the controller asked for goes out at its start. */
+static int sendProcess(jack_nframes_t n, void *arg) {
   (void) arg;
   const long long cycleStart = nowNs();
-  const jack_nframes_t cycleFrame = jack_last_frame_time(client);
   void *outBuf = jack_port_get_buffer(out, n);
   jack_midi_clear_buffer(outBuf);
   const int p = atomic_load(&phase);
-  if (p == sendOnset || p == sendRelease) {
-    const unsigned char cc[3] = { 0xB0, 2, p == sendOnset ? breathValue : 0 };
-    if (jack_midi_event_write(outBuf, 0, cc, sizeof cc) == 0) {
-      atomic_store(&sentFrame, cycleFrame);
-      atomic_store(&sentNs, cycleStart);
-      atomic_store(&phase, p == sendOnset ? awaitNoteOn : awaitNoteOff);
-    }
-    return 0; /* nothing the program sends in this cycle answers this controller yet */
+  if (p != sendOnset && p != sendRelease) return 0;
+  const unsigned char cc[3] = { 0xB0, 2, p == sendOnset ? breathValue : 0 };
+  if (jack_midi_event_write(outBuf, 0, cc, sizeof cc) == 0) {
+    atomic_store(&sentFrame, jack_last_frame_time(sender));
+    atomic_store(&sentNs, cycleStart);
+    atomic_store(&phase, p == sendOnset ? awaitNoteOn : awaitNoteOff);
   }
+  return 0;
+}
+
+/* The listening client's cycle: the first note-on after an onset, the first note-off after a
+   release. */
+static int hearProcess(jack_nframes_t n, void *arg) {
+  (void) arg;
+  const long long cycleStart = nowNs();
+  const int p = atomic_load(&phase);
   if ((p != awaitNoteOn && p != awaitNoteOff) || atomic_load(&got)) return 0;
   void *inBuf = jack_port_get_buffer(in, n);
   const jack_nframes_t count = jack_midi_get_event_count(inBuf);
@@ -75,7 +86,7 @@ static int process(jack_nframes_t n, void *arg) {
     const int type = ev.buffer[0] & 0xF0;
     const int on = type == 0x90 && ev.buffer[2] > 0, off = type == 0x80 || (type == 0x90 && ev.buffer[2] == 0);
     if ((p == awaitNoteOn && on) || (p == awaitNoteOff && off)) {
-      atomic_store(&gotFrame, cycleFrame + ev.time);
+      atomic_store(&gotFrame, jack_last_frame_time(listener) + ev.time);
       atomic_store(&gotNs, cycleStart);
       atomic_store(&gotNote, ev.buffer[1]);
       atomic_store(&gotVelocity, ev.buffer[2]);
@@ -138,16 +149,20 @@ int main(int argc, char **argv) {
   KeySym sym = XStringToKeysym(argv[1]);
   KeyCode kc = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
   if (kc == 0) { fprintf(stderr, "breathlat: no key for %s\n", argv[1]); return 2; }
-  client = jack_client_open("breathlat", JackNoStartServer, NULL);
-  if (!client) { fprintf(stderr, "breathlat: no jack server\n"); return 2; }
-  out = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  in = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  if (!out || !in || jack_set_process_callback(client, process, NULL) != 0 || jack_activate(client) != 0) {
+  sender = jack_client_open("breathlat", JackNoStartServer, NULL);
+  listener = sender ? jack_client_open("breathlat-in", JackNoStartServer, NULL) : NULL;
+  if (!sender || !listener) { fprintf(stderr, "breathlat: no jack server\n"); return 2; }
+  out = jack_port_register(sender, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  in = jack_port_register(listener, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  if (!out || !in || jack_set_process_callback(sender, sendProcess, NULL) != 0
+      || jack_set_process_callback(listener, hearProcess, NULL) != 0 || jack_activate(sender) != 0
+      || jack_activate(listener) != 0) {
     fprintf(stderr, "breathlat: could not set up the JACK ports\n");
-    jack_client_close(client);
+    jack_client_close(listener);
+    jack_client_close(sender);
     return 2;
   }
-  const double rate = jack_get_sample_rate(client);
+  const double rate = jack_get_sample_rate(sender);
   printf("ready\n"); fflush(stdout);
   waitToStart();
 
@@ -184,6 +199,7 @@ int main(int argc, char **argv) {
   summary("release-clock", releaseClock, releases);
   free(onset); free(release); free(onsetClock); free(releaseClock);
   XCloseDisplay(d);
-  jack_client_close(client);
+  jack_client_close(listener);
+  jack_client_close(sender);
   return onsets == times && releases == times ? 0 : 1;
 }
