@@ -120,7 +120,7 @@ value() { local v=${result[$1]:-}; echo "${v:-n/a}"; }
 raw() { awk -v field="$1" '$1 == "onset" && $2 != "median" && $(field) != "timeout" { printf " %s", $(field) }' "$artefacts/breathlat.txt"; }
 
 limit_ms=$(awk -v g="$goal_ms" -v p="$period" -v r="$sample_rate" 'BEGIN { printf "%.2f", g + 1000 * p / r }')
-within=$(awk -v l="$limit_ms" '$1 == "onset" && $2 != "median" && $2 != "timeout" { n++; if ($2 <= l) k++ } END { printf "%d of %d", k, n }' "$artefacts/breathlat.txt")
+within=$(awk -v l="$limit_ms" '$1 == "onset" && $2 != "median" { n++; if ($2 != "timeout" && $2 <= l) k++ } END { printf "%d of %d", k, n }' "$artefacts/breathlat.txt")
 max=$(value onset.max)
 if [ "$max" = "n/a" ]; then
     verdict="not measured"
