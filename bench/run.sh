@@ -5,7 +5,9 @@
 #     (bench/live/live.sh, with the keylat probe), after the machine's own wake-up noise,
 #     measured alone (bench/live/timerwake.c);
 #   - the built-in voice beside a standalone FluidSynth, and its key-to-sound time
-#     (bench/live/voice.sh, with the soundlat probe).
+#     (bench/live/voice.sh, with the soundlat probe);
+#   - breath play: breath controller onset to note-on and release to note-off on a held
+#     fingering (bench/live/breath.sh, with the breathlat probe).
 # Installs what it needs (scripts/setup.sh --tests, plus jack-keyboard and the XTest headers), then
 # builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
 #
@@ -13,7 +15,7 @@
 #
 # Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
 # BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 100), BENCH_WARMUP (3),
-# BENCH_IDLE_SECONDS (10), BENCH_PLAY_SECONDS (a held key and a phrase per program, 11), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
+# BENCH_IDLE_SECONDS (10), BENCH_PLAY_SECONDS (a held key and a phrase per program, 11), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_BREATHS (200), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
 # Raw figures and logs stay in build/bench/.
 set -euo pipefail
 
@@ -87,6 +89,20 @@ if [ "$run_live" -eq 1 ]; then
         0) echo "$voice_table" | tee "$work/voice.md" ;;
         77) voice_table="(skipped: a tool is missing; see the message above)" ;;
         *) echo "bench: the built-in voice benchmark failed (logs in $work/voice)" >&2; exit 1 ;;
+    esac
+fi
+
+# Breath play: breath controller onset to note-on on a held fingering (bench/live/breath.sh).
+breath_table="(not run: --core-only)"
+if [ "$run_live" -eq 1 ]; then
+    echo "bench: breath onset to note-on through JACK under Xvfb (a few minutes)"
+    cc -O2 -Wall -Wextra -o "$work/breathlat" "$root/bench/live/breathlat.c" -lX11 -lXtst -ljack -lm
+    status=0
+    breath_table=$("$root/bench/live/breath.sh" "$app" "$work/breathlat" "$x11_client" "$work/breath") || status=$?
+    case "$status" in
+        0) echo "$breath_table" | tee "$work/breath.md" ;;
+        77) breath_table="(skipped: a tool is missing; see the message above)" ;;
+        *) echo "bench: the breath benchmark failed (logs in $work/breath)" >&2; exit 1 ;;
     esac
 fi
 
@@ -178,5 +194,28 @@ sound a first note two latencies (2 x 30 ms) after its key; the rest of the way 
 is the sound font's attack.
 
 $voice_table
+
+## Breath play: breath onset to note-on
+
+\`bench/live/breath.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
+48 kHz). quillhorn1 runs with \`--breath midi\`. \`breathlat\` (bench/live/breathlat.c) holds
+the only MIDI source on the server (\`breathlat:out\`) and, in a second JACK client, the only MIDI
+destination (\`breathlat-in:in\`), so quillhorn1's start-up takes the one as the breath
+controller's input and connects its own output to the other; with two clients the graph runs
+from the probe through quillhorn1 to the probe in every cycle (one client with both ports would
+close a loop, and JACK delays one connection of a loop by a cycle). breathlat holds \`d\` (note 72
+alone) through XTest and lets the fingering settle (300 ms, ten times the 30 ms latency); then,
+${BENCH_BREATHS:-200} times after three breaths not counted, it sends controller 2 jumping from 0
+to 100 at the start of a JACK cycle, waits for the note-on, breathes 100 to 300 ms, sends
+controller 2 back to 0 and waits for the note-off; the next breath follows 150 to 450 ms later.
+A message's time is its JACK frame time (the frame time of the cycle that carries it plus its
+place in the block). quillhorn1 reads the controller in the cycle that carries it and writes its
+answer at the start of a later cycle, so one period (1.33 ms) is the least this can show, and
+the resolution is one period. The same delays by the clock, from the start of the sending cycle
+to the start of the receiving one, also count cycles that started late.
+A breath onset on a settled fingering is designed to start its note at once: the goal is 5 ms
+plus one JACK period from the controller to the note-on.
+
+$breath_table
 EOF
 echo "bench: table written to $output"

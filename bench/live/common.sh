@@ -1,4 +1,4 @@
-# Sourced by the live benchmarks (live.sh, voice.sh): at exit the JACK server, then their
+# Sourced by the live benchmarks (live.sh, voice.sh, breath.sh): at exit the JACK server, then their
 # processes in reverse order, then Xvfb; waiting; and one Xvfb display and one JACK server of
 # their own (dummy driver, no real-time scheduling).
 #
