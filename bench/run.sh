@@ -78,32 +78,29 @@ if [ "$run_live" -eq 1 ]; then
     esac
 fi
 
-# The built-in voice beside a standalone FluidSynth, and its key-to-sound time (bench/live/voice.sh).
-voice_table="(not run: --core-only)"
-if [ "$run_live" -eq 1 ]; then
-    echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
-    cc -O2 -Wall -Wextra -o "$work/soundlat" "$root/bench/live/soundlat.c" -lX11 -lXtst -ljack -lm
-    status=0
-    voice_table=$("$root/bench/live/voice.sh" "$app" "$work/soundlat" "$x11_client" "$work/voice") || status=$?
+# live_probe_step <step> <probe>: builds bench/live/<probe>.c, runs bench/live/<step>.sh with it
+# and prints the table it gives (a note instead when a tool is missing; the run ends when it fails).
+live_probe_step()
+{
+    local step=$1 probe=$2 status=0 table
+    cc -O2 -Wall -Wextra -o "$work/$probe" "$root/bench/live/$probe.c" -lX11 -lXtst -ljack -lm
+    table=$("$root/bench/live/$step.sh" "$app" "$work/$probe" "$x11_client" "$work/$step") || status=$?
     case "$status" in
-        0) echo "$voice_table" | tee "$work/voice.md" ;;
-        77) voice_table="(skipped: a tool is missing; see the message above)" ;;
-        *) echo "bench: the built-in voice benchmark failed (logs in $work/voice)" >&2; exit 1 ;;
+        0) echo "$table" | tee "$work/$step.md" >&2; echo "$table" ;;
+        77) echo "(skipped: a tool is missing; see the message above)" ;;
+        *) echo "bench: the $step benchmark failed (logs in $work/$step)" >&2; exit 1 ;;
     esac
-fi
+}
 
-# Breath play: breath controller onset to note-on on a held fingering (bench/live/breath.sh).
+# The built-in voice beside a standalone FluidSynth, and its key-to-sound time (bench/live/voice.sh);
+# breath play: breath controller onset to note-on on a held fingering (bench/live/breath.sh).
+voice_table="(not run: --core-only)"
 breath_table="(not run: --core-only)"
 if [ "$run_live" -eq 1 ]; then
+    echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
+    voice_table=$(live_probe_step voice soundlat) || exit 1
     echo "bench: breath onset to note-on through JACK under Xvfb (a few minutes)"
-    cc -O2 -Wall -Wextra -o "$work/breathlat" "$root/bench/live/breathlat.c" -lX11 -lXtst -ljack -lm
-    status=0
-    breath_table=$("$root/bench/live/breath.sh" "$app" "$work/breathlat" "$x11_client" "$work/breath") || status=$?
-    case "$status" in
-        0) echo "$breath_table" | tee "$work/breath.md" ;;
-        77) breath_table="(skipped: a tool is missing; see the message above)" ;;
-        *) echo "bench: the breath benchmark failed (logs in $work/breath)" >&2; exit 1 ;;
-    esac
+    breath_table=$(live_probe_step breath breathlat) || exit 1
 fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
