@@ -212,7 +212,7 @@ namespace
             configureLabel (inputLabel, "MIDI Input Device:", {});
             fillList (inputCombo, inputDevices, "No Input", instrument.hasOpenInput(),
                       instrument.openInputIdentifier(), "UI: Showing input device as selected: ");
-            configureLabel (inputNoteLabel, "(for expression pedal or breath controller)", juce::Font (12.0f, juce::Font::italic));
+            configureLabel (inputNoteLabel, "(for expression pedal)", juce::Font (12.0f, juce::Font::italic));
 
             configureLabel (breathLabel, "Breath:", {});
             for (const auto& [source, text] : MidiDeviceDialog::breathItems())
