@@ -3,7 +3,7 @@
 # its own Xvfb display with its own JACK server (dummy driver, no real-time scheduling, a name
 # of its own, stopped afterwards).
 #
-#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <jack_send> <artefact dir> [<wav_level>]
+#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <jack_send> <artefact dir> [<wav_level> [<jack_noise>]]
 #
 # Cases with jack_midi_dump as the destination (the app connects to it at start-up as the
 # first listed output). Each one checks every byte the app sends, in order, from start-up to
@@ -58,6 +58,7 @@ stamp_lines=$4
 jack_send=$5
 artefacts=$6/$case_name
 wav_level=${7:-}
+jack_noise=${8:-}
 
 source "$(dirname "$0")/e2e_lib.sh"
 
@@ -68,6 +69,8 @@ case "$case_name" in
     pitch-*) needed_tools+=(fluidsynth jack_rec aubiopitch) ;;
     builtin-synth) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
     builtin-*) needed_tools+=(jack_rec "$wav_level" jack_midi_dump jack_connect stdbuf) ;;
+    breath-mic) needed_tools+=("$jack_noise" jack_connect jack_midi_dump stdbuf) ;;
+    breath-voice) needed_tools+=(jack_rec "$wav_level") ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -524,6 +527,121 @@ peak_of() { level_of "$@" | awk '{ print $2 }'; }
 below_db() { awk -v level="$1" -v bound="$2" 'BEGIN { exit ! (level < bound) }'; }
 
 #==============================================================================
+# Sources: a MIDI controller (jack_send) and a microphone's sound (jack_noise)
+
+# start_midi_source <client name>: another client's MIDI output port "<name>:midi_out", fed
+# through a FIFO held open on descriptor 8 (one message per line, in hex).
+start_midi_source()
+{
+    midi_source=$1
+    midi_source_log=$artefacts/$midi_source.log
+    mkfifo "$artefacts/$midi_source.commands"
+    "$jack_send" "$midi_source" <"$artefacts/$midi_source.commands" >"$midi_source_log" 2>&1 &
+    midi_source_pid=$!
+    track_process "$midi_source_pid" TERM 5
+    exec 8>"$artefacts/$midi_source.commands"
+    wait_for 10 'has_port "$midi_source:midi_out"' || fail "the port $midi_source:midi_out did not appear"
+}
+
+# source_says <log> <word> <count>: waits until the source has printed the word that many times.
+source_says()
+{
+    local said_log=$1 word=$2 count=$3
+    wait_for 5 '[ "$(grep -c -x "$word" "$said_log")" -ge "$count" ]'
+}
+
+# send_midi <message>: the MIDI source sends one message and says so.
+send_midi()
+{
+    local before; before=$(grep -c -x sent "$midi_source_log")
+    echo "$1" >&8
+    source_says "$midi_source_log" sent $((before + 1)) || fail "the MIDI source could not send $1"
+}
+
+# The MIDI source and the noise source leave before the server stops: a client leaving while
+# the server shuts down holds it up until it is killed, and a killed server keeps its registry
+# entry.
+stop_midi_source()
+{
+    exec 8>&-
+    wait_for 5 '! kill -0 "$midi_source_pid" 2>/dev/null' || fail "the MIDI source $midi_source did not leave"
+}
+
+# start_noise <client name>: a sound source, its output port "<name>:out", playing silence until
+# told otherwise through a FIFO held open on descriptor 9 ("noise <dBFS>", "silence").
+start_noise()
+{
+    noise_source=$1
+    noise_log=$artefacts/$noise_source.log
+    mkfifo "$artefacts/$noise_source.commands"
+    "$jack_noise" "$noise_source" <"$artefacts/$noise_source.commands" >"$noise_log" 2>&1 &
+    noise_pid=$!
+    track_process "$noise_pid" TERM 5
+    exec 9>"$artefacts/$noise_source.commands"
+    wait_for 10 'has_port "$noise_source:out"' || fail "the port $noise_source:out did not appear"
+}
+
+# play_sound <command>: the sound source plays it from its next cycle on; returns once it does.
+play_sound()
+{
+    local before; before=$(grep -c -x done "$noise_log")
+    echo "$1" >&9
+    source_says "$noise_log" done $((before + 1)) || fail "the sound source did not play \"$1\""
+}
+
+stop_noise()
+{
+    exec 9>&-
+    wait_for 5 '! kill -0 "$noise_pid" 2>/dev/null' || fail "the sound source $noise_source did not leave"
+}
+
+#==============================================================================
+# Breath
+
+# The breath controller value the app sent last on channel 1 (-1: none yet), and the pause
+# after each value the breath controller sends, long enough for the app to read each one alone.
+breath_sent=-1
+breath_step=0.4
+
+# breathe <value>...: the breath controller (controller 2, channel 4) sends each value in turn,
+# a pause after each. Every change goes out as controller 2 on channel 1: it is added to sent.
+breathe()
+{
+    local value
+    for value in "$@"; do
+        send_midi "$(printf 'b3 02 %02x' "$value")"
+        if [ "$value" -ne "$breath_sent" ]; then
+            sent+=("$(printf 'b0 02 %02x' "$value")")
+            breath_sent=$value
+        fi
+        sleep "$breath_step"
+    done
+}
+
+# onset_velocity <levels risen> <ms>: the velocity of a breath onset after that rise: 40 plus
+# 30 for each level per millisecond, the rise timed from its first reading plus 1 ms, up to 127.
+onset_velocity()
+{
+    awk -v risen="$1" -v ms="$2" 'BEGIN { v = 40 + int ((2 * risen * 30 + ms + 1) / (2 * (ms + 1))); print (v > 127 ? 127 : v) }'
+}
+
+# The velocity of the latest "Breath onset: note on <note>" line of the log.
+logged_onset_velocity()
+{
+    grep "^Breath onset: note on $1 (velocity: [0-9]*)\$" "$app_log" | tail -n 1 | sed 's/.*velocity: \([0-9]*\))$/\1/'
+}
+
+# Position (from 1) in sent of the last breath controller message with the given value.
+sent_position_of()
+{
+    local i
+    for ((i = ${#sent[@]} - 1; i >= 0; i--)); do
+        [ "${sent[i]}" = "$1" ] && { echo $((i + 1)); return 0; }
+    done
+    fail "\"$1\" was not sent"
+}
+
+#==============================================================================
 start_display
 # Keys held in these cases would otherwise repeat; the controls case plays with the repeat on,
 # as a player's keyboard does.
@@ -721,12 +839,7 @@ case "$case_name" in
         start_dump
         # The pedal: another client's MIDI output port, the only input the app finds (its name
         # says "pedal", so the pedal search picks it).
-        mkfifo "$artefacts/pedal.commands"
-        "$jack_send" e2e_pedal <"$artefacts/pedal.commands" >"$artefacts/pedal.log" 2>&1 &
-        pedal_pid=$!
-        track_process $! TERM 5
-        exec 8>"$artefacts/pedal.commands"
-        wait_for 10 'has_port "e2e_pedal:midi_out"' || fail "the pedal's port did not appear"
+        start_midi_source e2e_pedal
 
         start_app_connected_to "$dump_client:input"
         assert_lines_in_order \
@@ -738,15 +851,14 @@ case "$case_name" in
 
         # Controller 7 and a note from the pedal do nothing; controller 11 on channel 5 moves
         # the expression slider, whose change sends controller 11 with that value on channel 1.
-        echo "b4 07 40" >&8
-        echo "94 3c 40" >&8
-        wait_for 5 '[ "$(grep -c -x sent "$artefacts/pedal.log")" -eq 2 ]' || fail "the pedal could not send"
+        send_midi "b4 07 40"
+        send_midi "94 3c 40"
         sleep 0.3
         expect_sent 2 0
         ! grep -q "^Expression pedal value: " "$app_log" || fail "a message other than controller 11 moved the expression"
 
         asked=$(now_us)
-        echo "b4 0b 63" >&8
+        send_midi "b4 0b 63"
         wait_for 5 'has_line "Expression pedal value: 99"' || fail "controller 11 from the pedal did not reach the app"
         sent+=("b0 0b 63")
         expect_sent 5 0.3
@@ -755,10 +867,7 @@ case "$case_name" in
         close_and_expect_clean_exit
         sent+=("${reset_channel_1[@]}")
         expect_sent 5 0.3
-        # The pedal leaves before the server stops: a client leaving while the server shuts
-        # down holds it up until it is killed, and a killed server keeps its registry entry.
-        exec 8>&-
-        wait_for 5 '! kill -0 "$pedal_pid" 2>/dev/null' || fail "the pedal did not leave"
+        stop_midi_source
         ;;
 
     pitch-low)
@@ -941,6 +1050,79 @@ case "$case_name" in
         below_db "$held" -40 && fail "the held fingering does not sound after the restart (peak $held dBFS)"
         release f d s a
         close_and_expect_clean_exit
+        ;;
+
+    breath-midi)
+        # The breath controller: another client's MIDI output port, the only input the app finds
+        # (nothing in its name says pedal: start-up takes the first ordinary device).
+        start_jack
+        start_dump
+        start_midi_source e2e_breath
+        app_args=(--breath midi)
+        start_app_connected_to "$dump_client:input"
+        has_line "Breath source: midi" || fail "no line \"Breath source: midi\""
+        assert_lines_in_order \
+            "Available MIDI Input Devices:" \
+            "0: JACK: e2e_breath:midi_out" \
+            "Using non-virtual MIDI device: JACK: e2e_breath:midi_out" \
+            "MIDI Input initialized: JACK: e2e_breath:midi_out"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+
+        # d chooses 72; without breath nothing sounds.
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 0.3
+        expect_sent 2 0.3
+
+        # A slow rise: each value goes out as controller 2 on channel 1, and the first one of 12
+        # or more strikes 72 right after its controller, as softly as the slow rise asks for.
+        breathe 0 5 10
+        expect_sent 5 0
+        breathe 20
+        wait_for 5 'grep -q "^Breath onset: note on 72 " "$app_log"' || fail "breath 20 did not start 72"
+        velocity=$(logged_onset_velocity 72)
+        sent+=("$(note_off 72 0)" "$(note_on 72 "$velocity")")
+        expect_sent 5 0
+        rise_ms=$(frames_ms "$(sent_position_of "b0 02 05")" "$(sent_position_of "b0 02 14")")
+        expected_velocity=$(onset_velocity 20 "$rise_ms")
+        echo "rise 0 to 20 over $rise_ms ms: velocity $velocity" >> "$measured"
+        note "rise 0 to 20 over $rise_ms ms: velocity $velocity (expected $expected_velocity)"
+        [ "${velocity:-0}" -ge $((expected_velocity - 1)) ] && [ "${velocity:-0}" -le $((expected_velocity + 1)) ] \
+            || fail "the onset velocity was $velocity after a rise over $rise_ms ms, expected $expected_velocity"
+
+        # Up and down again above the release level (6): the note goes on.
+        breathe 40 80 40 10 6
+        expect_sent 5 0
+        # Below 6 the note ends with the key held; rising again below the onset level (12)
+        # starts nothing.
+        breathe 3
+        sent+=("$(note_off 72 64)")
+        expect_sent 5 0
+        wait_for 5 'has_line "Breath released: note off 72"' || fail "no line \"Breath released: note off 72\""
+        breathe 10 0
+        expect_sent 5 0
+
+        # A rise in one reading strikes as hard as can be.
+        breathe 60
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+        has_line "Breath onset: note on 72 (velocity: 127)" || fail "no line \"Breath onset: note on 72 (velocity: 127)\""
+
+        # A new fingering while the breath goes on: d f (69) takes over from 72.
+        press f
+        wait_for 5 'has_line "DIRECT LEGATO TRANSITION: From note 72 to note 69"' || fail "d f did not take over from 72"
+        sent+=("$(note_off 72 0)" "$(note_off 69 0)" "$(note_on 69 70)" "$(note_off 72 64)")
+        expect_sent 5 0.5
+
+        # Letting go of the keys while the breath goes on ends 69 as the keys always do; the
+        # breath then ending, or coming again with no key held, sounds nothing.
+        let_go_of_all 69 f d
+        breathe 0 30 0
+        expect_sent 5 0.5
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        stop_midi_source
         ;;
 
     *)
