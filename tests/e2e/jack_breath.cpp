@@ -6,9 +6,10 @@
 //   noise <dBFS>     (audio) white noise whose RMS level is the given dBFS (at most 0)
 //   silence          (audio) digital silence
 //   <hex bytes>      (midi) one message of one to three bytes ("b3 02 14")
+//   quit             leaves, as the end of standard input does (a FIFO that other processes
+//                    also hold open for writing never ends)
 // It prints "ready" once the client is active, and "done" after each command once a cycle has
-// played or sent it, so that a script knows when the sound or the breath changed. It leaves
-// when standard input ends.
+// played or sent it, so that a script knows when the sound or the breath changed.
 //
 //   jack_breath <client name> audio|midi
 
@@ -206,6 +207,9 @@ int main (int argc, char** argv)
 
     for (std::string line; std::getline (std::cin, line);)
     {
+        if (line == "quit")
+            break;
+
         if (! readCommand (source, line))
             continue;
 

@@ -53,7 +53,8 @@
 #                  the rise's speed gives; 40 80 40 10 6 keep it; 3 ends it (velocity 64) with d
 #                  held; 10 starts nothing; a jump to 60 strikes it with velocity 127; f added
 #                  while blowing is a legato change to 69 (d f); letting go of the keys ends 69 as
-#                  it always does; breath 0 30 0 with no key held sends only the controller
+#                  it always does; breath 0 30 0 with no key held sends only the controller;
+#                  d pressed while the breath blows (60) plays 72 at velocity 127 as the keys do
 #   breath-mic     jack_breath plays into quillhorn1:breath_in (start-up connects that port to
 #                  system:capture_1, silent here, says so in the log, and measures the noise
 #                  floor on it). d held:
@@ -61,6 +62,10 @@
 #                  it; controller 2 rises to 127 before the note-on and falls back to 0 after the
 #                  note-off (the exact values vary); a burst with no key held moves only the
 #                  controller
+#   breath-mic-jack-restart   d held, a burst plays 72; the JACK server stops ("Breath
+#                  microphone lost") and starts again: the microphone comes back connected to
+#                  system:capture_1 ("Breath microphone back: ..."), measures its floor anew,
+#                  nothing sounds by itself, and a burst plays 72 again
 #   breath-voice   no MIDI destination (the breath controller is jack_breath, which has no input
 #                  port): the built-in synth plays a s d f (68), recorded with jack_rec: silent
 #                  before any breath, at least 20 dB louder at breath 120 than at 20 (about 31 dB
@@ -90,7 +95,7 @@ case "$case_name" in
     pitch-*) needed_tools+=(fluidsynth jack_rec aubiopitch) ;;
     builtin-synth) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
     builtin-*) needed_tools+=(jack_rec "$wav_level" jack_midi_dump jack_connect stdbuf) ;;
-    breath-mic) needed_tools+=("$jack_breath" jack_connect jack_midi_dump stdbuf) ;;
+    breath-mic*) needed_tools+=("$jack_breath" jack_connect jack_midi_dump stdbuf) ;;
     breath-voice) needed_tools+=("$jack_breath" jack_rec "$wav_level") ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
@@ -589,9 +594,12 @@ send_midi()
 }
 
 # The sources leave before the server stops: a client leaving while the server shuts down holds
-# it up until it is killed, and a killed server keeps its registry entry.
+# it up until it is killed, and a killed server keeps its registry entry. jack_breath is told to
+# quit: processes started after it (the app, a monitor) hold its FIFO open too, so closing it
+# here does not end its input.
 stop_midi_source()
 {
+    [ "$midi_source_says" = done ] && echo quit >&8
     exec 8>&-
     wait_for 5 '! kill -0 "$midi_source_pid" 2>/dev/null' || fail "the MIDI source $midi_source did not leave"
 }
@@ -602,7 +610,7 @@ start_sound_source()
 {
     sound_source=$1
     sound_source_log=$artefacts/$sound_source.log
-    mkfifo "$artefacts/$sound_source.commands"
+    [ -p "$artefacts/$sound_source.commands" ] || mkfifo "$artefacts/$sound_source.commands"
     "$jack_breath" "$sound_source" audio <"$artefacts/$sound_source.commands" >"$sound_source_log" 2>&1 &
     sound_source_pid=$!
     track_process "$sound_source_pid" TERM 5
@@ -621,6 +629,7 @@ play_sound()
 
 stop_sound_source()
 {
+    echo quit >&9
     exec 9>&-
     wait_for 5 '! kill -0 "$sound_source_pid" 2>/dev/null' || fail "the sound source $sound_source did not leave"
 }
@@ -711,6 +720,71 @@ check_breath_burst()
             if (with_note && state != "after") wrong("the note did not start and end in order (" state " at the end)")
             print problem
         }'
+}
+
+# The app started with --breath mic, playing into the MIDI monitor, and the sound source
+# connected to its microphone port next to the capture port start-up connected it to.
+start_app_listening()
+{
+    start_sound_source e2e_mic
+    app_args=(--breath mic)
+    start_app_connected_to "$dump_client:input"
+    has_line "Breath source: mic" || fail "no line \"Breath source: mic\""
+    has_line "Breath microphone: JACK quillhorn1:breath_in <- system:capture_1" \
+        || fail "the microphone is not the JACK port quillhorn1:breath_in connected to system:capture_1"
+    wait_for 5 'is_connected system:capture_1 quillhorn1:breath_in' || fail "system:capture_1 is not connected to quillhorn1:breath_in"
+    connect_sound_source
+}
+
+connect_sound_source()
+{
+    timeout 5 jack_connect "$sound_source:out" quillhorn1:breath_in || fail "cannot connect $sound_source:out to quillhorn1:breath_in"
+    wait_for 5 'is_connected "$sound_source:out" quillhorn1:breath_in' || fail "$sound_source:out is not connected to quillhorn1:breath_in"
+}
+
+# breath_burst <label> <note or -1>: 300 ms of noise at -20 dBFS into the microphone, then
+# silence; checks what the app sent meanwhile (check_breath_burst) and, with a note, the delays
+# from the noise to the note-on and from the silence to the note-off, and one more line of each
+# kind in the log.
+breath_burst()
+{
+    local label=$1 note=$2
+    local onsets releases first started ended problem
+    onsets=$(grep -c "^Breath onset: note on $note (velocity: [0-9]*)\$" "$app_log")
+    releases=$(grep -c -x -F "Breath released: note off $note" "$app_log")
+    first=$(( $(midi_count) + 1 ))
+    started=$(now_us)
+    play_sound "noise -20"
+    sleep 0.3
+    ended=$(now_us)
+    play_sound silence
+    wait_for 5 '[ "$(midi_count)" -gt "$first" ] && [ "$(midi_bytes | tail -n 1)" = "b0 02 00" ]' \
+        || fail "$label: controller 2 did not come back to 0"
+    sleep 0.5
+    problem=$(check_breath_burst "$first" "$note")
+    [ -z "$problem" ] || { midi_messages | tail -n +"$first" >&2; fail "$label: $problem"; }
+    # What came is what was expected: the list of messages goes on from there.
+    mapfile -t sent < <(midi_bytes)
+    [ "$note" -ge 0 ] || return 0
+
+    local hex on off
+    hex=$(printf '%02x' "$note")
+    on=$(midi_bytes | tail -n +"$first" | grep -n "^90 $hex " | cut -d: -f1)
+    off=$(midi_bytes | tail -n +"$first" | grep -n "^80 $hex 40\$" | cut -d: -f1)
+    assert_within "$label: noise to note-on $note" "$(ms_between "$started" "$(midi_field $((first + on - 1)) 1)")" 0 300
+    assert_within "$label: silence to note-off $note" "$(ms_between "$ended" "$(midi_field $((first + off - 1)) 1)")" 0 400
+    [ "$(grep -c "^Breath onset: note on $note (velocity: [0-9]*)\$" "$app_log")" -eq $((onsets + 1)) ] || fail "$label: not one more onset line"
+    [ "$(grep -c -x -F "Breath released: note off $note" "$app_log")" -eq $((releases + 1)) ] || fail "$label: not one more release line"
+}
+
+# Nothing more comes, and the close sends only the channel-1 reset.
+end_breath_mic_case()
+{
+    expect_sent 2 0.3
+    close_and_expect_clean_exit
+    sent+=("${reset_channel_1[@]}")
+    expect_sent 5 0.3
+    stop_sound_source
 }
 
 #==============================================================================
@@ -1191,6 +1265,18 @@ case "$case_name" in
         let_go_of_all 69 f d
         breathe 0 30 0
         expect_sent 5 0.5
+
+        # A key pressed while the breath already blows plays its note as the keys do, at the
+        # velocity of the breath's onset (127 after a jump); letting go ends it as usual.
+        breathe 60
+        start=$(now_us)
+        press d
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+        wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): 72 (velocity: 127)" > /dev/null
+        let_go_of_all 72 d
+        breathe 0
+        expect_sent 5 0.5
         close_and_expect_clean_exit
         sent+=("${reset_channel_1[@]}")
         expect_sent 5 0.3
@@ -1200,16 +1286,7 @@ case "$case_name" in
     breath-mic)
         start_jack
         start_dump
-        start_sound_source e2e_mic
-        app_args=(--breath mic)
-        start_app_connected_to "$dump_client:input"
-        has_line "Breath source: mic" || fail "no line \"Breath source: mic\""
-        has_line "Breath microphone: JACK quillhorn1:breath_in <- system:capture_1" \
-            || fail "the microphone is not the JACK port quillhorn1:breath_in connected to system:capture_1"
-        wait_for 5 'is_connected system:capture_1 quillhorn1:breath_in' || fail "system:capture_1 is not connected to quillhorn1:breath_in"
-        timeout 5 jack_connect "$sound_source:out" quillhorn1:breath_in || fail "cannot connect $sound_source:out to quillhorn1:breath_in"
-        wait_for 5 'is_connected "$sound_source:out" quillhorn1:breath_in' || fail "$sound_source:out is not connected to quillhorn1:breath_in"
-
+        start_app_listening
         press d
         wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
         sleep 0.5
@@ -1218,39 +1295,48 @@ case "$case_name" in
         # Bursts of noise 64 dB above the silence the floor was measured on (the top of the
         # default range is 35 dB above it), with silence between them: each one strikes 72 and
         # its end ends it, with d held. With no key held a burst only moves the controller.
-        for burst in 1 2 3 none; do
-            [ "$burst" = none ] && release d
-            first=$(( $(midi_count) + 1 ))
-            started=$(now_us)
-            play_sound "noise -20"
-            sleep 0.3
-            ended=$(now_us)
-            play_sound silence
-            wait_for 5 '[ "$(midi_count)" -gt "$first" ] && [ "$(midi_bytes | tail -n 1)" = "b0 02 00" ]' \
-                || fail "controller 2 did not come back to 0 after burst $burst"
-            sleep 0.5
-            if [ "$burst" = none ]; then
-                problem=$(check_breath_burst "$first" -1)
-            else
-                problem=$(check_breath_burst "$first" 72)
-            fi
-            [ -z "$problem" ] || { midi_messages | tail -n +"$first" >&2; fail "burst $burst: $problem"; }
-            [ "$burst" = none ] && break
-
-            on=$(midi_bytes | tail -n +"$first" | grep -n "^90 48 " | cut -d: -f1)
-            off=$(midi_bytes | tail -n +"$first" | grep -n "^80 48 40$" | cut -d: -f1)
-            assert_within "burst $burst: noise to note-on 72" "$(ms_between "$started" "$(midi_field $((first + on - 1)) 1)")" 0 300
-            assert_within "burst $burst: silence to note-off 72" "$(ms_between "$ended" "$(midi_field $((first + off - 1)) 1)")" 0 400
-            [ "$(grep -c "^Breath onset: note on 72 (velocity: [0-9]*)\$" "$app_log")" -eq "$burst" ] || fail "not $burst onset lines after burst $burst"
-            [ "$(grep -c -x -F "Breath released: note off 72" "$app_log")" -eq "$burst" ] || fail "not $burst release lines after burst $burst"
+        for burst in 1 2 3; do
+            breath_burst "burst $burst" 72
         done
-        # The burst's messages become the expected list: nothing more comes, nor at the close.
-        mapfile -t sent < <(midi_bytes)
-        expect_sent 2 0.3
-        close_and_expect_clean_exit
-        sent+=("${reset_channel_1[@]}")
-        expect_sent 5 0.3
+        release d
+        breath_burst "burst with no key" -1
+        end_breath_mic_case
+        ;;
+
+    breath-mic-jack-restart)
+        # The JACK server stops while d is held and starts again: the microphone is lost, then
+        # comes back connected to the new server's capture port, and its bursts play again. The
+        # held fingering does not sound by itself when the output comes back: no breath blows.
+        start_jack
+        start_dump
+        start_app_listening
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        breath_burst "before the restart" 72
+
+        stop_jack
+        stop_process "$dump_pid" INT 5
         stop_sound_source
+        wait_for 10 'has_line "Breath microphone lost"' || fail "the lost microphone was not noticed"
+        wait_for 10 'has_line "MIDI output lost: JACK: $dump_client:input"' || fail "the lost output was not noticed"
+        app_running || fail "the app did not survive the server's end"
+
+        sent=()
+        start_jack
+        wait_for 10 'has_line "JACK server back"' || fail "the returning server was not found"
+        start_dump
+        wait_for 10 'has_line "MIDI output back: JACK: $dump_client:input"' || fail "the returning output was not reopened"
+        wait_for 10 'has_line "Breath microphone back: JACK quillhorn1:breath_in <- system:capture_1"' \
+            || fail "the microphone did not come back connected to system:capture_1"
+        wait_for 5 'is_connected system:capture_1 quillhorn1:breath_in' || fail "system:capture_1 is not connected to quillhorn1:breath_in"
+        start_sound_source e2e_mic
+        connect_sound_source
+        # Past the new noise floor's measurement.
+        sleep 0.6
+        expect_sent 2 0.3
+        breath_burst "after the restart" 72
+        release d
+        end_breath_mic_case
         ;;
 
     breath-voice)
