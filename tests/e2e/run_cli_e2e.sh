@@ -14,6 +14,11 @@
 #   bad-display     DISPLAY naming a display that does not exist: the same, naming the display
 #   quiet-no-display  --quiet (the desktop entry's start) goes on to open the window like no
 #                   option: without a display it ends as no-display does
+#   breath-bad-value  --breath with a value that is not a source (lungs, as the next argument or
+#                   after "="), or with none: exit 2, the reason first on standard error, then
+#                   the usage; nothing starts
+#   breath-no-display  --breath off, midi and mic (both spellings) go on to open the window:
+#                   without a display they end as no-display does
 
 set -u
 
@@ -100,6 +105,30 @@ case "$case_name" in
         expect_no_startup_output
         grep -q "cannot open display" "$err" || fail "--quiet did not go on to open the window"
         grep -q "Usage:" "$err" && fail "--quiet was taken as a wrong command line"
+        ;;
+
+    breath-bad-value)
+        for arguments in "--breath lungs" "--breath=lungs" "--breath"; do
+            read -r -a words <<< "$arguments"
+            run 2 "${words[@]}"
+            expect_no_startup_output
+            case "$arguments" in
+                --breath) reason="quillhorn1: option '--breath' needs a value: off, midi or mic" ;;
+                *)        reason="quillhorn1: 'lungs' is not a value of --breath: off, midi or mic" ;;
+            esac
+            head -n 1 "$err" | grep -q -x -F "$reason" || fail "$arguments: the first line of standard error is not \"$reason\""
+            grep -q -x -F "Usage: quillhorn1 [OPTION]" "$err" || fail "$arguments: no usage on standard error"
+        done
+        ;;
+
+    breath-no-display)
+        for arguments in "--breath off" "--breath midi" "--breath mic" "--breath=mic" "--quiet --breath=midi"; do
+            read -r -a words <<< "$arguments"
+            run 1 "${words[@]}"
+            expect_no_startup_output
+            grep -q "cannot open display" "$err" || fail "$arguments did not go on to open the window"
+            grep -q "Usage:" "$err" && fail "$arguments was taken as a wrong command line"
+        done
         ;;
 
     bad-display)

@@ -3,7 +3,7 @@
 # its own Xvfb display with its own JACK server (dummy driver, no real-time scheduling, a name
 # of its own, stopped afterwards).
 #
-#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <jack_send> <artefact dir> [<wav_level>]
+#   run_jack_e2e.sh <case> <quillhorn1> <x11_client> <stamp_lines> <jack_send> <artefact dir> [<wav_level> [<jack_breath>]]
 #
 # Cases with jack_midi_dump as the destination (the app connects to it at start-up as the
 # first listed output). Each one checks every byte the app sends, in order, from start-up to
@@ -45,6 +45,32 @@
 # sound in this sound font has a clear fundamental: its piano sample for note 68 (a s d f)
 # sounds an octave high, so that chord would test the sound font, not the app.
 #
+# Breath play (--breath midi or mic): the held fingering chooses the note and the breath starts
+# and ends it; the breath level goes out as controller 2 on channel 1, changes only:
+#   breath-midi    jack_send is the breath controller (controller 2 on channel 4), jack_midi_dump
+#                  the destination; every byte is checked. d held: nothing before breath; a slow
+#                  rise 0 5 10 20 strikes 72 at 20, right after its controller, with the velocity
+#                  the rise's speed gives; 40 80 40 10 6 keep it; 3 ends it (velocity 64) with d
+#                  held; 10 starts nothing; a jump to 60 strikes it with velocity 127; f added
+#                  while blowing is a legato change to 69 (d f); letting go of the keys ends 69 as
+#                  it always does; breath 0 30 0 with no key held sends only the controller;
+#                  d pressed while the breath blows (60) plays 72 at velocity 127 as the keys do
+#   breath-mic     jack_breath plays into quillhorn1:breath_in (start-up connects that port to
+#                  system:capture_1, silent here, says so in the log, and measures the noise
+#                  floor on it). d held:
+#                  three bursts of noise (300 ms at -20 dBFS) each strike 72, and their ends end
+#                  it; controller 2 rises to 127 before the note-on and falls back to 0 after the
+#                  note-off (the exact values vary); a burst with no key held moves only the
+#                  controller
+#   breath-mic-jack-restart   d held, a burst plays 72; the JACK server stops ("Breath
+#                  microphone lost") and starts again: the microphone comes back connected to
+#                  system:capture_1 ("Breath microphone back: ..."), measures its floor anew,
+#                  nothing sounds by itself, and a burst plays 72 again
+#   breath-voice   no MIDI destination (the breath controller is jack_breath, which has no input
+#                  port): the built-in synth plays a s d f (68), recorded with jack_rec: silent
+#                  before any breath, at least 20 dB louder at breath 120 than at 20 (about 31 dB
+#                  measured), silent once the breath is 0 with the keys still held
+#
 # Exit status 77 (reported as skipped) when a tool is missing or an ALSA sequencer device
 # would be listed before the JACK ports. Logs, the MIDI monitor's output, recordings and the
 # measured delays (measured.txt) are kept in <artefact dir>/<case>/.
@@ -58,6 +84,7 @@ stamp_lines=$4
 jack_send=$5
 artefacts=$6/$case_name
 wav_level=${7:-}
+jack_breath=${8:-}
 
 source "$(dirname "$0")/e2e_lib.sh"
 
@@ -68,6 +95,8 @@ case "$case_name" in
     pitch-*) needed_tools+=(fluidsynth jack_rec aubiopitch) ;;
     builtin-synth) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
     builtin-*) needed_tools+=(jack_rec "$wav_level" jack_midi_dump jack_connect stdbuf) ;;
+    breath-mic*) needed_tools+=("$jack_breath" jack_connect jack_midi_dump stdbuf) ;;
+    breath-voice) needed_tools+=("$jack_breath" jack_rec "$wav_level") ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -519,9 +548,244 @@ pitch_case()
 # level_of <wav> [from] [to]: "peak <dB> rms <dB> seconds <s>" of the recording (wav_level).
 level_of() { "$wav_level" "$@" || fail "wav_level cannot read $1"; }
 peak_of() { level_of "$@" | awk '{ print $2 }'; }
+rms_of() { level_of "$@" | awk '{ print $4 }'; }
 
 # below_db <level> <dB>: true when the level is below the bound.
 below_db() { awk -v level="$1" -v bound="$2" 'BEGIN { exit ! (level < bound) }'; }
+
+#==============================================================================
+# Sources: a MIDI controller and a microphone's sound
+
+# start_midi_source <client name> [output-only]: another client's MIDI output port
+# "<name>:midi_out", fed through a FIFO held open on descriptor 8 (one message per line, in
+# hex). jack_send's client also has an input port, which start-up would take for the MIDI
+# destination when it is listed first; jack_breath's (output-only) has none.
+start_midi_source()
+{
+    midi_source=$1
+    midi_source_log=$artefacts/$midi_source.log
+    mkfifo "$artefacts/$midi_source.commands"
+    if [ "${2:-}" = output-only ]; then
+        "$jack_breath" "$midi_source" midi <"$artefacts/$midi_source.commands" >"$midi_source_log" 2>&1 &
+        midi_source_says=done
+    else
+        "$jack_send" "$midi_source" <"$artefacts/$midi_source.commands" >"$midi_source_log" 2>&1 &
+        midi_source_says=sent
+    fi
+    midi_source_pid=$!
+    track_process "$midi_source_pid" TERM 5
+    exec 8>"$artefacts/$midi_source.commands"
+    wait_for 10 'has_port "$midi_source:midi_out"' || fail "the port $midi_source:midi_out did not appear"
+}
+
+# source_says <log> <word> <count>: waits until the source has printed the word that many times.
+source_says()
+{
+    local said_log=$1 word=$2 count=$3
+    wait_for 5 '[ "$(grep -c -x "$word" "$said_log")" -ge "$count" ]'
+}
+
+# send_midi <message>: the MIDI source sends one message and says so.
+send_midi()
+{
+    local before; before=$(grep -c -x "$midi_source_says" "$midi_source_log")
+    echo "$1" >&8
+    source_says "$midi_source_log" "$midi_source_says" $((before + 1)) || fail "the MIDI source could not send $1"
+}
+
+# The sources leave before the server stops: a client leaving while the server shuts down holds
+# it up until it is killed, and a killed server keeps its registry entry. jack_breath is told to
+# quit: processes started after it (the app, a monitor) hold its FIFO open too, so closing it
+# here does not end its input.
+stop_midi_source()
+{
+    [ "$midi_source_says" = done ] && echo quit >&8
+    exec 8>&-
+    wait_for 5 '! kill -0 "$midi_source_pid" 2>/dev/null' || fail "the MIDI source $midi_source did not leave"
+}
+
+# start_sound_source <client name>: a microphone's sound, the output port "<name>:out" of
+# jack_breath, playing silence until told otherwise through a FIFO held open on descriptor 9.
+start_sound_source()
+{
+    sound_source=$1
+    sound_source_log=$artefacts/$sound_source.log
+    [ -p "$artefacts/$sound_source.commands" ] || mkfifo "$artefacts/$sound_source.commands"
+    "$jack_breath" "$sound_source" audio <"$artefacts/$sound_source.commands" >"$sound_source_log" 2>&1 &
+    sound_source_pid=$!
+    track_process "$sound_source_pid" TERM 5
+    exec 9>"$artefacts/$sound_source.commands"
+    wait_for 10 'has_port "$sound_source:out"' || fail "the port $sound_source:out did not appear"
+}
+
+# play_sound <"noise <dBFS>" or "silence">: the sound source plays it from its next cycle on;
+# returns once it does.
+play_sound()
+{
+    local before; before=$(grep -c -x done "$sound_source_log")
+    echo "$1" >&9
+    source_says "$sound_source_log" done $((before + 1)) || fail "the sound source did not play \"$1\""
+}
+
+stop_sound_source()
+{
+    echo quit >&9
+    exec 9>&-
+    wait_for 5 '! kill -0 "$sound_source_pid" 2>/dev/null' || fail "the sound source $sound_source did not leave"
+}
+
+#==============================================================================
+# Breath
+
+# The breath controller value the app sent last on channel 1 (-1: none yet), and the pause
+# after each value the breath controller sends, long enough for the app to read each one alone.
+breath_sent=-1
+breath_step=0.4
+
+# breathe <value>...: the breath controller (controller 2, channel 4) sends each value in turn,
+# a pause after each. Every change goes out as controller 2 on channel 1: it is added to sent.
+breathe()
+{
+    local value
+    for value in "$@"; do
+        send_midi "$(printf 'b3 02 %02x' "$value")"
+        if [ "$value" -ne "$breath_sent" ]; then
+            sent+=("$(printf 'b0 02 %02x' "$value")")
+            breath_sent=$value
+        fi
+        sleep "$breath_step"
+    done
+}
+
+# onset_velocity <levels risen> <ms>: the velocity of a breath onset after that rise: 40 plus
+# 30 for each level per millisecond, the rise timed from its first reading plus 1 ms, up to 127.
+onset_velocity()
+{
+    awk -v risen="$1" -v ms="$2" 'BEGIN { v = 40 + int ((2 * risen * 30 + ms + 1) / (2 * (ms + 1))); print (v > 127 ? 127 : v) }'
+}
+
+# The velocity of the latest "Breath onset: note on <note>" line of the log.
+logged_onset_velocity()
+{
+    grep "^Breath onset: note on $1 (velocity: [0-9]*)\$" "$app_log" | tail -n 1 | sed 's/.*velocity: \([0-9]*\))$/\1/'
+}
+
+# Position (from 1) in sent of the last breath controller message with the given value.
+sent_position_of()
+{
+    local i
+    for ((i = ${#sent[@]} - 1; i >= 0; i--)); do
+        [ "${sent[i]}" = "$1" ] && { echo $((i + 1)); return 0; }
+    done
+    fail "\"$1\" was not sent"
+}
+
+# check_breath_burst <first message> <note>: what the app sent from the given message on, for
+# one breath that rose and ended (from a microphone, so the exact levels vary), read in order:
+#   - controller 2 on channel 1, changes only, rising to 127 and falling back to 0, its last
+#     message;
+#   - with a note (not -1): the guarded note-on (note-off velocity 0, then the note-on with a
+#     velocity of at least 40) right after the first value of 12 or more, and the note-off
+#     (velocity 64) right after the first value below 6 once it sounded;
+#   - nothing else.
+# Prints what is wrong, or nothing.
+check_breath_burst()
+{
+    midi_bytes | tail -n +"$1" | awk -v note="$(printf '%02x' "$2")" -v with_note=$(( $2 >= 0 )) '
+        function hex(text) { return index ("0123456789abcdef", substr (text, 1, 1)) * 16 + index ("0123456789abcdef", substr (text, 2, 1)) - 17 }
+        function wrong(text) { if (problem == "") problem = "message " NR ": " text }
+        BEGIN { previous = -1; peak = -1; state = "before" }
+        {
+            if ($1 == "b0" && $2 == "02") {
+                value = hex($3)
+                if (state == "strike" || state == "struck" || state == "release") wrong("controller 2 came between a value and its note message")
+                if (value == previous) wrong("controller 2 sent " $3 " twice in a row")
+                if (peak < 127 && value < previous) wrong("controller 2 fell to " value " before it reached 127")
+                if (peak == 127 && value > previous) wrong("controller 2 rose to " value " after 127")
+                if (value > peak) peak = value
+                if (with_note && state == "before" && value >= 12) state = "strike"
+                if (with_note && state == "sounding" && value < 6) state = "release"
+                previous = value
+                next
+            }
+            if (state == "strike" && $0 == "80 " note " 00") { state = "struck"; next }
+            if (state == "struck" && $1 == "90" && $2 == note && hex($3) >= 40) { state = "sounding"; velocity = hex($3); next }
+            if (state == "release" && $0 == "80 " note " 40") { state = "after"; next }
+            wrong("unexpected \"" $0 "\" (" state ")")
+        }
+        END {
+            if (NR == 0) wrong("nothing was sent")
+            if (peak != 127) wrong("controller 2 rose only to " peak)
+            if (previous != 0) wrong("controller 2 ended at " previous ", not 0")
+            if (with_note && state != "after") wrong("the note did not start and end in order (" state " at the end)")
+            print problem
+        }'
+}
+
+# The app started with --breath mic, playing into the MIDI monitor, and the sound source
+# connected to its microphone port next to the capture port start-up connected it to.
+start_app_listening()
+{
+    start_sound_source e2e_mic
+    app_args=(--breath mic)
+    start_app_connected_to "$dump_client:input"
+    has_line "Breath source: mic" || fail "no line \"Breath source: mic\""
+    has_line "Breath microphone: JACK quillhorn1:breath_in <- system:capture_1" \
+        || fail "the microphone is not the JACK port quillhorn1:breath_in connected to system:capture_1"
+    wait_for 5 'is_connected system:capture_1 quillhorn1:breath_in' || fail "system:capture_1 is not connected to quillhorn1:breath_in"
+    connect_sound_source
+}
+
+connect_sound_source()
+{
+    timeout 5 jack_connect "$sound_source:out" quillhorn1:breath_in || fail "cannot connect $sound_source:out to quillhorn1:breath_in"
+    wait_for 5 'is_connected "$sound_source:out" quillhorn1:breath_in' || fail "$sound_source:out is not connected to quillhorn1:breath_in"
+}
+
+# breath_burst <label> <note or -1>: 300 ms of noise at -20 dBFS into the microphone, then
+# silence; checks what the app sent meanwhile (check_breath_burst) and, with a note, the delays
+# from the noise to the note-on and from the silence to the note-off, and one more line of each
+# kind in the log.
+breath_burst()
+{
+    local label=$1 note=$2
+    local onsets releases first started ended problem
+    onsets=$(grep -c "^Breath onset: note on $note (velocity: [0-9]*)\$" "$app_log")
+    releases=$(grep -c -x -F "Breath released: note off $note" "$app_log")
+    first=$(( $(midi_count) + 1 ))
+    started=$(now_us)
+    play_sound "noise -20"
+    sleep 0.3
+    ended=$(now_us)
+    play_sound silence
+    wait_for 5 '[ "$(midi_count)" -gt "$first" ] && [ "$(midi_bytes | tail -n 1)" = "b0 02 00" ]' \
+        || fail "$label: controller 2 did not come back to 0"
+    sleep 0.5
+    problem=$(check_breath_burst "$first" "$note")
+    [ -z "$problem" ] || { midi_messages | tail -n +"$first" >&2; fail "$label: $problem"; }
+    # What came is what was expected: the list of messages goes on from there.
+    mapfile -t sent < <(midi_bytes)
+    [ "$note" -ge 0 ] || return 0
+
+    local hex on off
+    hex=$(printf '%02x' "$note")
+    on=$(midi_bytes | tail -n +"$first" | grep -n "^90 $hex " | cut -d: -f1)
+    off=$(midi_bytes | tail -n +"$first" | grep -n "^80 $hex 40\$" | cut -d: -f1)
+    assert_within "$label: noise to note-on $note" "$(ms_between "$started" "$(midi_field $((first + on - 1)) 1)")" 0 300
+    assert_within "$label: silence to note-off $note" "$(ms_between "$ended" "$(midi_field $((first + off - 1)) 1)")" 0 400
+    [ "$(grep -c "^Breath onset: note on $note (velocity: [0-9]*)\$" "$app_log")" -eq $((onsets + 1)) ] || fail "$label: not one more onset line"
+    [ "$(grep -c -x -F "Breath released: note off $note" "$app_log")" -eq $((releases + 1)) ] || fail "$label: not one more release line"
+}
+
+# Nothing more comes, and the close sends only the channel-1 reset.
+end_breath_mic_case()
+{
+    expect_sent 2 0.3
+    close_and_expect_clean_exit
+    sent+=("${reset_channel_1[@]}")
+    expect_sent 5 0.3
+    stop_sound_source
+}
 
 #==============================================================================
 start_display
@@ -721,12 +985,7 @@ case "$case_name" in
         start_dump
         # The pedal: another client's MIDI output port, the only input the app finds (its name
         # says "pedal", so the pedal search picks it).
-        mkfifo "$artefacts/pedal.commands"
-        "$jack_send" e2e_pedal <"$artefacts/pedal.commands" >"$artefacts/pedal.log" 2>&1 &
-        pedal_pid=$!
-        track_process $! TERM 5
-        exec 8>"$artefacts/pedal.commands"
-        wait_for 10 'has_port "e2e_pedal:midi_out"' || fail "the pedal's port did not appear"
+        start_midi_source e2e_pedal
 
         start_app_connected_to "$dump_client:input"
         assert_lines_in_order \
@@ -738,15 +997,14 @@ case "$case_name" in
 
         # Controller 7 and a note from the pedal do nothing; controller 11 on channel 5 moves
         # the expression slider, whose change sends controller 11 with that value on channel 1.
-        echo "b4 07 40" >&8
-        echo "94 3c 40" >&8
-        wait_for 5 '[ "$(grep -c -x sent "$artefacts/pedal.log")" -eq 2 ]' || fail "the pedal could not send"
+        send_midi "b4 07 40"
+        send_midi "94 3c 40"
         sleep 0.3
         expect_sent 2 0
         ! grep -q "^Expression pedal value: " "$app_log" || fail "a message other than controller 11 moved the expression"
 
         asked=$(now_us)
-        echo "b4 0b 63" >&8
+        send_midi "b4 0b 63"
         wait_for 5 'has_line "Expression pedal value: 99"' || fail "controller 11 from the pedal did not reach the app"
         sent+=("b0 0b 63")
         expect_sent 5 0.3
@@ -755,10 +1013,7 @@ case "$case_name" in
         close_and_expect_clean_exit
         sent+=("${reset_channel_1[@]}")
         expect_sent 5 0.3
-        # The pedal leaves before the server stops: a client leaving while the server shuts
-        # down holds it up until it is killed, and a killed server keeps its registry entry.
-        exec 8>&-
-        wait_for 5 '! kill -0 "$pedal_pid" 2>/dev/null' || fail "the pedal did not leave"
+        stop_midi_source
         ;;
 
     pitch-low)
@@ -941,6 +1196,203 @@ case "$case_name" in
         below_db "$held" -40 && fail "the held fingering does not sound after the restart (peak $held dBFS)"
         release f d s a
         close_and_expect_clean_exit
+        ;;
+
+    breath-midi)
+        # The breath controller: another client's MIDI output port, the only input the app finds
+        # (nothing in its name says pedal: start-up takes the first ordinary device).
+        start_jack
+        start_dump
+        start_midi_source e2e_breath
+        app_args=(--breath midi)
+        start_app_connected_to "$dump_client:input"
+        has_line "Breath source: midi" || fail "no line \"Breath source: midi\""
+        assert_lines_in_order \
+            "Available MIDI Input Devices:" \
+            "0: JACK: e2e_breath:midi_out" \
+            "Using non-virtual MIDI device: JACK: e2e_breath:midi_out" \
+            "MIDI Input initialized: JACK: e2e_breath:midi_out"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+
+        # d chooses 72; without breath nothing sounds.
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 0.3
+        expect_sent 2 0.3
+
+        # A slow rise: each value goes out as controller 2 on channel 1, and the first one of 12
+        # or more strikes 72 right after its controller, as softly as the slow rise asks for.
+        breathe 0 5 10
+        expect_sent 5 0
+        breathe 20
+        wait_for 5 'grep -q "^Breath onset: note on 72 " "$app_log"' || fail "breath 20 did not start 72"
+        velocity=$(logged_onset_velocity 72)
+        sent+=("$(note_off 72 0)" "$(note_on 72 "$velocity")")
+        expect_sent 5 0
+        rise_ms=$(frames_ms "$(sent_position_of "b0 02 05")" "$(sent_position_of "b0 02 14")")
+        expected_velocity=$(onset_velocity 20 "$rise_ms")
+        echo "rise 0 to 20 over $rise_ms ms: velocity $velocity" >> "$measured"
+        note "rise 0 to 20 over $rise_ms ms: velocity $velocity (expected $expected_velocity)"
+        [ "${velocity:-0}" -ge $((expected_velocity - 1)) ] && [ "${velocity:-0}" -le $((expected_velocity + 1)) ] \
+            || fail "the onset velocity was $velocity after a rise over $rise_ms ms, expected $expected_velocity"
+
+        # Up and down again above the release level (6): the note goes on.
+        breathe 40 80 40 10 6
+        expect_sent 5 0
+        # Below 6 the note ends with the key held; rising again below the onset level (12)
+        # starts nothing.
+        breathe 3
+        sent+=("$(note_off 72 64)")
+        expect_sent 5 0
+        wait_for 5 'has_line "Breath released: note off 72"' || fail "no line \"Breath released: note off 72\""
+        breathe 10 0
+        expect_sent 5 0
+
+        # A rise in one reading strikes as hard as can be.
+        breathe 60
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+        has_line "Breath onset: note on 72 (velocity: 127)" || fail "no line \"Breath onset: note on 72 (velocity: 127)\""
+
+        # A new fingering while the breath goes on: d f (69) takes over from 72.
+        press f
+        wait_for 5 'has_line "DIRECT LEGATO TRANSITION: From note 72 to note 69"' || fail "d f did not take over from 72"
+        sent+=("$(note_off 72 0)" "$(note_off 69 0)" "$(note_on 69 70)" "$(note_off 72 64)")
+        expect_sent 5 0.5
+
+        # Letting go of the keys while the breath goes on ends 69 as the keys always do; the
+        # breath then ending, or coming again with no key held, sounds nothing.
+        let_go_of_all 69 f d
+        breathe 0 30 0
+        expect_sent 5 0.5
+
+        # A key pressed while the breath already blows plays its note as the keys do, at the
+        # velocity of the breath's onset (127 after a jump); letting go ends it as usual.
+        breathe 60
+        start=$(now_us)
+        press d
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+        wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): 72 (velocity: 127)" > /dev/null
+        let_go_of_all 72 d
+        breathe 0
+        expect_sent 5 0.5
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        stop_midi_source
+        ;;
+
+    breath-mic)
+        start_jack
+        start_dump
+        start_app_listening
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 0.5
+        expect_sent 2 0.3
+
+        # Bursts of noise 64 dB above the silence the floor was measured on (the top of the
+        # default range is 35 dB above it), with silence between them: each one strikes 72 and
+        # its end ends it, with d held. With no key held a burst only moves the controller.
+        for burst in 1 2 3; do
+            breath_burst "burst $burst" 72
+        done
+        release d
+        breath_burst "burst with no key" -1
+        end_breath_mic_case
+        ;;
+
+    breath-mic-jack-restart)
+        # The JACK server stops while d is held and starts again: the microphone is lost, then
+        # comes back connected to the new server's capture port, and its bursts play again. The
+        # held fingering does not sound by itself when the output comes back: no breath blows.
+        start_jack
+        start_dump
+        start_app_listening
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        breath_burst "before the restart" 72
+
+        stop_jack
+        stop_process "$dump_pid" INT 5
+        stop_sound_source
+        wait_for 10 'has_line "Breath microphone lost"' || fail "the lost microphone was not noticed"
+        wait_for 10 'has_line "MIDI output lost: JACK: $dump_client:input"' || fail "the lost output was not noticed"
+        app_running || fail "the app did not survive the server's end"
+
+        sent=()
+        start_jack
+        wait_for 10 'has_line "JACK server back"' || fail "the returning server was not found"
+        start_dump
+        wait_for 10 'has_line "MIDI output back: JACK: $dump_client:input"' || fail "the returning output was not reopened"
+        wait_for 10 'has_line "Breath microphone back: JACK quillhorn1:breath_in <- system:capture_1"' \
+            || fail "the microphone did not come back connected to system:capture_1"
+        wait_for 5 'is_connected system:capture_1 quillhorn1:breath_in' || fail "system:capture_1 is not connected to quillhorn1:breath_in"
+        start_sound_source e2e_mic
+        connect_sound_source
+        # Past the new noise floor's measurement.
+        sleep 0.6
+        expect_sent 2 0.3
+        breath_burst "after the restart" 72
+        release d
+        end_breath_mic_case
+        ;;
+
+    breath-voice)
+        [ -f /usr/share/sounds/sf2/TimGM6mb.sf2 ] || skip "the TimGM6mb sound font is not installed (scripts/setup.sh installs it)"
+        start_jack
+        # The breath controller has no input port: nothing but the built-in synth can play.
+        start_midi_source e2e_breath output-only
+        app_args=(--breath midi)
+        start_app
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth"' || fail "start-up did not open the built-in synth"
+        wait_for 5 'has_line "MIDI Input initialized: JACK: e2e_breath:midi_out"' || fail "start-up did not open the breath controller"
+        assert_lines_in_order \
+            "Available MIDI Output Devices:" \
+            "0: Built-in Synth" \
+            "MIDI Output Device Opened: Built-in Synth" \
+            "Available MIDI Input Devices:" \
+            "0: JACK: e2e_breath:midi_out" \
+            "MIDI Input initialized: JACK: e2e_breath:midi_out"
+        has_line "Breath source: midi" || fail "no line \"Breath source: midi\""
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+        wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        focus_window
+
+        # a s d f (68) held without breath: silence.
+        press a s d f
+        wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
+        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
+        record no-breath
+        # A soft breath, then a strong one: the voice is louder by far.
+        breathe 20
+        wait_for 5 'grep -q "^Breath onset: note on 68 " "$app_log"' || fail "breath 20 did not start 68"
+        record soft
+        breathe 120
+        record strong
+        # The breath ends: the note ends with the keys still held.
+        breathe 0
+        wait_for 5 'has_line "Breath released: note off 68"' || fail "no line \"Breath released: note off 68\""
+        sleep 0.5
+        record after
+        release f d s a
+
+        quiet=$(peak_of "$artefacts/no-breath.wav")
+        soft=$(rms_of "$artefacts/soft.wav" 0.1 0.9)
+        strong=$(rms_of "$artefacts/strong.wav" 0.1 0.9)
+        after=$(peak_of "$artefacts/after.wav")
+        gain=$(awk -v a="$soft" -v b="$strong" 'BEGIN { printf "%.1f\n", b - a }')
+        for line in "no breath: peak $quiet dBFS" "breath 20: rms $soft dBFS" "breath 120: rms $strong dBFS ($gain dB louder)" "breath 0: peak $after dBFS"; do
+            echo "$line" >> "$measured"
+            note "$line"
+        done
+        below_db "$quiet" -60 || fail "the built-in synth sounds before any breath (peak $quiet dBFS)"
+        below_db "$soft" -80 && fail "nothing sounds with breath 20 (rms $soft dBFS)"
+        below_db "$gain" 20 && fail "breath 120 is only $gain dB louder than breath 20"
+        below_db "$after" -60 || fail "the built-in synth still sounds after the breath ended (peak $after dBFS)"
+        close_and_expect_clean_exit
+        stop_midi_source
         ;;
 
     *)
