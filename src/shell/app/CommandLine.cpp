@@ -98,9 +98,13 @@ CommandLine::Outcome CommandLine::read (const std::vector<std::string>& argument
         {
             // --name=value, for an option that takes a value.
             const auto equals = argument.find ('=');
-            if (equals != std::string::npos)
-                if (const auto* named = find (argument.substr (0, equals)); named != nullptr && named->windowValue != nullptr)
-                    option = named, value = argument.substr (equals + 1);
+            const auto* named = equals != std::string::npos ? find (argument.substr (0, equals)) : nullptr;
+
+            if (named != nullptr && named->windowValue != nullptr)
+            {
+                option = named;
+                value = argument.substr (equals + 1);
+            }
         }
 
         if (option == nullptr)
@@ -121,8 +125,13 @@ CommandLine::Outcome CommandLine::read (const std::vector<std::string>& argument
 
         if (value.has_value()
             && std::find (option->values.begin(), option->values.end(), *value) == option->values.end())
-            return usageError ("'" + printable (*value) + "' is not a value of " + option->longName + ": "
-                               + listOf (option->values));
+        {
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + a temporary.
+            std::string message ("'");
+            message += printable (*value);
+            message += "' is not a value of " + option->longName + ": " + listOf (option->values);
+            return usageError (message);
+        }
 
         given.push_back ({ option, value.value_or ("") });
     }

@@ -64,8 +64,8 @@ private:
         std::function<std::string (const CommandLine&)> printText; ///< empty for a window option
         bool Outcome::* windowFlag = nullptr;                       ///< set for a window flag
         std::string Outcome::* windowValue = nullptr;               ///< set for a window value option
-        std::string valueName;
-        std::vector<std::string> values;
+        std::string valueName {};
+        std::vector<std::string> values {};
 
         bool opensWindow() const { return windowFlag != nullptr || windowValue != nullptr; }
         std::string shownName() const { return valueName.empty() ? longName : longName + " " + valueName; }

@@ -6,16 +6,23 @@ namespace quill
 {
 
 BreathInput::BreathInput (Instrument& i, LogSink& log, std::shared_ptr<jack::JackMidiClient> jackClient,
-                          std::function<void (bool)> voiceCallback, std::function<void()> levelCallback)
+                          std::function<void (bool)> voiceCallback, std::function<void()> shownCallback)
     : instrument (i),
       voiceAnswersBreath (std::move (voiceCallback)),
-      levelChanged (std::move (levelCallback))
+      breathShown (std::move (shownCallback))
 {
     microphone = std::make_unique<MicrophoneBreath> (log, std::move (jackClient), [this] (int level)
     {
         if (source() == BreathSource::mic)
             heard (level);
     });
+
+    // The panel names the microphone's state beside the meter.
+    microphone->onSourceChanged = [this]
+    {
+        if (breathShown)
+            breathShown();
+    };
 }
 
 BreathInput::~BreathInput() = default;
@@ -41,8 +48,8 @@ void BreathInput::setSource (BreathSource newSource)
     if (newSource == BreathSource::mic)
         microphone->start();
 
-    if (levelChanged)
-        levelChanged();
+    if (breathShown)
+        breathShown();
 }
 
 void BreathInput::controllerValue (int value)
@@ -80,8 +87,8 @@ void BreathInput::pass (int level)
 {
     instrument.breathChanged (level);
 
-    if (levelChanged)
-        levelChanged();
+    if (breathShown)
+        breathShown();
 }
 
 void BreathInput::setMicrophoneSensitivity (int sensitivity)

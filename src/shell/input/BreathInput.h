@@ -30,10 +30,11 @@ class JackMidiClient;
 class BreathInput final : private juce::Timer
 {
 public:
-    /** voiceAnswersBreath switches the built-in voice's breath response; levelChanged runs after
-        each level the instrument was given (the panel's meter). All must outlive this object. */
+    /** voiceAnswersBreath switches the built-in voice's breath response; breathShown runs when
+        what the panel shows of the breath changes: a level given to the instrument, the source,
+        the microphone lost or back. All must outlive this object. */
     BreathInput (Instrument& instrument, LogSink& log, std::shared_ptr<jack::JackMidiClient> jackClient,
-                 std::function<void (bool)> voiceAnswersBreath, std::function<void()> levelChanged);
+                 std::function<void (bool)> voiceAnswersBreath, std::function<void()> breathShown);
     ~BreathInput() override;
 
     /** Chooses the source: the instrument ends what the change leaves unowned, the microphone
@@ -65,7 +66,7 @@ private:
     BreathThinner thinner;
     std::unique_ptr<MicrophoneBreath> microphone;
     std::function<void (bool)> voiceAnswersBreath;
-    std::function<void()> levelChanged;
+    std::function<void()> breathShown;
 };
 
 } // namespace quill

@@ -119,6 +119,13 @@ void MicrophoneBreath::sourceLost()
     retryTicks = 0;
     log.writeLine ("Breath microphone lost");
     deliver (0);
+    sourceChanged();
+}
+
+void MicrophoneBreath::sourceChanged()
+{
+    if (onSourceChanged)
+        onSourceChanged();
 }
 
 void MicrophoneBreath::timerCallback()
@@ -136,6 +143,7 @@ void MicrophoneBreath::timerCallback()
             lost = false;
             sourceText = jackDescription();
             log.writeLine ("Breath microphone back: " + sourceText);
+            sourceChanged();
         }
 
         return;
@@ -171,6 +179,7 @@ void MicrophoneBreath::timerCallback()
         lastBlocks = systemInput->blocksHeard();
         sourceText = systemInput->description();
         log.writeLine ("Breath microphone back: " + sourceText);
+        sourceChanged();
     }
 }
 

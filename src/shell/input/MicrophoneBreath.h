@@ -75,6 +75,9 @@ public:
     /** Measures the room's noise floor again (400 ms, level 0 meanwhile). */
     void measureNoiseFloor();
 
+    /** Runs on the message thread when the source is lost or back (after its line is logged). */
+    std::function<void()> onSourceChanged;
+
 private:
     enum class Mode { off, jack, system };
 
@@ -83,6 +86,7 @@ private:
     void deliver (int level);
     void halt();
     void sourceLost();
+    void sourceChanged();
     std::string jackDescription() const;
 
     LogSink& log;

@@ -124,7 +124,7 @@ private:
         value is posted with a weak reference, so a value delivered after the component has gone
         does nothing. A breath controller's controller 2 goes through the mailbox, which keeps
         the newest value and posts only when the message thread has none waiting: a controller
-        sending hundreds a second costs the message thread no more than its repaint rate. */
+        sending hundreds a second wakes the message thread only as often as it can take them. */
     static void postControllerValues (const juce::WeakReference<MainComponent>& target,
                                       const std::shared_ptr<quill::BreathLevelMailbox>& breathMailbox,
                                       const std::uint8_t* data, std::size_t size);

@@ -226,7 +226,12 @@ TEST (HeldNotes, ARepeatedNoteSoundsTwoLatenciesAfterItsPressAndNothingElseIsStr
                     first = "hold " + std::to_string (hold) + ", gap " + std::to_string (gap) + ":";
 
                     for (const auto& m : wire)
-                        first += " " + std::to_string (m.time) + ":" + m.hex;
+                    {
+                        first += ' ';
+                        first += std::to_string (m.time);
+                        first += ':';
+                        first += m.hex;
+                    }
                 }
             }
 

@@ -94,6 +94,8 @@ TEST_F (MicrophoneBreathTest, UnderJackTheLevelReachesTheCallbackAndAServerThatG
 
     {
         MicrophoneBreath breath (log, client, levels.callback());
+        std::vector<bool> listeningWhenChanged; // what the panel would show each time it is told
+        breath.onSourceChanged = [&] { listeningWhenChanged.push_back (breath.isListening()); };
         breath.setSensitivity (0);
         ASSERT_TRUE (breath.start());
         EXPECT_TRUE (breath.isListening());
@@ -130,6 +132,7 @@ TEST_F (MicrophoneBreathTest, UnderJackTheLevelReachesTheCallbackAndAServerThatG
         ASSERT_TRUE (waitUntil ([&] { return client->reconnect(); }));
         pumpMessages (10000, [&] { return breath.isListening(); });
         EXPECT_TRUE (log.has ("Breath microphone back: JACK quillhorn1:breath_in <- system:capture_1"));
+        EXPECT_EQ (listeningWhenChanged, (std::vector<bool> { false, true })) << "told when lost, then when back";
 
         blow = std::make_unique<NoiseSource> (library, "quillblow");
         ASSERT_TRUE (blow->isOpen());
