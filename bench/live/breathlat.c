@@ -39,6 +39,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "stats.h"
+
 /* What the process thread is asked for or waits for; the main thread sets sendOnset or
  * sendRelease, the process thread moves on from there. */
 enum { idle, sendOnset, awaitNoteOn, sendRelease, awaitNoteOff };
@@ -97,18 +99,9 @@ static int hearProcess(jack_nframes_t n, void *arg) {
   return 0;
 }
 
-static int cmp(const void *a, const void *b) { double x = *(const double *) a, y = *(const double *) b; return (x > y) - (x < y); }
-
-/* Nearest rank: the smallest value with at least p of the values at or below it. */
-static double percentile(const double *sorted, int n, double p) {
-  int rank = (int) ceil(p * n);
-  if (rank < 1) rank = 1;
-  return sorted[rank - 1];
-}
-
 static void summary(const char *name, double *values, int n) {
   if (n == 0) { printf("%s n 0\n", name); return; }
-  qsort(values, (size_t) n, sizeof *values, cmp);
+  sortValues(values, n);
   printf("%s median %.3f p90 %.3f p99 %.3f max %.3f n %d\n", name, percentile(values, n, 0.5), percentile(values, n, 0.9),
          percentile(values, n, 0.99), values[n - 1], n);
 }

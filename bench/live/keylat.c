@@ -23,6 +23,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "stats.h"
+
 static jack_port_t *in;
 static atomic_llong lastNoteOnNs;
 static atomic_int lastNote;
@@ -44,15 +46,6 @@ static int process(jack_nframes_t n, void *arg) {
     }
   }
   return 0;
-}
-
-static int cmp(const void *a, const void *b) { double x = *(const double *) a, y = *(const double *) b; return (x > y) - (x < y); }
-
-/* Nearest rank: the smallest value with at least p of the values at or below it. */
-static double percentile(const double *sorted, int n, double p) {
-  int rank = (int) ceil(p * n);
-  if (rank < 1) rank = 1;
-  return sorted[rank - 1];
 }
 
 static void waitToStart(void) {
@@ -99,7 +92,7 @@ int main(int argc, char **argv) {
     fflush(stdout);
     if (i + 1 < times) usleep(600000 + (useconds_t) (rand() % 200000));
   }
-  qsort(lat, (size_t) got, sizeof *lat, cmp);
+  sortValues(lat, got);
   if (got)
     printf("median %.3f p90 %.3f p99 %.3f max %.3f n %d\n", percentile(lat, got, 0.5), percentile(lat, got, 0.9),
            percentile(lat, got, 0.99), lat[got - 1], got);

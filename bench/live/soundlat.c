@@ -25,6 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "stats.h"
+
 static jack_port_t *in[2];
 static double sampleNs;
 static float loudLevel;
@@ -56,17 +58,9 @@ static int process(jack_nframes_t n, void *arg) {
   return 0;
 }
 
-static int cmp(const void *a, const void *b) { double x = *(const double *) a, y = *(const double *) b; return (x > y) - (x < y); }
-
-static double percentile(const double *sorted, int n, double p) {
-  int rank = (int) ceil(p * n);
-  if (rank < 1) rank = 1;
-  return sorted[rank - 1];
-}
-
 static void summary(const char *name, double *values, int n) {
   if (n == 0) { printf("%s n 0\n", name); return; }
-  qsort(values, (size_t) n, sizeof *values, cmp);
+  sortValues(values, n);
   printf("%s median %.3f p90 %.3f max %.3f n %d\n", name, percentile(values, n, 0.5), percentile(values, n, 0.9), values[n - 1], n);
 }
 
