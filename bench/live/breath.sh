@@ -26,8 +26,6 @@ x11_client=$3
 artefacts=$4
 breaths=${BENCH_BREATHS:-200}
 warmup=${BENCH_WARMUP:-3}
-sample_rate=48000
-period=64
 goal_ms=5
 
 rm -rf "$artefacts"

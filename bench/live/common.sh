@@ -2,8 +2,12 @@
 # processes in reverse order, then Xvfb; waiting; and one Xvfb display and one JACK server of
 # their own (dummy driver, no real-time scheduling).
 #
-# The sourcing script sets before it: tag (its log prefix), artefacts, x11_client, sample_rate
-# and period; it may define before_cleanup, run first at exit.
+# The sourcing script sets before it: tag (its log prefix), artefacts and x11_client; it may
+# define before_cleanup, run first at exit. Every live benchmark runs its JACK server at the
+# rate and period set here.
+
+sample_rate=48000
+period=64
 
 log() { echo "[$tag] $*" >&2; }
 fail() { echo "[$tag] FAIL: $*" >&2; exit 1; }

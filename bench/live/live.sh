@@ -29,8 +29,6 @@ artefacts=$4
 presses=${BENCH_PRESSES:-100}
 warmup=${BENCH_WARMUP:-3}
 idle_seconds=${BENCH_IDLE_SECONDS:-10}
-sample_rate=48000
-period=64
 
 rm -rf "$artefacts"
 mkdir -p "$artefacts"

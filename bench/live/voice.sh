@@ -30,8 +30,6 @@ artefacts=$4
 presses=${BENCH_VOICE_PRESSES:-20}
 warmup=${BENCH_WARMUP:-3}
 seconds=${BENCH_VOICE_SECONDS:-10}
-sample_rate=48000
-period=64
 
 rm -rf "$artefacts"
 mkdir -p "$artefacts"
