@@ -18,8 +18,6 @@ void MainComponent::showMidiDeviceSelector()
         breathInput->setMicrophoneSensitivity (chosen.sensitivity);
         instrument.settings.breathAlsoSendsExpression = chosen.alsoExpression;
         breathInput->setSource (chosen.source);
-        resized(); // the breath meter shows or hides
-        repaint();
     };
 
     deviceDialog = MidiDeviceDialog::open (instrument, getDeviceCatalogue(),

@@ -117,7 +117,6 @@ MainComponent::MainComponent (const RunOptions& options)
 
     // Once the JACK client is open: the microphone's port is one of its ports.
     breathInput->setSource (runOptions.breathSource);
-    resized();
 
     logSink.writeLine ("Press F1 for the fingering chart");
 
@@ -165,6 +164,14 @@ quill::DeviceCatalogue& MainComponent::getDeviceCatalogue() noexcept
 //==============================================================================
 void MainComponent::repaintBreathMeter()
 {
+    // The meter shows only while breath play is on: when that changes, the layout does.
+    if (breathMeterBounds.isEmpty() == (breathInput->source() != quill::BreathSource::off))
+    {
+        resized();
+        juce::Component::repaint();
+        return;
+    }
+
     if (! breathMeterBounds.isEmpty())
         juce::Component::repaint (breathMeterBounds);
 }

@@ -129,7 +129,7 @@ private:
                                       const std::shared_ptr<quill::BreathLevelMailbox>& breathMailbox,
                                       const std::uint8_t* data, std::size_t size);
 
-    /** The breath meter's level or source changed. */
+    /** What the panel shows of the breath changed (its level, its source, breath play on or off). */
     void repaintBreathMeter();
     void paintBreathMeter (juce::Graphics& g);
 

@@ -218,7 +218,7 @@ namespace
             for (const auto& [source, text] : MidiDeviceDialog::breathItems())
                 breathCombo.addItem (text, breathItemId (source));
             breathCombo.setSelectedId (breathItemId (breath.source), juce::dontSendNotification);
-            breathCombo.onChange = [this] { showSensitivityFor (chosenBreathSource()); };
+            breathCombo.onChange = [this] { enableBreathControlsFor (chosenBreathSource()); };
             addAndMakeVisible (breathCombo);
 
             configureLabel (sensitivityLabel, "Microphone sensitivity:", juce::Font (12.0f));
@@ -236,7 +236,7 @@ namespace
             expressionToggle.setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
             expressionToggle.setColour (juce::ToggleButton::tickDisabledColourId, juce::Colours::white);
             addAndMakeVisible (expressionToggle);
-            showSensitivityFor (breath.source);
+            enableBreathControlsFor (breath.source);
 
             saveButton.setButtonText ("Save");
             saveButton.onClick = [this] { save(); };
@@ -321,7 +321,7 @@ namespace
         }
 
         /** The sensitivity is the microphone's alone; the expression choice needs a source. */
-        void showSensitivityFor (quill::BreathSource source)
+        void enableBreathControlsFor (quill::BreathSource source)
         {
             const auto enable = [] (juce::Component& c, bool on)
             {

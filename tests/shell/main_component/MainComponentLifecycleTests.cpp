@@ -3,6 +3,7 @@
 // and what its destructor guarantees.
 
 #include "main_component/MainComponent.h"
+#include "input/BreathInput.h"
 
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
@@ -239,6 +240,21 @@ TEST (MainComponentBreath, TheBreathControllerReachesTheInstrumentOnlyWhenItIsTh
 
         EXPECT_EQ (! component->getBreathMeterBounds().isEmpty(), c.meterShown);
     }
+}
+
+TEST (MainComponentBreath, TheMeterComesAndGoesWithBreathPlayChosenWhileRunning)
+{
+    MainComponent component;
+    EXPECT_TRUE (component.getBreathMeterBounds().isEmpty());
+
+    // As the I/O dialog's Save does.
+    component.getBreathInput().setSource (quill::BreathSource::midi);
+    const auto shown = component.getBreathMeterBounds();
+    EXPECT_FALSE (shown.isEmpty());
+    EXPECT_TRUE (component.getLocalBounds().contains (shown));
+
+    component.getBreathInput().setSource (quill::BreathSource::off);
+    EXPECT_TRUE (component.getBreathMeterBounds().isEmpty());
 }
 
 TEST (MainComponentBreath, AFloodOfBreathValuesFromAnotherThreadEndsOnTheNewest)
