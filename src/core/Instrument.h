@@ -91,6 +91,9 @@ public:
     // Resolution
     void processCurrentKeys();
     bool hasLeftHandKey (const KeySet& keys);
+    /** True when the next closing of the fingering window can only hold the note that sounds:
+        nothing anyone hears, so the scheduler need not wake for it. */
+    bool heldChordSettled() const;
     static std::string noteNameFor (int note);
 
     // Scheduler

@@ -50,6 +50,8 @@ struct Settings
     /** Breath play sends the breath as expression (controller 11) too, for synths that ignore
         the breath controller. */
     bool breathAlsoSendsExpression = false;
+
+    bool operator== (const Settings&) const = default;
 };
 
 } // namespace quill

@@ -85,7 +85,7 @@ void RecordingPort::sendMessageNow (const MidiMessage& message)
     if (throwOnSend.count (index) > 0)
         throw std::runtime_error ("port refused message " + std::to_string (index));
 
-    wire.messages.push_back ({ clock.nowMs(), message });
+    wire.messages.push_back ({ clock.nowMs(), message, wire.owedTickRunning ? wire.owedTickRunning() : std::nullopt });
 
     if (wire.onSent)
         wire.onSent (wire.messages.back());
@@ -200,6 +200,7 @@ Rig::Rig (bool withOutput)
 
     panel.onTimer = [this] { instrument.timerCallback(); };
     panel.owedTick = [this] { return instrument.scheduler.nextQuietTick(); };
+    wire.owedTickRunning = [this] { return instrument.scheduler.quietTickTime(); };
     panel.onExpressionSliderNotified = [this] (int value) { instrument.onExpressionChanged (value); };
     log.clear();
 }

@@ -70,6 +70,8 @@ struct SentMessage
 {
     std::uint32_t time = 0;
     MidiMessage message;
+    /** The owed tick that sent it, if one did: such a message goes out later than its tick. */
+    std::optional<std::uint32_t> owedTick;
 };
 
 /** Everything that reached a RecordingPort, shared with the test after the port is moved into the instrument. */
@@ -78,6 +80,8 @@ struct Wire
     std::vector<SentMessage> messages;
     /** Sees every message as it reaches the wire, also messages emptied from messages later. */
     std::function<void (const SentMessage&)> onSent;
+    /** Set by the rig: the time of the owed tick that runs now, if one does. */
+    std::function<std::optional<std::uint32_t>()> owedTickRunning;
     void clear() { messages.clear(); }
     std::vector<MidiMessage> plain() const;
     std::string dump() const;

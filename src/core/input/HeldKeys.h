@@ -12,6 +12,9 @@ class HeldKeys
 {
 public:
     const KeySet& activeKeys() const { return active; }
+    /** Goes up with every change of the held keys, so that "the same keys" also means "held
+        throughout", not "let go and taken again". */
+    std::uint32_t keyChanges() const { return changes; }
     /** The last key-state change altered the held keys; a key press after one that did not is an
         auto-repeat of a key already held. */
     bool lastPollChangedKeys() const { return pollChanged; }
@@ -26,9 +29,19 @@ public:
     bool qKeyRepeating() const { return qDown && qWasDown; }
 
     /** The held keys become exactly these (a key-state reading). */
-    void holdKeys (const KeySet& keys) { active = keys; }
+    void holdKeys (const KeySet& keys)
+    {
+        if (keys != active)
+            ++changes;
+
+        active = keys;
+    }
     /** A key press adds its key. */
-    void addKey (const KeyName& name) { active.insert (name); }
+    void addKey (const KeyName& name)
+    {
+        if (active.insert (name).second)
+            ++changes;
+    }
     void recordPoll (bool changedKeys) { pollChanged = changedKeys; }
     void recordQKey (bool down)
     {
@@ -51,6 +64,7 @@ public:
 
 private:
     KeySet active;
+    std::uint32_t changes = 0;
     bool pollChanged = false;
     bool qDown = false, qWasDown = false;
     int octaveShift = 0;

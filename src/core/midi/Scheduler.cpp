@@ -20,6 +20,8 @@ namespace
     constexpr std::uint32_t highLatencyReleaseDelayMs = 120;
     constexpr std::uint32_t panicMinimumIdleMs = 1999;
     constexpr std::uint32_t panicMaximumIdleMs = 59999;
+    /** The longest sleep through the quiet ticks of a settled chord. */
+    constexpr std::uint32_t settledSleepMaxMs = 100;
 
     /** True when due lies after now (the counter may have wrapped in between). */
     bool isLaterThan (std::uint32_t due, std::uint32_t now)
@@ -484,9 +486,10 @@ namespace
     }
 
     /** When the tick at next and those after it can only re-evaluate a held chord whose window
-        is still open (or about to open), nothing they do is heard until the window closes or
-        something else falls due: that first tick which may be heard, later than next. Nothing
-        when the tick at next itself may be heard. */
+        is still open (or about to open), or a settled chord, nothing they do is heard until the
+        window closes (a settled chord's closings included) or something else falls due: that
+        first tick which may be heard, later than next. Nothing when the tick at next itself may
+        be heard. */
     std::optional<std::uint32_t> firstAudibleTickAfterQuietOnes (const Instrument& in, std::uint32_t next)
     {
         const auto& keys = in.heldKeys.activeKeys();
@@ -506,8 +509,13 @@ namespace
             audible.consider (in.scheduler.releaseBufferStart() + latency);
 
         // The window closes at its first tick latencyMs after it opened; without one, the tick at
-        // next opens it.
-        audible.consider ((in.resolver.dynamicWindowActive() ? in.resolver.dynamicWindowStart() : next) + latency);
+        // next opens it. The closings of a settled chord only hold its note again, so the sleep
+        // goes on through them too, for at most settledSleepMaxMs: the ticks it owes run before
+        // the next event, which must not wait long behind them.
+        if (in.heldChordSettled())
+            audible.consider (next + settledSleepMaxMs);
+        else
+            audible.consider ((in.resolver.dynamicWindowActive() ? in.resolver.dynamicWindowStart() : next) + latency);
 
         auto tick = gridTickAtOrAfter (next, *audible.time);
 

@@ -8,6 +8,7 @@
 // the right hand lifts, gets the left-hand note at once (the right-to-left pivot).
 
 #include "ResolverSteps.h"
+#include "../breath/BreathGate.h"
 
 #include <algorithm>
 #include <optional>
@@ -244,6 +245,9 @@ namespace
             addCandidate (instrument, chord);
             return std::nullopt;
         }
+
+        // This closing decides anew what the held chord settles on.
+        own::resolver (instrument).forgetSettledClosing();
 
         if (instrument.resolver.fingeringCandidates().empty())
         {
@@ -703,6 +707,35 @@ namespace
 
         applyNoteChange (instrument, applyMainModifiers (instrument, baseNote, chord), chord);
     }
+}
+
+//==============================================================================
+ClosingInputs resolver::closingInputsOf (const Instrument& instrument)
+{
+    const auto note = instrument.sounding.currentNote();
+
+    ClosingInputs inputs;
+    inputs.settings = instrument.settings;
+    inputs.keyChanges = instrument.heldKeys.keyChanges();
+    inputs.globalOctaveShift = instrument.heldKeys.globalOctaveShift();
+    inputs.octaveShiftTracking = instrument.heldKeys.octaveShiftTracking();
+    inputs.currentNote = note;
+    inputs.currentNoteStruck = note != noNote && instrument.sounding.strikes().isSounding (note);
+    inputs.noteOnQueued = instrument.scheduler.hasQueuedNoteOn();
+    inputs.rightToLeftTransition = instrument.resolver.rightToLeftTransitionActive();
+    inputs.leftToRightTransition = instrument.resolver.leftToRightTransitionActive();
+    inputs.breathGateClosed = breath::gateClosed (instrument);
+    return inputs;
+}
+
+bool Instrument::heldChordSettled() const
+{
+    // The last closing held the sounding note, and nothing it read has changed since: the same
+    // keys held throughout, the same settings, octave and transitions, the note still struck. The
+    // hands' times it also reads only move at closings, and with the keys unchanged a transition
+    // that did not start then cannot start later. So the next closing holds the note again.
+    const auto& settled = resolver.settledClosing();
+    return settled.has_value() && *settled == resolver::closingInputsOf (*this);
 }
 
 //==============================================================================

@@ -386,6 +386,7 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
         {
             instrument.log ("Holding same note: ", finalNote);
             own::resolver (instrument).setStableFingering (instrument.heldKeys.activeKeys());
+            own::resolver (instrument).closingHeldItsNote (closingInputsOf (instrument));
             return;
         }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Settings.h"
 #include "fingering/KeyNames.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,24 @@ struct FingeringCandidate
     bool hasLeftHand = false;
 
     int priority() const;
+};
+
+/** What the closing of a fingering window reads besides the window's own candidates. Two closings
+    of the same held chord that see the same inputs resolve it the same way. */
+struct ClosingInputs
+{
+    Settings settings;
+    std::uint32_t keyChanges = 0;
+    int globalOctaveShift = 0;
+    bool octaveShiftTracking = false;
+    int currentNote = -1;
+    bool currentNoteStruck = false;
+    bool noteOnQueued = false;
+    bool rightToLeftTransition = false;
+    bool leftToRightTransition = false;
+    bool breathGateClosed = false;
+
+    bool operator== (const ClosingInputs&) const = default;
 };
 
 /** The resolver's memory between calls: the dynamic fingering window and its candidates, the
@@ -89,6 +109,12 @@ public:
     void setHandState (const std::string& state) { hands = state; }
     void rememberLeftHandFingering (const KeySet& keys) { previousLeftHand = keys; }
 
+    // The settled chord: the last closing found its note already sounding and held it
+    /** The inputs that closing saw; nothing when the last closing did anything else. */
+    const std::optional<ClosingInputs>& settledClosing() const { return settled; }
+    void closingHeldItsNote (const ClosingInputs& inputs) { settled = inputs; }
+    void forgetSettledClosing() { settled.reset(); }
+
     // The fingering the sounding note was last resolved from
     const KeySet& stableFingering() const { return stable; }
     void setStableFingering (const KeySet& keys) { stable = keys; }
@@ -105,6 +131,7 @@ private:
     std::string hands = "none";
     KeySet previousLeftHand;
     KeySet stable;
+    std::optional<ClosingInputs> settled;
 };
 
 } // namespace quill

@@ -54,6 +54,9 @@ void applyNoValidMappingRule (Instrument& instrument);
 /** A final note is known: same note, legato change, hold handling, queueing. */
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord);
 
+/** What a closing of the fingering window would read now, besides the window itself. */
+ClosingInputs closingInputsOf (const Instrument& instrument);
+
 //==============================================================================
 /** Flags in the resolver's lines are written as 0 or 1. */
 inline const char* flag (bool b) { return b ? "1" : "0"; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -853,17 +854,19 @@ TEST (SchedulerClockWrap, StuckTimeoutAndPanicMeasureAcrossTheWrap)
 }
 
 } // namespace
-TEST (SchedulerQuietTicks, AHeldChordWakesTheTimerOncePerWindowYetEveryTickRuns)
+TEST (SchedulerQuietTicks, AHeldChordWakesTheTimerAtMostOncePerWindowYetEveryTickRuns)
 {
     // "f" and "i" are one key of each hand: every tick of an open window writes the right-hand
     // priority line, so the lines count the ticks that ran, and the timer's arms the wake-ups.
     test::Rig rig;
     rig.press ("fi");
     rig.advance (200); // the note has sounded; the chord is re-evaluated window after window
+    rig.instrument.runQuietTicksDue();
     rig.log.clear();
     rig.panel.timerArms.clear();
 
     rig.advance (600);
+    rig.instrument.runQuietTicksDue(); // as any event would, before it is handled
 
     // A window closes latencyMs (30) after it opened, and the tick that closes it opens the next:
     // 600 ms hold 20 windows, each of 15 ticks that add the candidate. All of them run, each at
@@ -891,7 +894,9 @@ TEST (SchedulerQuietTicks, AnEventInTheMiddleOfASleepComesAfterEveryEarlierTick)
         test::Rig rig;
         rig.press ("fi");
         rig.advance (200);
+        rig.instrument.runQuietTicksDue();
         rig.advance (30 - (rig.clock.nowMs() - rig.instrument.resolver.dynamicWindowStart()) % 30); // a window has just opened
+        rig.instrument.runQuietTicksDue();
         rig.log.clear();
         rig.advance (into);
         rig.repeatKey ('f');
@@ -900,6 +905,108 @@ TEST (SchedulerQuietTicks, AnEventInTheMiddleOfASleepComesAfterEveryEarlierTick)
         const auto event = std::find_if (lines.begin(), lines.end(), [] (const std::string& l) { return l.rfind ("Key State Changed", 0) == 0; });
         const auto ticksBefore = std::count (lines.begin(), event, "LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
         EXPECT_EQ (ticksBefore, into / 2) << into << "\n" << rig.log.dump();
+    }
+}
+
+/** The messages on the wire that an owed tick sent, late: none may ever be. */
+std::vector<std::string> lateMessages (const Wire& wire)
+{
+    std::vector<std::string> late;
+
+    for (const auto& m : wire.messages)
+        if (m.owedTick)
+            late.push_back (toHex (m.message) + " at " + std::to_string (m.time) + " for " + std::to_string (*m.owedTick));
+
+    return late;
+}
+
+TEST (SchedulerQuietTicks, ASettledChordSleepsThroughItsClosingsYetEachOneRunsAtItsTime)
+{
+    test::Rig rig;
+    rig.press ("fi");
+    rig.advance (200); // the note sounds, and a closing has found it sounding
+    ASSERT_TRUE (rig.instrument.heldChordSettled());
+    rig.log.clear();
+    rig.panel.timerArms.clear();
+    const auto sentBefore = rig.wire.messages.size();
+
+    rig.advance (1000);
+    rig.instrument.runQuietTicksDue(); // as any event would, before it is handled
+
+    // A closing every 30 ms holds the note, each at its own time; the timer wakes only every
+    // 100 ms, so the ticks it owes stay few.
+    const auto opened = rig.log.linesStartingWith ("Starting dynamic fingering window at ");
+    ASSERT_GE (opened.size(), 33u);
+    EXPECT_EQ (rig.log.linesStartingWith ("Holding same note: 77").size(), opened.size());
+
+    for (size_t i = 1; i < opened.size(); ++i)
+    {
+        const auto at = [&] (size_t k) { return std::stoul (opened[k].substr (opened[k].rfind (' ') + 1)); };
+        EXPECT_EQ (at (i) - at (i - 1), 30u) << opened[i];
+    }
+
+    EXPECT_LE (rig.panel.timerArms.size(), 11u) << "one wake-up per 100 ms, not one per closing";
+    EXPECT_EQ (rig.wire.messages.size(), sentBefore) << rig.wire.dump();
+
+    // Letting go: the owed ticks run first, and the note ends at the very moment of the release.
+    rig.advance (17);
+    const auto releasedAt = rig.clock.nowMs();
+    rig.release ("fi");
+    ASSERT_EQ (rig.wire.messages.size(), sentBefore + 1);
+    EXPECT_EQ (toHex (rig.wire.messages.back().message), "80 4d 40");
+    EXPECT_EQ (rig.wire.messages.back().time, releasedAt);
+    EXPECT_TRUE (lateMessages (rig.wire).empty());
+}
+
+TEST (SchedulerQuietTicks, AChangeToWhatAClosingReadsWakesTheTimerForTheNextClosing)
+{
+    // Each change leaves the held chord to be resolved anew at the next closing. Were the timer to
+    // sleep on through that closing, what it sends would come from an owed tick, late.
+    struct Case
+    {
+        const char* name;
+        std::function<void (Rig&)> change;
+        int noteStruck; ///< the note the next closing strikes, or -1 for none
+    };
+
+    const std::vector<Case> cases {
+        { "the key list transposes", [] (Rig& r) { r.instrument.onKeyComboChanged (3, "D"); }, 79 },
+        { "the alto switch", [] (Rig& r) { r.instrument.onAltoToggleClicked (true); }, 80 },
+        { "MIDI off and on again", [] (Rig& r) { r.instrument.onMidiToggleClicked (false); r.instrument.onMidiToggleClicked (true); }, 77 },
+        { "another key pressed and let go", [] (Rig& r) { r.press ("k"); r.advance (6); r.release ("k"); }, -1 },
+        { "a longer latency", [] (Rig& r) { r.instrument.onLatencyChanged (50); }, -1 },
+        { "note hold on", [] (Rig& r) { r.instrument.onHoldToggleClicked (true); }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (std::uint32_t into : { 3u, 29u, 71u })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", " + std::to_string (into) + " ms into the sleep");
+            test::Rig rig;
+            rig.press ("fi");
+            rig.advance (200);
+            ASSERT_TRUE (rig.instrument.heldChordSettled());
+            rig.advance (into);
+
+            const auto changedAt = rig.clock.nowMs();
+            c.change (rig);
+            rig.advance (400);
+
+            EXPECT_EQ (lateMessages (rig.wire), std::vector<std::string> {}) << rig.wire.dump();
+
+            if (c.noteStruck < 0)
+                continue;
+
+            const auto struck = std::find_if (rig.wire.messages.begin(), rig.wire.messages.end(), [&] (const SentMessage& m)
+            {
+                return m.time >= changedAt && m.message.isNoteOn() && m.message.data1() == c.noteStruck;
+            });
+
+            ASSERT_NE (struck, rig.wire.messages.end()) << rig.wire.dump();
+            // The next closing comes within a window, and its note a latency later.
+            EXPECT_LE (struck->time - changedAt, 2u * 30 + 2) << rig.wire.dump();
+        }
     }
 }
 

@@ -211,6 +211,9 @@ private:
             const auto& m = rig.wire.messages[next].message;
             ++figures.messages;
 
+            if (const auto late = lateness (rig.wire.messages[next]); ! late.empty())
+                problem (late);
+
             if (const auto fault = malformation (m); ! fault.empty())
             {
                 problem ("malformed message " + toHex (m) + ": " + fault);
@@ -397,7 +400,7 @@ public:
             // runs late, once. A generator of its own keeps the playing the same seed gives.
             if (std::uniform_int_distribution<int> (0, 299) (stalls) == 0)
             {
-                rig.stall ((std::uint32_t) std::uniform_int_distribution<int> (2, (int) maxStallMs) (stalls));
+                soakStall (rig, (std::uint32_t) std::uniform_int_distribution<int> (2, (int) maxStallMs) (stalls));
                 ++checker.figures.stalls;
                 checker.check();
             }
@@ -627,7 +630,7 @@ private:
             const auto length = (std::uint32_t) uniform (40, (int) maxLongStallMs);
             checker.stallAllowance = std::max (checker.stallAllowance, length);
             note ("long stall " + std::to_string (length));
-            rig.stall (length);
+            soakStall (rig, length);
             ++checker.figures.longStalls;
             checker.check();
         }

@@ -48,6 +48,9 @@ public:
             const auto& m = sent.message;
             ++figures.messages;
 
+            if (const auto late = lateness (sent); ! late.empty())
+                problems.push_back (late);
+
             if (const auto fault = malformation (m); ! fault.empty())
             {
                 problems.push_back ("malformed message " + toHex (m) + " at " + std::to_string (sent.time) + ": " + fault);

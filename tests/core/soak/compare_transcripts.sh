@@ -5,6 +5,9 @@
 #   compare_transcripts.sh compare OLD_DIR NEW_DIR   writes NEW_DIR, then cmp's every file with OLD_DIR
 # Both soaks run seeds 1..20 with QUILL_SOAK_EVENTS events each (default 20000), plus their own
 # default seed at its default size. QUILL_TESTS names the core test binary (default build-core).
+# A change to when the scheduler's timer wakes shifts quiet ticks against the musical soak's
+# stalls; with QUILL_SOAK_STALLS=0 the stalls become plain time passing, and such a change must
+# leave every transcript as it was.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
