@@ -32,6 +32,23 @@ namespace
 
     std::atomic<int> wakeDescriptor { -1 };
     std::atomic<bool> wakePending { false };
+    std::atomic<int> wakeCount { 0 };
+
+    // JUCE's X handler reads events through XPending, and goes on taking them until XPending
+    // finds none: whatever Xlib queues while it reads that way, the handler hands over itself.
+    // Only events read by some other request need the watch, so the watch wraps JUCE's XPending
+    // to tell the two apart, and a held key's repeats (each read by the handler) cost no wake-up.
+    using PendingFunction = int (*) (Display*);
+    PendingFunction juceXPending = nullptr;
+    thread_local bool handlerReading = false;
+
+    int pendingForHandler (Display* display)
+    {
+        handlerReading = true;
+        const int pending = juceXPending (display);
+        handlerReading = false;
+        return pending;
+    }
 
     Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
     {
@@ -46,10 +63,11 @@ namespace
         // Called with the display locked, from inside Xlib: no Xlib calls here.
         const int descriptor = wakeDescriptor.load (std::memory_order_acquire);
 
-        if (descriptor >= 0 && ! wakePending.exchange (true, std::memory_order_acq_rel))
+        if (descriptor >= 0 && ! handlerReading && ! wakePending.exchange (true, std::memory_order_acq_rel))
         {
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write (descriptor, &one, sizeof one);
+            wakeCount.fetch_add (1, std::memory_order_relaxed);
         }
 
         return keep;
@@ -68,6 +86,12 @@ namespace
 
         for (int type = firstCoreEventType; type <= MappingNotify; ++type)
             replacedConverters[(size_t) type] = XESetWireToEvent (display, type, convertAndWake);
+
+        if (auto* symbols = juce::X11Symbols::getInstance(); juceXPending == nullptr)
+        {
+            juceXPending = symbols->xPending;
+            symbols->xPending = pendingForHandler;
+        }
 
         convertersInstalledOn = display;
     }
@@ -144,4 +168,13 @@ XEventQueueWatch::~XEventQueueWatch() = default;
 bool XEventQueueWatch::isWatching() const noexcept
 {
     return watch != nullptr;
+}
+
+int XEventQueueWatch::wakeUps() noexcept
+{
+   #if JUCE_LINUX || JUCE_BSD
+    return wakeCount.load (std::memory_order_relaxed);
+   #else
+    return 0;
+   #endif
 }

@@ -26,6 +26,10 @@ public:
     /** False where there is no X display to watch. */
     bool isWatching() const noexcept;
 
+    /** How many times an event read outside JUCE's X handler has made a watch wake the message
+        loop, over the program's life. */
+    static int wakeUps() noexcept;
+
 private:
     struct Watch;
     std::unique_ptr<Watch> watch;

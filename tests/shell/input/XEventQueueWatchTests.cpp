@@ -51,7 +51,36 @@ TEST (XEventQueueWatch, KeyPressReadIntoXlibsQueueOutsideTheHandlerReachesTheWin
 
     // JUCE alone leaves the press in the queue until the server sends something else.
     EXPECT_EQ (pressesAfterStranding (false), 0);
+    const auto wakesBefore = XEventQueueWatch::wakeUps();
     EXPECT_EQ (pressesAfterStranding (true), 1);
+    EXPECT_GE (XEventQueueWatch::wakeUps() - wakesBefore, 1);
+}
+
+TEST (XEventQueueWatch, KeyPressesJucesHandlerReadsItselfWakeNothing)
+{
+    if (! quill::shelltest::hasJuceDisplay())
+        GTEST_SKIP() << "no X display";
+
+    // A held key repeats some 25 times a second: each repeat read by JUCE's own handler must not
+    // cost the message loop a second pass. A press may now and then arrive during a request made
+    // elsewhere (JUCE's focus check), which rightly wakes the loop; most must not.
+    const XEventQueueWatch watch;
+    KeyCounter window;
+    quill::shelltest::pumpMessages (300);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    constexpr int presses = 20;
+    const auto wakesBefore = XEventQueueWatch::wakeUps();
+
+    for (int i = 1; i <= presses; ++i)
+    {
+        ASSERT_TRUE (quill::shelltest::sendKeyPressFromAnotherClient (peer->getNativeHandle()));
+        quill::shelltest::pumpMessages (500, [&] { return window.presses >= i; });
+    }
+
+    EXPECT_EQ (window.presses, presses);
+    EXPECT_LE (XEventQueueWatch::wakeUps() - wakesBefore, presses / 4);
 }
 
 TEST (XEventQueueWatch, WatchesWhereThereIsADisplay)

@@ -22,18 +22,12 @@ bool quill::shelltest::hasJuceDisplay()
     return juceDisplay() != nullptr;
 }
 
-bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
+bool quill::shelltest::sendKeyPressFromAnotherClient (void* nativeWindow)
 {
-    Display* display = juceDisplay();
     Display* other = XOpenDisplay (nullptr);
 
-    if (display == nullptr || other == nullptr)
-    {
-        if (other != nullptr)
-            XCloseDisplay (other);
-
+    if (other == nullptr)
         return false;
-    }
 
     const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
     constexpr int keyPressType = 2; // X's KeyPress, hidden behind juce::KeyPress here
@@ -48,6 +42,15 @@ bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
     XSendEvent (other, window, False, KeyPressMask, &event);
     XSync (other, False);
     XCloseDisplay (other);
+    return true;
+}
+
+bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
+{
+    Display* display = juceDisplay();
+
+    if (display == nullptr || ! sendKeyPressFromAnotherClient (nativeWindow))
+        return false;
 
     // The press is on JUCE's socket; the reply to this request comes after it.
     pollfd connection { ConnectionNumber (display), POLLIN, 0 };
@@ -65,6 +68,7 @@ bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
 #else
 
 bool quill::shelltest::hasJuceDisplay() { return false; }
+bool quill::shelltest::sendKeyPressFromAnotherClient (void*) { return false; }
 bool quill::shelltest::strandKeyPressInXlibQueue (void*) { return false; }
 
 #endif

@@ -8,6 +8,10 @@ namespace quill::shelltest
     /** JUCE's connection to the X server exists. */
     bool hasJuceDisplay();
 
+    /** Another client sends the window (a JUCE peer's native handle) a key press; JUCE's X
+        handler reads it as it comes. False when it could not be sent. */
+    bool sendKeyPressFromAnotherClient (void* nativeWindow);
+
     /** Another client sends the window (a JUCE peer's native handle) a key press, and the
         event is then read into JUCE's Xlib queue by a request with a reply made outside JUCE's
         X handler, as JUCE's focus check does on its timer. True when the press is left waiting
