@@ -1,6 +1,8 @@
 #include "XEventQueueWatch.h"
 #include "KeyStatePoll.h"
 
+#include "platform/LogSink.h"
+
 // Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,11 +44,42 @@ namespace
     PendingFunction juceXPending = nullptr;
     thread_local bool handlerReading = false;
 
+    // The log sink whose lines each pass of the handler writes together, and whether a pass holds
+    // its batch open now. Message thread only.
+    quill::LogSink* passSink = nullptr;
+    bool passBatchOpen = false;
+
+    void endPassBatch()
+    {
+        if (passBatchOpen)
+        {
+            passBatchOpen = false;
+            passSink->endBatch();
+        }
+    }
+
     int pendingForHandler (Display* display)
     {
         handlerReading = true;
         const int pending = juceXPending (display);
         handlerReading = false;
+
+        // The pass hands over an event: its lines wait for the pass to end, which is when
+        // XPending finds nothing more (a nested look-ahead that finds nothing ends it early,
+        // which only writes sooner).
+        if (passSink != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        {
+            if (pending > 0 && ! passBatchOpen)
+            {
+                passBatchOpen = true;
+                passSink->beginBatch();
+            }
+            else if (pending == 0)
+            {
+                endPassBatch();
+            }
+        }
+
         return pending;
     }
 
@@ -176,5 +209,15 @@ int XEventQueueWatch::wakeUps() noexcept
     return wakeCount.load (std::memory_order_relaxed);
    #else
     return 0;
+   #endif
+}
+
+void XEventQueueWatch::batchLogLinesPerPass (quill::LogSink* sink)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    endPassBatch();
+    passSink = sink;
+   #else
+    juce::ignoreUnused (sink);
    #endif
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace quill { class LogSink; }
+
 /** Hands the window every X event as soon as the message loop is free, including events that
     would otherwise wait unseen in Xlib's queue.
 
@@ -29,6 +31,12 @@ public:
     /** How many times an event read outside JUCE's X handler has made a watch wake the message
         loop, over the program's life. */
     static int wakeUps() noexcept;
+
+    /** From the first event a pass of JUCE's X handler hands over to the end of the pass, the
+        sink's lines are held in one batch: a key's state change, its press and the ticks they
+        run are written at once. Message thread only; nullptr stops it, ending a batch still open.
+        Works while the watch's hooks are in place (from the first watch on). */
+    static void batchLogLinesPerPass (quill::LogSink* sink);
 
 private:
     struct Watch;

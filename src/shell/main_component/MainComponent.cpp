@@ -8,6 +8,7 @@
 #include "app/EndOnDisplayLoss.h"
 #include "breath/BreathLevelMailbox.h"
 #include "input/BreathInput.h"
+#include "input/XEventQueueWatch.h"
 #include "JackDeviceCatalogue.h"
 #include "JackMidiClient.h"
 #include "midi/CombinedDeviceCatalogue.h"
@@ -120,6 +121,10 @@ MainComponent::MainComponent (const RunOptions& options)
 
     logSink.writeLine ("Press F1 for the fingering chart");
 
+    // A held key repeats some 25 times a second, each repeat a key-state change and a press in
+    // one pass of JUCE's X handler: one write to the log for both.
+    XEventQueueWatch::batchLogLinesPerPass (&logSink);
+
     // Should the display go away, there is no window to close: the destructor's cleanup runs
     // from the X error handler before the process ends, and JACK's queue is drained first.
     EndOnDisplayLoss::setCleanup ([this]
@@ -134,6 +139,7 @@ MainComponent::MainComponent (const RunOptions& options)
 
 MainComponent::~MainComponent()
 {
+    XEventQueueWatch::batchLogLinesPerPass (nullptr);
     EndOnDisplayLoss::setCleanup ({});
     closeDeviceDialog();
 

@@ -2,13 +2,14 @@
 // window at once while an XEventQueueWatch exists.
 
 #include "input/XEventQueueWatch.h"
+#include "platform/LogSink.h"
 
 #include "ShellTestSupport.h"
 #include "XStranding.h"
 
 namespace
 {
-    struct KeyCounter final : juce::Component
+    struct KeyCounter : juce::Component
     {
         KeyCounter()
         {
@@ -81,6 +82,56 @@ TEST (XEventQueueWatch, KeyPressesJucesHandlerReadsItselfWakeNothing)
 
     EXPECT_EQ (window.presses, presses);
     EXPECT_LE (XEventQueueWatch::wakeUps() - wakesBefore, presses / 4);
+}
+
+TEST (XEventQueueWatch, APassOfJucesHandlerHoldsTheLogLinesOfItsEventsInOneBatch)
+{
+    if (! quill::shelltest::hasJuceDisplay())
+        GTEST_SKIP() << "no X display";
+
+    struct BatchCountingSink final : quill::LogSink
+    {
+        void writeLine (const std::string&) override {}
+        void beginBatch() override { ++depth; ++batches; }
+        void endBatch() override { --depth; }
+        int depth = 0, batches = 0;
+    };
+
+    struct DepthAtPress final : KeyCounter
+    {
+        explicit DepthAtPress (BatchCountingSink& s) : sink (s) {}
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            depthSeen = sink.depth;
+            return KeyCounter::keyPressed (key);
+        }
+        BatchCountingSink& sink;
+        int depthSeen = 0;
+    };
+
+    const XEventQueueWatch watch;
+    BatchCountingSink sink;
+    DepthAtPress window (sink);
+    quill::shelltest::pumpMessages (300);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    XEventQueueWatch::batchLogLinesPerPass (&sink);
+    ASSERT_TRUE (quill::shelltest::sendKeyPressFromAnotherClient (window.getPeer()->getNativeHandle()));
+    quill::shelltest::pumpMessages (500, [&] { return window.presses > 0; });
+    quill::shelltest::pumpMessages (50);
+
+    EXPECT_EQ (window.presses, 1);
+    EXPECT_EQ (window.depthSeen, 1) << "the press is handled inside the pass's batch";
+    EXPECT_GE (sink.batches, 1);
+    EXPECT_EQ (sink.depth, 0) << "the batch ends with the pass";
+
+    // Stopping ends a batch still open and leaves the sink alone from then on.
+    XEventQueueWatch::batchLogLinesPerPass (nullptr);
+    const auto batches = sink.batches;
+    ASSERT_TRUE (quill::shelltest::sendKeyPressFromAnotherClient (window.getPeer()->getNativeHandle()));
+    quill::shelltest::pumpMessages (500, [&] { return window.presses > 1; });
+    EXPECT_EQ (sink.batches, batches);
+    EXPECT_EQ (sink.depth, 0);
 }
 
 TEST (XEventQueueWatch, WatchesWhereThereIsADisplay)
