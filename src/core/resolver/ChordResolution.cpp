@@ -112,46 +112,58 @@ namespace
     //==============================================================================
     // Entry
 
-    /** Notes the temporary octave keys and strips every octave key and "q" from the chord. */
-    Chord readChord (Instrument& instrument, std::uint32_t now)
+    /** The held keys' reading: the one made since they last changed, or a new one. */
+    std::shared_ptr<const HeldChordKeys> readHeldKeys (Instrument& instrument)
     {
-        const auto& groups = instrument.groups;
-        Chord chord;
-        chord.now = now;
+        const auto keyChanges = instrument.heldKeys.keyChanges();
 
-        // The window this call runs: the open one, or the one it opens now.
-        const auto& resolver = instrument.resolver;
-        chord.windowDue = (resolver.dynamicWindowActive() ? resolver.dynamicWindowStart() : now)
-                        + static_cast<std::uint32_t> (instrument.settings.latencyMs);
+        if (auto known = instrument.resolver.chordKeysAt (keyChanges))
+            return known;
+
+        const auto& groups = instrument.groups;
+        auto held = std::make_shared<HeldChordKeys>();
+        held->keyChanges = keyChanges;
 
         for (const auto& key : instrument.heldKeys.activeKeys())
         {
             if (groups.tempOctaveUpKeys.count (key) > 0)
             {
-                instrument.log ("FOUND TEMP OCTAVE UP KEY: ", key);
-                chord.tempOctaveUp = true;
+                held->octaveKeyLines.push_back (line ("FOUND TEMP OCTAVE UP KEY: ", key));
+                held->tempOctaveUp = true;
             }
 
             if (groups.tempOctaveDownKeys.count (key) > 0)
             {
-                instrument.log ("FOUND TEMP OCTAVE DOWN KEY: ", key);
-                chord.tempOctaveDown = true;
+                held->octaveKeyLines.push_back (line ("FOUND TEMP OCTAVE DOWN KEY: ", key));
+                held->tempOctaveDown = true;
             }
+
+            if (groups.isPlayingKey (key))
+                held->keys.insert (key);
         }
+
+        held->leftKeys = keysIn (held->keys, groups.leftHandKeySet);
+        held->rightKeys = keysIn (held->keys, groups.rightHandKeySet);
+        own::resolver (instrument).rememberChordKeys (held);
+        return held;
+    }
+
+    /** Notes the temporary octave keys and strips every octave key and "q" from the chord. */
+    Chord readChord (Instrument& instrument, std::uint32_t now)
+    {
+        // The window this call runs: the open one, or the one it opens now.
+        const auto& resolver = instrument.resolver;
+        const auto windowDue = (resolver.dynamicWindowActive() ? resolver.dynamicWindowStart() : now)
+                             + static_cast<std::uint32_t> (instrument.settings.latencyMs);
+
+        Chord chord (readHeldKeys (instrument), now, windowDue);
+
+        for (const auto& octaveKeyLine : chord.held->octaveKeyLines)
+            instrument.log (octaveKeyLine);
 
         if (chord.tempOctaveUp || chord.tempOctaveDown)
             own::scheduler (instrument).recordActivity (instrument.now());
 
-        for (const auto& key : instrument.heldKeys.activeKeys())
-        {
-            if (! groups.isPlayingKey (key))
-                continue;
-
-            chord.keys.insert (key);
-        }
-
-        chord.leftKeys = keysIn (chord.keys, groups.leftHandKeySet);
-        chord.rightKeys = keysIn (chord.keys, groups.rightHandKeySet);
         return chord;
     }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,20 @@ struct FingeringCandidate
     bool hasLeftHand = false;
 
     int priority() const;
+};
+
+/** The held keys as every resolution reads them: the chord's playing keys, split by hand, and the
+    temporary octave keys among them. They change only when the held keys change, so they are
+    worked out once per change, not at every tick a held chord is re-evaluated. */
+struct HeldChordKeys
+{
+    std::uint32_t keyChanges = 0;          ///< the held keys' change count they were read at
+    KeySet keys;                           ///< held keys without octave keys and "q"
+    KeySet leftKeys;                       ///< keys that are in leftHandKeySet
+    KeySet rightKeys;                      ///< keys that are in rightHandKeySet
+    bool tempOctaveUp = false;             ///< a key of tempOctaveUpKeys is held
+    bool tempOctaveDown = false;           ///< a key of tempOctaveDownKeys is held
+    std::vector<std::string> octaveKeyLines; ///< the lines each reading writes for those keys
 };
 
 /** What the closing of a fingering window reads besides the window's own candidates. Two closings
@@ -115,6 +130,14 @@ public:
     void closingHeldItsNote (const ClosingInputs& inputs) { settled = inputs; }
     void forgetSettledClosing() { settled.reset(); }
 
+    // The held keys, read once per change of them
+    /** The keys last read, when they were read at this change count of the held keys. */
+    std::shared_ptr<const HeldChordKeys> chordKeysAt (std::uint32_t keyChanges) const
+    {
+        return chordKeys != nullptr && chordKeys->keyChanges == keyChanges ? chordKeys : nullptr;
+    }
+    void rememberChordKeys (std::shared_ptr<const HeldChordKeys> keys) { chordKeys = std::move (keys); }
+
     // The fingering the sounding note was last resolved from
     const KeySet& stableFingering() const { return stable; }
     void setStableFingering (const KeySet& keys) { stable = keys; }
@@ -132,6 +155,7 @@ private:
     KeySet previousLeftHand;
     KeySet stable;
     std::optional<ClosingInputs> settled;
+    std::shared_ptr<const HeldChordKeys> chordKeys;
 };
 
 } // namespace quill

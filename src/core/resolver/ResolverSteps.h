@@ -6,21 +6,27 @@
 #include "../InstrumentParts.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quill::resolver
 {
 
-/** What one call of processCurrentKeys knows about the chord being resolved. */
+/** What one call of processCurrentKeys knows about the chord being resolved. The key sets are
+    the held keys' reading, shared with later calls while the keys stay as they are. */
 struct Chord
 {
+    Chord (std::shared_ptr<const HeldChordKeys> heldKeys, std::uint32_t callTime, std::uint32_t due)
+        : held (std::move (heldKeys)), now (callTime), windowDue (due) {}
+
+    std::shared_ptr<const HeldChordKeys> held;
     std::uint32_t now = 0;        ///< counter read on entry
     std::uint32_t windowDue = 0;  ///< when the fingering window that decides this chord falls due
-    bool tempOctaveUp = false;    ///< a key of tempOctaveUpKeys is held
-    bool tempOctaveDown = false;  ///< a key of tempOctaveDownKeys is held
-    KeySet keys;                  ///< held keys without octave keys and "q"
-    KeySet leftKeys;              ///< keys that are in leftHandKeySet
-    KeySet rightKeys;             ///< keys that are in rightHandKeySet
+    bool tempOctaveUp = held->tempOctaveUp;     ///< a key of tempOctaveUpKeys is held
+    bool tempOctaveDown = held->tempOctaveDown; ///< a key of tempOctaveDownKeys is held
+    const KeySet& keys = held->keys;            ///< held keys without octave keys and "q"
+    const KeySet& leftKeys = held->leftKeys;    ///< keys that are in leftHandKeySet
+    const KeySet& rightKeys = held->rightKeys;  ///< keys that are in rightHandKeySet
 
     bool leftOnly() const  { return ! leftKeys.empty() && rightKeys.empty(); }
     bool rightOnly() const { return ! rightKeys.empty() && leftKeys.empty(); }
