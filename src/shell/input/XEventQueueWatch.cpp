@@ -126,6 +126,11 @@ namespace
             symbols->xPending = pendingForHandler;
         }
 
+        // A held key's repeats come as presses alone (XKB's detectable auto-repeat, for this
+        // connection only): one event per repeat where the server would send a release and a
+        // press, which JUCE and the key-state poll both tell from real ones anyway.
+        XkbSetDetectableAutoRepeat (display, True, nullptr);
+
         convertersInstalledOn = display;
     }
 }

@@ -79,12 +79,11 @@ void MessageThreadTimer::stop()
     running = false;
 
    #if JUCE_LINUX || JUCE_BSD
+    // The descriptor stays armed: a stop is mostly followed at once by a start (the scheduler
+    // restarts its tick at every key event, some 25 times a second while a key repeats), which
+    // re-arms it anyway. Left stopped, it is disarmed at its next expiry, which ticks nothing.
     if (fd >= 0)
-    {
-        const itimerspec disarmed {};
-        timerfd_settime (fd, 0, &disarmed, nullptr);
         return;
-    }
    #endif
 
     juce::Timer::stopTimer();
@@ -93,12 +92,20 @@ void MessageThreadTimer::stop()
 void MessageThreadTimer::fdReady()
 {
    #if JUCE_LINUX || JUCE_BSD
-    // Reading takes the expirations off the descriptor, however many have passed; re-arming or
-    // stopping after the poll saw it ready leaves nothing to read, and then nothing is due.
+    // Reading takes the expirations off the descriptor, however many have passed; re-arming
+    // after the poll saw it ready leaves nothing to read, and then nothing is due.
     std::uint64_t expirations = 0;
 
     if (::read (fd, &expirations, sizeof (expirations)) != (ssize_t) sizeof (expirations) || expirations == 0)
         return;
+
+    // Stopped since it was armed: it is disarmed now, on its first expiry after the stop.
+    if (! running)
+    {
+        const itimerspec disarmed {};
+        timerfd_settime (fd, 0, &disarmed, nullptr);
+        return;
+    }
    #endif
 
     if (running && tick)
