@@ -938,8 +938,8 @@ void runMusicalSoak (const char* name, bool breathing, std::uint64_t defaultSeed
             checker.problems.push_back (std::to_string (rig.clock.nowMs()) + ": still sounding " + std::to_string (allowed)
                                         + " ms after every key and hold was let go: " + checker.soundingList() + "\n"
                                         + checker.context());
-        else if (checker.lastNoteEnd() > released)
-            checker.figures.longestToSilence = std::max (checker.figures.longestToSilence, checker.lastNoteEnd() - released);
+        else if (const auto toSilence = static_cast<std::int32_t> (checker.lastNoteEnd() - released); toSilence > 0) // across the counter's wrap too
+            checker.figures.longestToSilence = std::max (checker.figures.longestToSilence, static_cast<std::uint32_t> (toSilence));
 
         reportProblems();
         checker.silentHoldReported = false;
