@@ -50,9 +50,11 @@ public:
     void setQuiet (bool quietLog) { isQuiet = quietLog; }
     void beginBatch() override { ++depth; }
     void endBatch() override;
+    /** Writes what open batches hold back now, for a process about to end without returning to
+        where they end (the display gone). The batches go on; what follows them waits as before. */
+    void flush();
 
 private:
-    void flush();
 
     bool isQuiet = false;
     int depth = 0;

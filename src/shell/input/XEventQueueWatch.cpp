@@ -120,7 +120,7 @@ namespace
         for (int type = firstCoreEventType; type <= MappingNotify; ++type)
             replacedConverters[(size_t) type] = XESetWireToEvent (display, type, convertAndWake);
 
-        if (auto* symbols = juce::X11Symbols::getInstance(); juceXPending == nullptr)
+        if (auto* symbols = juce::X11Symbols::getInstance(); symbols->xPending != pendingForHandler)
         {
             juceXPending = symbols->xPending;
             symbols->xPending = pendingForHandler;

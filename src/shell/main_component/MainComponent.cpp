@@ -131,6 +131,8 @@ MainComponent::MainComponent (const RunOptions& options)
     {
         schedulerTimer.stop();
         instrument.shutDown();
+        // The connection broke inside an event's handling, whose batch of lines never ends.
+        logSink.flush();
         jackClient->flush();
     });
 

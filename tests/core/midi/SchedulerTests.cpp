@@ -922,40 +922,46 @@ std::vector<std::string> lateMessages (const Wire& wire)
 
 TEST (SchedulerQuietTicks, ASettledChordSleepsThroughItsClosingsYetEachOneRunsAtItsTime)
 {
-    test::Rig rig;
-    rig.press ("fi");
-    rig.advance (200); // the note sounds, and a closing has found it sounding
-    ASSERT_TRUE (rig.instrument.heldChordSettled());
-    rig.log.clear();
-    rig.panel.timerArms.clear();
-    const auto sentBefore = rig.wire.messages.size();
-
-    rig.advance (1000);
-    rig.instrument.runQuietTicksDue(); // as any event would, before it is handled
-
-    // A closing every 30 ms holds the note, each at its own time; the timer wakes only every
-    // 100 ms, so the ticks it owes stay few.
-    const auto opened = rig.log.linesStartingWith ("Starting dynamic fingering window at ");
-    ASSERT_GE (opened.size(), 33u);
-    EXPECT_EQ (rig.log.linesStartingWith ("Holding same note: 77").size(), opened.size());
-
-    for (size_t i = 1; i < opened.size(); ++i)
+    // Also with the counter wrapping in the middle of the hold.
+    for (std::uint32_t start : { 1'000'000u, 0xffffffffu - 700 })
     {
-        const auto at = [&] (size_t k) { return std::stoul (opened[k].substr (opened[k].rfind (' ') + 1)); };
-        EXPECT_EQ (at (i) - at (i - 1), 30u) << opened[i];
+        SCOPED_TRACE (start);
+        test::Rig rig;
+        rig.clock.set (start);
+        rig.press ("fi");
+        rig.advance (200); // the note sounds, and a closing has found it sounding
+        ASSERT_TRUE (rig.instrument.heldChordSettled());
+        rig.log.clear();
+        rig.panel.timerArms.clear();
+        const auto sentBefore = rig.wire.messages.size();
+
+        rig.advance (1000);
+        rig.instrument.runQuietTicksDue(); // as any event would, before it is handled
+
+        // A closing every 30 ms holds the note, each at its own time; the timer wakes only every
+        // 100 ms, so the ticks it owes stay few.
+        const auto opened = rig.log.linesStartingWith ("Starting dynamic fingering window at ");
+        ASSERT_GE (opened.size(), 33u);
+        EXPECT_EQ (rig.log.linesStartingWith ("Holding same note: 77").size(), opened.size());
+
+        for (size_t i = 1; i < opened.size(); ++i)
+        {
+            const auto at = [&] (size_t k) { return static_cast<std::uint32_t> (std::stoul (opened[k].substr (opened[k].rfind (' ') + 1))); };
+            EXPECT_EQ (static_cast<std::uint32_t> (at (i) - at (i - 1)), 30u) << opened[i];
+        }
+
+        EXPECT_LE (rig.panel.timerArms.size(), 11u) << "one wake-up per 100 ms, not one per closing";
+        EXPECT_EQ (rig.wire.messages.size(), sentBefore) << rig.wire.dump();
+
+        // Letting go: the owed ticks run first, and the note ends at the very moment of the release.
+        rig.advance (17);
+        const auto releasedAt = rig.clock.nowMs();
+        rig.release ("fi");
+        ASSERT_EQ (rig.wire.messages.size(), sentBefore + 1);
+        EXPECT_EQ (toHex (rig.wire.messages.back().message), "80 4d 40");
+        EXPECT_EQ (rig.wire.messages.back().time, releasedAt);
+        EXPECT_TRUE (lateMessages (rig.wire).empty());
     }
-
-    EXPECT_LE (rig.panel.timerArms.size(), 11u) << "one wake-up per 100 ms, not one per closing";
-    EXPECT_EQ (rig.wire.messages.size(), sentBefore) << rig.wire.dump();
-
-    // Letting go: the owed ticks run first, and the note ends at the very moment of the release.
-    rig.advance (17);
-    const auto releasedAt = rig.clock.nowMs();
-    rig.release ("fi");
-    ASSERT_EQ (rig.wire.messages.size(), sentBefore + 1);
-    EXPECT_EQ (toHex (rig.wire.messages.back().message), "80 4d 40");
-    EXPECT_EQ (rig.wire.messages.back().time, releasedAt);
-    EXPECT_TRUE (lateMessages (rig.wire).empty());
 }
 
 TEST (SchedulerQuietTicks, AChangeToWhatAClosingReadsWakesTheTimerForTheNextClosing)

@@ -110,5 +110,31 @@ TEST (StdoutLog, ABatchIsWrittenWhenItsOutermostScopeEnds)
     EXPECT_EQ (atEnd, "before\none\ntwo\nthree\n");
 }
 
+TEST (StdoutLog, AFlushWritesWhatAnOpenBatchHoldsBackAndTheBatchGoesOn)
+{
+    // The display's end: the process ends from inside an event whose batch never closes.
+    std::string flushed, afterFlush, atEnd;
+
+    {
+        RedirectedStdout out;
+        StdoutLogSink sink;
+
+        {
+            LogBatch batch (sink);
+            sink.writeLine ("held");
+            sink.flush();
+            flushed = out.written();
+            sink.writeLine ("later");
+            afterFlush = out.written();
+        }
+
+        atEnd = out.written();
+    }
+
+    EXPECT_EQ (flushed, "held\n");
+    EXPECT_EQ (afterFlush, "held\n") << "the batch still holds what comes after the flush";
+    EXPECT_EQ (atEnd, "held\nlater\n");
+}
+
 } // namespace
 } // namespace quill::test
