@@ -791,7 +791,7 @@ end_breath_mic_case()
 start_display
 # Keys held in these cases would otherwise repeat; the controls case plays with the repeat on,
 # as a player's keyboard does.
-if [ "$case_name" != controls-while-playing ]; then
+if [ "$case_name" != controls-while-playing ] && [ "$case_name" != hold-with-repeat ]; then
     "$x11_client" autorepeat-off || fail "could not switch the key auto-repeat off"
 fi
 
@@ -813,6 +813,29 @@ case "$case_name" in
         let_go_of_all 68 f d s a
 
         # Nothing sounds any more; the destructor's cleanup sends only the channel-1 reset.
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        ;;
+
+    hold-with-repeat)
+        # A chord held for two seconds with the key auto-repeat on, as on a player's desktop. The
+        # repeats and the fingering window's closings (which the program sleeps through once the
+        # chord has settled) send nothing; every closing is still logged, and letting go ends
+        # the note as at once as ever.
+        "$x11_client" autorepeat-on || fail "could not switch the key auto-repeat on"
+        start_jack
+        start_dump
+        start_app_connected_to "$dump_client:input"
+        press_chord 68 f a s d f
+        sleep 2
+        expect_sent 5 0.3
+        repeats=$(grep -c "^Key Pressed: f " "$app_log")
+        closings=$(grep -c "^Holding same note: 68$" "$app_log")
+        [ "$repeats" -ge 10 ] || fail "the held f repeated $repeats times in 2 s"
+        [ "$closings" -ge 40 ] || fail "only $closings closings held 68 in 2 s"
+        note "f repeated $repeats times; $closings closings held 68"
+        let_go_of_all 68 f d s a
         close_and_expect_clean_exit
         sent+=("${reset_channel_1[@]}")
         expect_sent 5 0.3
