@@ -78,6 +78,20 @@ std::string Wire::dump() const
     return text.str();
 }
 
+std::string lateness (const SentMessage& sent)
+{
+    if (! sent.owedTick)
+        return {};
+
+    std::string what = "message ";
+    what += toHex (sent.message);
+    what += " sent at ";
+    what += std::to_string (sent.time);
+    what += " by the owed tick of ";
+    what += std::to_string (*sent.owedTick);
+    return what;
+}
+
 void RecordingPort::sendMessageNow (const MidiMessage& message)
 {
     const auto index = sendCount++;

@@ -87,6 +87,10 @@ struct Wire
     std::string dump() const;
 };
 
+/** Empty for a message sent on time; for one an owed tick sent (the timer slept through a tick
+    that was not quiet after all, so the message went out late), what happened. */
+std::string lateness (const SentMessage& sent);
+
 class RecordingPort final : public MidiOutputPort
 {
 public:

@@ -914,8 +914,8 @@ std::vector<std::string> lateMessages (const Wire& wire)
     std::vector<std::string> late;
 
     for (const auto& m : wire.messages)
-        if (m.owedTick)
-            late.push_back (toHex (m.message) + " at " + std::to_string (m.time) + " for " + std::to_string (*m.owedTick));
+        if (auto what = lateness (m); ! what.empty())
+            late.push_back (std::move (what));
 
     return late;
 }

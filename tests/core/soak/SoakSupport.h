@@ -22,22 +22,6 @@ inline std::uint64_t envOr (const char* name, std::uint64_t fallback)
     return fallback;
 }
 
-/** Empty for a message sent on time; for one an owed tick sent (the timer slept through a tick
-    that was not quiet after all, so the message went out late), what happened. */
-inline std::string lateness (const SentMessage& sent)
-{
-    if (! sent.owedTick)
-        return {};
-
-    std::string what = "message ";
-    what += toHex (sent.message);
-    what += " sent at ";
-    what += std::to_string (sent.time);
-    what += " by the owed tick of ";
-    what += std::to_string (*sent.owedTick);
-    return what;
-}
-
 /** The machine holds the program back for ms. With QUILL_SOAK_STALLS=0 the time only passes,
     every tick on time: a change to when the timer wakes then leaves the transcript as it was,
     when it changes nothing anyone hears (tests/core/soak/compare_transcripts.sh). */
