@@ -3,6 +3,7 @@
 
 #include "main_component/MainComponent.h"
 
+#include "KeyRepeatShortcut.h"
 #include "KeyStatePoll.h"
 #include "main_component/JuceClock.h"
 
@@ -26,6 +27,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
     // JUCE delivers a key-down as a key-state change and then this press, in one go: the press
     // takes the time the key-down came.
     const auto arrivedAt = std::exchange (keyDownArrivedAt, std::nullopt).value_or (juce::Time::getMillisecondCounter());
+
+    // The key's repeats, while it is held, come to this window the short way.
+    KeyRepeatShortcut::pressDelivered (key);
 
     // F1 belongs to the window, not to the instrument: no fingering uses it. Held down, the
     // keyboard repeats it; only the first press toggles the chart.

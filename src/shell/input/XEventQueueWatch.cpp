@@ -7,6 +7,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "KeyRepeatShortcut.h"
+
 #if JUCE_LINUX || JUCE_BSD
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -60,6 +62,8 @@ namespace
 
     int pendingForHandler (Display* display)
     {
+        KeyRepeatShortcut::handlerLooksAhead();
+
         handlerReading = true;
         const int pending = juceXPending (display);
         handlerReading = false;
@@ -81,6 +85,45 @@ namespace
         }
 
         return pending;
+    }
+
+    // JUCE's handler takes each event through XNextEvent (and nothing else does but its own
+    // coalescing of exposures): the wrapper lets the key-repeat shortcut see every event in order
+    // and take a held key's repeats itself.
+    using NextEventFunction = int (*) (Display*, XEvent*);
+    NextEventFunction juceXNextEvent = nullptr;
+
+    KeyRepeatShortcut::EventKind kindOf (const XEvent& event)
+    {
+        // X's KeyPress (2) is hidden behind juce::KeyPress here.
+        constexpr int keyPressType = 2;
+
+        if (event.type == keyPressType) return KeyRepeatShortcut::EventKind::keyPress;
+        if (event.type == KeyRelease)   return KeyRepeatShortcut::EventKind::keyRelease;
+        return KeyRepeatShortcut::EventKind::other;
+    }
+
+    int nextEventForHandler (Display* display, XEvent* event)
+    {
+        for (;;)
+        {
+            const int result = juceXNextEvent (display, event);
+            const auto kind = kindOf (*event);
+            const bool isKey = kind != KeyRepeatShortcut::EventKind::other;
+
+            if (! KeyRepeatShortcut::handlerTakes (kind, isKey ? event->xkey.keycode : 0u,
+                                                   isKey ? event->xkey.state : 0u, event->xany.window))
+                return result;
+
+            // The repeat has been delivered. The handler gets the next queued event instead, or,
+            // with none queued (XNextEvent would wait for the server), one it passes by: no type,
+            // no window.
+            if (XEventsQueued (display, QueuedAlready) == 0)
+            {
+                *event = {};
+                return 0;
+            }
+        }
     }
 
     Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
@@ -124,6 +167,12 @@ namespace
         {
             juceXPending = symbols->xPending;
             symbols->xPending = pendingForHandler;
+        }
+
+        if (auto* symbols = juce::X11Symbols::getInstance(); symbols->xNextEvent != nextEventForHandler)
+        {
+            juceXNextEvent = symbols->xNextEvent;
+            symbols->xNextEvent = nextEventForHandler;
         }
 
         // A held key's repeats come as presses alone (XKB's detectable auto-repeat, for this

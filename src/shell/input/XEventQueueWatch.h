@@ -18,7 +18,10 @@ namespace quill { class LogSink; }
 
     While a watch exists, Xlib tells it of every core event it queues; once the current message
     loop callback has returned, the watch gives whatever is still queued to JUCE's X handler.
-    Message thread only; one watch at a time. Without an X display it does nothing. */
+
+    The watch's hooks also show the key-repeat shortcut (KeyRepeatShortcut) every event JUCE's
+    handler takes. Message thread only; one watch at a time. Without an X display it does
+    nothing. */
 class XEventQueueWatch final
 {
 public:

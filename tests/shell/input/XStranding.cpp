@@ -22,7 +22,7 @@ bool quill::shelltest::hasJuceDisplay()
     return juceDisplay() != nullptr;
 }
 
-bool quill::shelltest::sendKeyPressFromAnotherClient (void* nativeWindow)
+bool quill::shelltest::sendKeyEventFromAnotherClient (void* nativeWindow, bool press, unsigned int state, unsigned long time)
 {
     Display* other = XOpenDisplay (nullptr);
 
@@ -33,13 +33,46 @@ bool quill::shelltest::sendKeyPressFromAnotherClient (void* nativeWindow)
     constexpr int keyPressType = 2; // X's KeyPress, hidden behind juce::KeyPress here
 
     XEvent event {};
-    event.xkey.type = keyPressType;
+    event.xkey.type = press ? keyPressType : KeyRelease;
     event.xkey.display = other;
     event.xkey.window = window;
     event.xkey.root = DefaultRootWindow (other);
     event.xkey.keycode = XKeysymToKeycode (other, XK_d);
+    event.xkey.state = state;
+    event.xkey.time = time;
     event.xkey.same_screen = True;
-    XSendEvent (other, window, False, KeyPressMask, &event);
+    XSendEvent (other, window, False, press ? KeyPressMask : KeyReleaseMask, &event);
+    XSync (other, False);
+    XCloseDisplay (other);
+    return true;
+}
+
+bool quill::shelltest::sendKeyPressFromAnotherClient (void* nativeWindow)
+{
+    return sendKeyEventFromAnotherClient (nativeWindow, true, 0, 0);
+}
+
+unsigned int quill::shelltest::shiftMask()
+{
+    return ShiftMask;
+}
+
+bool quill::shelltest::sendIgnoredClientMessageFromAnotherClient (void* nativeWindow)
+{
+    Display* other = XOpenDisplay (nullptr);
+
+    if (other == nullptr)
+        return false;
+
+    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = other;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (other, "QUILL_TEST_NOTHING", False);
+    event.xclient.format = 32;
+    XSendEvent (other, window, False, NoEventMask, &event);
     XSync (other, False);
     XCloseDisplay (other);
     return true;
@@ -69,6 +102,9 @@ bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
 
 bool quill::shelltest::hasJuceDisplay() { return false; }
 bool quill::shelltest::sendKeyPressFromAnotherClient (void*) { return false; }
+bool quill::shelltest::sendKeyEventFromAnotherClient (void*, bool, unsigned int, unsigned long) { return false; }
+unsigned int quill::shelltest::shiftMask() { return 0; }
+bool quill::shelltest::sendIgnoredClientMessageFromAnotherClient (void*) { return false; }
 bool quill::shelltest::strandKeyPressInXlibQueue (void*) { return false; }
 
 #endif

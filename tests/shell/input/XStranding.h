@@ -12,6 +12,17 @@ namespace quill::shelltest
         handler reads it as it comes. False when it could not be sent. */
     bool sendKeyPressFromAnotherClient (void* nativeWindow);
 
+    /** Another client sends the window (a JUCE peer's native handle) a press or a release of the
+        "d" key, with the given modifier state (X's mask bits) and time stamp. */
+    bool sendKeyEventFromAnotherClient (void* nativeWindow, bool press, unsigned int state, unsigned long time);
+
+    /** X's modifier state bit of the Shift keys. */
+    unsigned int shiftMask();
+
+    /** Another client sends the window a client message of a kind JUCE passes by: an event that
+        is not a key event and changes nothing. */
+    bool sendIgnoredClientMessageFromAnotherClient (void* nativeWindow);
+
     /** Another client sends the window (a JUCE peer's native handle) a key press, and the
         event is then read into JUCE's Xlib queue by a request with a reply made outside JUCE's
         X handler, as JUCE's focus check does on its timer. True when the press is left waiting

@@ -1,0 +1,155 @@
+// A held key's repeats reach the window as JUCE delivered the key's first press, without JUCE's
+// key translation; everything else still goes JUCE's way.
+
+#include "input/KeyRepeatShortcut.h"
+#include "input/XEventQueueWatch.h"
+
+#include "ShellTestSupport.h"
+#include "XStranding.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+    /** A window that writes down its key-state changes and presses in order, and remembers its
+        presses for their repeats as the main component does. */
+    struct KeyRecorder : juce::Component
+    {
+        explicit KeyRecorder (bool remember) : remembers (remember)
+        {
+            setSize (120, 80);
+            addToDesktop (0);
+            setVisible (true);
+        }
+
+        bool keyStateChanged (bool isKeyDown) override
+        {
+            calls.push_back (isKeyDown ? "down" : "up");
+            return true;
+        }
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            if (remembers)
+                KeyRepeatShortcut::pressDelivered (key);
+
+            calls.push_back ("press " + key.getTextDescription().toStdString()
+                             + " text " + std::to_string ((int) key.getTextCharacter()));
+            ++presses;
+            return true;
+        }
+
+        void* window() { return getPeer()->getNativeHandle(); }
+
+        const bool remembers;
+        std::vector<std::string> calls;
+        int presses = 0;
+    };
+
+    struct KeyEvent
+    {
+        bool press;
+        bool shift;
+        unsigned long time;
+    };
+
+    /** Sends the events, all before any is handled, and lets the window handle them. */
+    void sendAndHandle (KeyRecorder& window, const std::vector<KeyEvent>& events)
+    {
+        const auto callsBefore = window.calls.size();
+
+        for (const auto& event : events)
+            ASSERT_TRUE (quill::shelltest::sendKeyEventFromAnotherClient (window.window(), event.press,
+                                                                          event.shift ? quill::shelltest::shiftMask() : 0u,
+                                                                          event.time));
+
+        const auto expected = callsBefore + events.size() + (size_t) std::count_if (events.begin(), events.end(),
+                                                                                    [] (const auto& e) { return e.press; });
+        quill::shelltest::pumpMessages (1000, [&] { return window.calls.size() >= expected; });
+        ASSERT_EQ (window.calls.size(), expected);
+    }
+}
+
+TEST (KeyRepeatShortcut, ARepeatOfAHeldKeyReachesTheWindowAsJucesHandlerWouldSendIt)
+{
+    if (! quill::shelltest::hasJuceDisplay())
+        GTEST_SKIP() << "no X display";
+
+    const XEventQueueWatch watch;
+    KeyRecorder window (true);
+    quill::shelltest::pumpMessages (300);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    // Each step: the events sent together, and how many of them go the short way.
+    struct Step
+    {
+        const char* what;
+        std::vector<KeyEvent> events;
+        int shortWay;
+    };
+
+    const std::vector<Step> steps {
+        { "first press",                          { { true, false, 10 } },  0 },
+        { "repeat",                               { { true, false, 20 } },  1 },
+        { "three repeats in one read",            { { true, false, 30 }, { true, false, 31 }, { true, false, 32 } }, 3 },
+        { "release",                              { { false, false, 40 } }, 0 },
+        { "press after the release",              { { true, false, 50 } },  0 },
+        { "repeat, shifted",                      { { true, true, 60 } },   0 },
+        { "repeat, shifted again",                { { true, true, 70 } },   1 },
+        { "repeat and release in one read",       { { true, true, 80 }, { false, true, 90 } }, 1 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto deliveredBefore = KeyRepeatShortcut::repeatsDelivered();
+        sendAndHandle (window, step.events);
+        EXPECT_EQ (KeyRepeatShortcut::repeatsDelivered() - deliveredBefore, step.shortWay);
+    }
+
+    // What went the short way is what JUCE sent for the same key and state: a key-state change,
+    // then the press.
+    const std::vector<std::string> expected {
+        "down", "press D text 100",
+        "down", "press D text 100",
+        "down", "press D text 100", "down", "press D text 100", "down", "press D text 100",
+        "up",
+        "down", "press D text 100",
+        "down", "press D text 68",
+        "down", "press D text 68",
+        "down", "press D text 68", "up",
+    };
+    EXPECT_EQ (window.calls, expected);
+}
+
+TEST (KeyRepeatShortcut, AnyOtherEventOrAWindowThatDoesNotRememberSendsTheRepeatJucesWay)
+{
+    if (! quill::shelltest::hasJuceDisplay())
+        GTEST_SKIP() << "no X display";
+
+    const XEventQueueWatch watch;
+
+    {
+        KeyRecorder window (true);
+        quill::shelltest::pumpMessages (300);
+        ASSERT_NE (window.getPeer(), nullptr);
+
+        sendAndHandle (window, { { true, false, 10 } });
+        ASSERT_TRUE (quill::shelltest::sendIgnoredClientMessageFromAnotherClient (window.window()));
+        const auto deliveredBefore = KeyRepeatShortcut::repeatsDelivered();
+        sendAndHandle (window, { { true, false, 20 } });
+        EXPECT_EQ (KeyRepeatShortcut::repeatsDelivered(), deliveredBefore) << "an event between forgets the press";
+        sendAndHandle (window, { { true, false, 30 }, { false, false, 40 } });
+        EXPECT_EQ (KeyRepeatShortcut::repeatsDelivered(), deliveredBefore + 1) << "the press is remembered again";
+    }
+
+    KeyRecorder window (false);
+    quill::shelltest::pumpMessages (300);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    const auto deliveredBefore = KeyRepeatShortcut::repeatsDelivered();
+    sendAndHandle (window, { { true, false, 10 }, { true, false, 20 }, { false, false, 30 } });
+    EXPECT_EQ (KeyRepeatShortcut::repeatsDelivered(), deliveredBefore);
+}
