@@ -60,13 +60,35 @@ namespace
         }
     }
 
+    // Whether the current pass of the handler has read the socket.
+    bool passHasRead = false;
+
     int pendingForHandler (Display* display)
     {
         KeyRepeatShortcut::handlerLooksAhead();
 
-        handlerReading = true;
-        const int pending = juceXPending (display);
-        handlerReading = false;
+        int pending = 0;
+
+        if (passHasRead)
+        {
+            // The pass read the socket when it began; it hands over what Xlib has queued since and
+            // then ends without reading again (XPending's reads that find nothing cost three
+            // system calls). Anything the server sent meanwhile keeps the socket readable, and the
+            // message loop comes straight back for it. Requests made during the pass go out now,
+            // as XPending would send them.
+            pending = XEventsQueued (display, QueuedAlready);
+
+            if (pending == 0)
+                _XSend (display, nullptr, 0);
+        }
+        else
+        {
+            handlerReading = true;
+            pending = juceXPending (display);
+            handlerReading = false;
+        }
+
+        passHasRead = pending > 0;
 
         // The pass hands over an event: its lines wait for the pass to end, which is when
         // XPending finds nothing more (a nested look-ahead that finds nothing ends it early,
