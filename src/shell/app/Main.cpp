@@ -7,6 +7,7 @@
 #include "EndOnDisplayLoss.h"
 #include "FixedSizeWindow.h"
 #include "QuitOnSignal.h"
+#include "MessageLoop.h"
 #include "RunOptions.h"
 #include "input/XEventQueueWatch.h"
 #include "main_component/MainComponent.h"
@@ -161,6 +162,13 @@ START_JUCE_APPLICATION (Quillhorn1StandaloneApplication)
 #else
 JUCE_CREATE_APPLICATION_DEFINE (Quillhorn1StandaloneApplication)
 
+namespace juce
+{
+    // The command line as JUCE keeps it (defined in juce_core, not in its public headers).
+    extern const char* const* juce_argv;
+    extern int juce_argc;
+}
+
 // The options and the display are dealt with before JUCE starts anything: an option only prints,
 // and a missing display ends the process before any MIDI device is opened.
 int main (int argc, char* argv[])
@@ -188,7 +196,18 @@ int main (int argc, char* argv[])
         return DisplayCheck::noDisplayStatus;
     }
 
+    // What JUCEApplicationBase::main does, with the application's own message loop.
+    juce::juce_argc = argc;
+    juce::juce_argv = argv;
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+
+    juce::ScopedJuceInitialiser_GUI libraryInitialiser;
+    const std::unique_ptr<juce::JUCEApplicationBase> app (juce_CreateApplication());
+
+    if (! app->initialiseApp())
+        return app->shutdownApp();
+
+    MessageLoop::runUntilQuit();
+    return app->shutdownApp();
 }
 #endif
