@@ -311,8 +311,14 @@ namespace
             instrument.log ("LEFT HAND ONLY NOTE - tracking time at ", t);
         }
 
-        hands.hasValidLeftFingering = ! chord.leftKeys.empty() && lookUp (instrument, chord.leftKeys).has_value();
-        hands.hasValidRightFingering = ! chord.rightKeys.empty() && lookUp (instrument, chord.rightKeys).has_value();
+        auto& fingerings = chord.held->handFingerings;
+
+        if (! fingerings.has_value())
+            fingerings = HeldChordKeys::HandFingerings { ! chord.leftKeys.empty() && lookUp (instrument, chord.leftKeys).has_value(),
+                                                         ! chord.rightKeys.empty() && lookUp (instrument, chord.rightKeys).has_value() };
+
+        hands.hasValidLeftFingering = fingerings->validLeft;
+        hands.hasValidRightFingering = fingerings->validRight;
 
         if (instrument.logSink.quiet())
             return hands;
@@ -397,31 +403,52 @@ namespace
         own::resolver (instrument).setHandState (handStateFor (chord));
     }
 
+    /** The lines every closing writes about the held keys alone (they depend on the keys and the
+        fixed fingering table only), made by the chord's first closing. */
+    const std::vector<std::string>& chordLinesOf (const Instrument& instrument, const Chord& chord)
+    {
+        auto& made = chord.held->chordLines;
+
+        if (made.has_value())
+            return *made;
+
+        std::vector<std::string> lines;
+        lines.push_back (line ("Current chord keys: ", keyList (chord.keys)));
+
+        std::string exact = "DEBUG - Exact chord key set: {";
+
+        for (const auto& key : chord.keys)
+        {
+            exact += "\"";
+            exact += key;
+            exact += "\", ";
+        }
+
+        exact += "}";
+        lines.push_back (std::move (exact));
+
+        for (const auto& special : specialFingerings())
+            if (special.keys == chord.keys)
+                lines.emplace_back (special.exactMatchLine);
+
+        for (const auto& special : specialFingerings())
+        {
+            if (auto note = lookUp (instrument, special.keys))
+                lines.push_back (line ("Map test: ", special.mapTestName, " should yield note ", *note));
+            else
+                lines.push_back (line ("ERROR: ", special.mapTestName, " not found in map!"));
+        }
+
+        return made.emplace (std::move (lines));
+    }
+
     void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
     {
         if (instrument.logSink.quiet())
             return;
 
-        instrument.log ("Current chord keys: ", keyList (chord.keys));
-
-        std::string exact = "DEBUG - Exact chord key set: {";
-
-        for (const auto& key : chord.keys)
-            exact += "\"" + key + "\", ";
-
-        instrument.log (exact, "}");
-
-        for (const auto& special : specialFingerings())
-            if (special.keys == chord.keys)
-                instrument.log (special.exactMatchLine);
-
-        for (const auto& special : specialFingerings())
-        {
-            if (auto note = lookUp (instrument, special.keys))
-                instrument.log ("Map test: ", special.mapTestName, " should yield note ", *note);
-            else
-                instrument.log ("ERROR: ", special.mapTestName, " not found in map!");
-        }
+        for (const auto& chordLine : chordLinesOf (instrument, chord))
+            instrument.log (chordLine);
 
         instrument.log ("Transition state: R2L=", instrument.resolver.rightToLeftTransitionActive() ? "active" : "inactive",
                               ", L2R=", instrument.resolver.leftToRightTransitionActive() ? "active" : "inactive",
@@ -535,8 +562,8 @@ namespace
 
     void logHighDSharpDiagnostics (Instrument& instrument, const Chord& chord)
     {
-        const KeySet iop { "i", "o", "p", "]" };
-        const KeySet ertiop { "e", "r", "t", "i", "o", "p", "]" };
+        static const KeySet iop { "i", "o", "p", "]" };
+        static const KeySet ertiop { "e", "r", "t", "i", "o", "p", "]" };
 
         if (chord.keys != iop && chord.keys != ertiop)
             return;

@@ -36,6 +36,18 @@ struct HeldChordKeys
     bool tempOctaveUp = false;             ///< a key of tempOctaveUpKeys is held
     bool tempOctaveDown = false;           ///< a key of tempOctaveDownKeys is held
     std::vector<std::string> octaveKeyLines; ///< the lines each reading writes for those keys
+
+    /** What each closing of the chord looks up in the fingering table and logs about the held
+        keys alone, made by the first closing that needs it: a held chord's closings reuse it. */
+    struct HandFingerings
+    {
+        bool validLeft = false;  ///< the left-hand keys alone are a fingering
+        bool validRight = false; ///< the right-hand keys alone are a fingering
+    };
+
+    mutable std::optional<HandFingerings> handFingerings;
+    /** The chord's keys, its exact matches and the map tests, as a full log writes them. */
+    mutable std::optional<std::vector<std::string>> chordLines;
 };
 
 /** What the closing of a fingering window reads besides the window's own candidates. Two closings
