@@ -84,6 +84,38 @@ TEST (XEventQueueWatch, KeyPressesJucesHandlerReadsItselfWakeNothing)
     EXPECT_LE (XEventQueueWatch::wakeUps() - wakesBefore, presses / 4);
 }
 
+TEST (XEventQueueWatch, APressThatArrivesWhileAPassRunsIsHandledWithoutMoreTraffic)
+{
+    if (! quill::shelltest::hasJuceDisplay())
+        GTEST_SKIP() << "no X display";
+
+    // A pass reads the socket once; a press that comes in while the pass handles another must
+    // still be handled, with nothing else arriving to wake the loop.
+    struct SendsAnotherOnItsFirstPress final : KeyCounter
+    {
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            if (presses == 0)
+                sent = quill::shelltest::sendKeyPressFromAnotherClient (getPeer()->getNativeHandle());
+
+            return KeyCounter::keyPressed (key);
+        }
+
+        bool sent = false;
+    };
+
+    const XEventQueueWatch watch;
+    SendsAnotherOnItsFirstPress window;
+    quill::shelltest::pumpMessages (300);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    ASSERT_TRUE (quill::shelltest::sendKeyPressFromAnotherClient (window.getPeer()->getNativeHandle()));
+    quill::shelltest::pumpMessages (500, [&] { return window.presses >= 2; });
+
+    EXPECT_TRUE (window.sent);
+    EXPECT_EQ (window.presses, 2);
+}
+
 TEST (XEventQueueWatch, APassOfJucesHandlerHoldsTheLogLinesOfItsEventsInOneBatch)
 {
     if (! quill::shelltest::hasJuceDisplay())
