@@ -8,6 +8,7 @@
 #include "XStranding.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,15 +73,31 @@ namespace
     }
 }
 
-TEST (KeyRepeatShortcut, ARepeatOfAHeldKeyReachesTheWindowAsJucesHandlerWouldSendIt)
+/** The X event watch whose hooks the shortcut rides on; windows mapped and exposed before use. */
+class KeyRepeatShortcutTest : public testing::Test
 {
-    if (! quill::shelltest::hasJuceDisplay())
-        GTEST_SKIP() << "no X display";
+protected:
+    void SetUp() override
+    {
+        if (! quill::shelltest::hasJuceDisplay())
+            GTEST_SKIP() << "no X display";
 
-    const XEventQueueWatch watch;
+        watch = std::make_unique<XEventQueueWatch>();
+    }
+
+    static void show (KeyRecorder& window)
+    {
+        quill::shelltest::pumpMessages (300); // mapped and exposed, nothing left to read
+        ASSERT_NE (window.getPeer(), nullptr);
+    }
+
+    std::unique_ptr<XEventQueueWatch> watch;
+};
+
+TEST_F (KeyRepeatShortcutTest, ARepeatOfAHeldKeyReachesTheWindowAsJucesHandlerWouldSendIt)
+{
     KeyRecorder window (true);
-    quill::shelltest::pumpMessages (300);
-    ASSERT_NE (window.getPeer(), nullptr);
+    ASSERT_NO_FATAL_FAILURE (show (window));
 
     // Each step: the events sent together, and how many of them go the short way.
     struct Step
@@ -124,17 +141,11 @@ TEST (KeyRepeatShortcut, ARepeatOfAHeldKeyReachesTheWindowAsJucesHandlerWouldSen
     EXPECT_EQ (window.calls, expected);
 }
 
-TEST (KeyRepeatShortcut, AnyOtherEventOrAWindowThatDoesNotRememberSendsTheRepeatJucesWay)
+TEST_F (KeyRepeatShortcutTest, AnyOtherEventOrAWindowThatDoesNotRememberSendsTheRepeatJucesWay)
 {
-    if (! quill::shelltest::hasJuceDisplay())
-        GTEST_SKIP() << "no X display";
-
-    const XEventQueueWatch watch;
-
     {
         KeyRecorder window (true);
-        quill::shelltest::pumpMessages (300);
-        ASSERT_NE (window.getPeer(), nullptr);
+        ASSERT_NO_FATAL_FAILURE (show (window));
 
         sendAndHandle (window, { { true, false, 10 } });
         ASSERT_TRUE (quill::shelltest::sendIgnoredClientMessageFromAnotherClient (window.window()));
@@ -146,8 +157,7 @@ TEST (KeyRepeatShortcut, AnyOtherEventOrAWindowThatDoesNotRememberSendsTheRepeat
     }
 
     KeyRecorder window (false);
-    quill::shelltest::pumpMessages (300);
-    ASSERT_NE (window.getPeer(), nullptr);
+    ASSERT_NO_FATAL_FAILURE (show (window));
 
     const auto deliveredBefore = KeyRepeatShortcut::repeatsDelivered();
     sendAndHandle (window, { { true, false, 10 }, { true, false, 20 }, { false, false, 30 } });
