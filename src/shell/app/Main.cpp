@@ -162,12 +162,14 @@ START_JUCE_APPLICATION (Quillhorn1StandaloneApplication)
 #else
 JUCE_CREATE_APPLICATION_DEFINE (Quillhorn1StandaloneApplication)
 
+#if JUCE_LINUX || JUCE_BSD
 namespace juce
 {
     // The command line as JUCE keeps it (defined in juce_core, not in its public headers).
     extern const char* const* juce_argv;
     extern int juce_argc;
 }
+#endif
 
 // The options and the display are dealt with before JUCE starts anything: an option only prints,
 // and a missing display ends the process before any MIDI device is opened.
@@ -196,10 +198,12 @@ int main (int argc, char* argv[])
         return DisplayCheck::noDisplayStatus;
     }
 
-    // What JUCEApplicationBase::main does, with the application's own message loop.
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+
+   #if JUCE_LINUX || JUCE_BSD
+    // What JUCEApplicationBase::main does there, with the application's own message loop.
     juce::juce_argc = argc;
     juce::juce_argv = argv;
-    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
 
     juce::ScopedJuceInitialiser_GUI libraryInitialiser;
     const std::unique_ptr<juce::JUCEApplicationBase> app (juce_CreateApplication());
@@ -209,5 +213,8 @@ int main (int argc, char* argv[])
 
     MessageLoop::runUntilQuit();
     return app->shutdownApp();
+   #else
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+   #endif
 }
 #endif
