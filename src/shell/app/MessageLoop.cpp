@@ -6,6 +6,7 @@
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace
 
         std::vector<pollfd>& current()
         {
-            if (std::exchange (changed, false))
+            if (changed.exchange (false))
             {
                 descriptors.clear();
 
@@ -33,12 +34,13 @@ namespace
             return descriptors;
         }
 
-        bool haveChanged() const noexcept { return changed; }
+        bool haveChanged() const noexcept { return changed.load(); }
 
     private:
+        // Called by whichever thread adds or removes a descriptor.
         void fdCallbacksChanged() override { changed = true; }
 
-        bool changed = true;
+        std::atomic<bool> changed { true };
         std::vector<pollfd> descriptors;
     };
 }
