@@ -18,6 +18,8 @@ namespace
 
     // X key codes are 8 to 255.
     std::array<std::optional<Remembered>, 256> remembered;
+    // Whether a press may be remembered: the pointer's events pass here too, each one forgetting.
+    bool anyRemembered = false;
 
     /** The key press event JUCE is handling now, until the handler looks for its next event. */
     struct Dispatching
@@ -69,7 +71,10 @@ namespace
 void KeyRepeatShortcut::pressDelivered (const juce::KeyPress& press)
 {
     if (const auto event = std::exchange (dispatching, std::nullopt))
+    {
         remembered[event->keycode] = Remembered { event->state, event->window, press };
+        anyRemembered = true;
+    }
 }
 
 int KeyRepeatShortcut::repeatsDelivered() noexcept
@@ -83,7 +88,9 @@ bool KeyRepeatShortcut::handlerTakes (EventKind kind, unsigned int keycode, unsi
 
     if (kind == EventKind::other)
     {
-        remembered.fill (std::nullopt);
+        if (std::exchange (anyRemembered, false))
+            remembered.fill (std::nullopt);
+
         return false;
     }
 

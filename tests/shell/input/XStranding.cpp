@@ -22,29 +22,44 @@ bool quill::shelltest::hasJuceDisplay()
     return juceDisplay() != nullptr;
 }
 
+namespace
+{
+    /** Another client of the display sends the window (a JUCE peer's native handle) the event
+        that fill() makes for that client, and waits until the server has it. */
+    template <typename Fill>
+    bool sendFromAnotherClient (void* nativeWindow, long eventMask, Fill&& fill)
+    {
+        Display* other = XOpenDisplay (nullptr);
+
+        if (other == nullptr)
+            return false;
+
+        const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
+        XEvent event {};
+        fill (*other, window, event);
+        XSendEvent (other, window, False, eventMask, &event);
+        XSync (other, False);
+        XCloseDisplay (other);
+        return true;
+    }
+}
+
 bool quill::shelltest::sendKeyEventFromAnotherClient (void* nativeWindow, bool press, unsigned int state, unsigned long time)
 {
-    Display* other = XOpenDisplay (nullptr);
+    return sendFromAnotherClient (nativeWindow, press ? KeyPressMask : KeyReleaseMask,
+                                  [&] (Display& other, ::Window window, XEvent& event)
+    {
+        constexpr int keyPressType = 2; // X's KeyPress, hidden behind juce::KeyPress here
 
-    if (other == nullptr)
-        return false;
-
-    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
-    constexpr int keyPressType = 2; // X's KeyPress, hidden behind juce::KeyPress here
-
-    XEvent event {};
-    event.xkey.type = press ? keyPressType : KeyRelease;
-    event.xkey.display = other;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow (other);
-    event.xkey.keycode = XKeysymToKeycode (other, XK_d);
-    event.xkey.state = state;
-    event.xkey.time = time;
-    event.xkey.same_screen = True;
-    XSendEvent (other, window, False, press ? KeyPressMask : KeyReleaseMask, &event);
-    XSync (other, False);
-    XCloseDisplay (other);
-    return true;
+        event.xkey.type = press ? keyPressType : KeyRelease;
+        event.xkey.display = &other;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow (&other);
+        event.xkey.keycode = XKeysymToKeycode (&other, XK_d);
+        event.xkey.state = state;
+        event.xkey.time = time;
+        event.xkey.same_screen = True;
+    });
 }
 
 bool quill::shelltest::sendKeyPressFromAnotherClient (void* nativeWindow)
@@ -59,23 +74,14 @@ unsigned int quill::shelltest::shiftMask()
 
 bool quill::shelltest::sendIgnoredClientMessageFromAnotherClient (void* nativeWindow)
 {
-    Display* other = XOpenDisplay (nullptr);
-
-    if (other == nullptr)
-        return false;
-
-    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindow;
-
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.display = other;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (other, "QUILL_TEST_NOTHING", False);
-    event.xclient.format = 32;
-    XSendEvent (other, window, False, NoEventMask, &event);
-    XSync (other, False);
-    XCloseDisplay (other);
-    return true;
+    return sendFromAnotherClient (nativeWindow, NoEventMask, [] (Display& other, ::Window window, XEvent& event)
+    {
+        event.xclient.type = ClientMessage;
+        event.xclient.display = &other;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (&other, "QUILL_TEST_NOTHING", False);
+        event.xclient.format = 32;
+    });
 }
 
 bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
