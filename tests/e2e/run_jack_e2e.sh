@@ -251,6 +251,33 @@ wait_for_log_time()
 
 now_us() { "$stamp_lines" --now; }
 
+# When the app opened the fingering window of the first key that went down at or after the given
+# time, in microseconds; empty when it has not. The time is the app's own reading from its
+# "Starting dynamic fingering window at" line (milliseconds of the same monotonic clock, kept in
+# 32 bits), not the line's arrival: the log reaches the stamping reader through a pipe and a tee,
+# which under load may run tens of milliseconds late, and a late key line would make the keys
+# look later than they went down. Windows opened before that time whose lines come late (the
+# closings a held chord owes are written together) are passed over.
+window_opened_us()
+{
+    awk -v after="$1" -v prefix="Starting dynamic fingering window at " '
+        $1 >= after {
+            text = substr ($0, length ($1) + 2)
+            if (index (text, prefix) != 1) next
+            arrived = int ($1 / 1000); behind = (arrived - $NF) % 4294967296
+            if (behind < 0) behind += 4294967296
+            opened = (arrived - behind) * 1000
+            if (opened + 1000 > after) { printf "%.0f\n", opened; exit }
+        }' "$app_timed_log"
+}
+
+wait_for_window_opened_us()
+{
+    local after=$1 found=""
+    wait_for 10 'found=$(window_opened_us "$after"); [ -n "$found" ]' || fail "no fingering window opened"
+    echo "$found"
+}
+
 # Milliseconds between two arrival times, and between the frame times of two messages.
 ms_between() { echo $(( ($2 - $1) / 1000 )); }
 frames_ms() { echo $(( ($(midi_field "$2" 2) - $(midi_field "$1" 2)) * 1000 / sample_rate )); }
@@ -337,9 +364,10 @@ press_chord()
     press "$@"
     sent+=("$(note_off "$note" 0)" "$(note_on "$note" 70)")
     expect_sent 5 0
-    local pressed; pressed=$(wait_for_log_time "$start" "Key Pressed: $last_key |")
+    wait_for_log_time "$start" "Key Pressed: $last_key |" > /dev/null
+    local pressed; pressed=$(wait_for_window_opened_us "$start")
     local on; on=$(last_sent)
-    assert_within "last key down ($last_key) to note-on $note" "$(ms_between "$pressed" "$(midi_field "$on" 1)")" 40 400
+    assert_within "keys down to note-on $note" "$(ms_between "$pressed" "$(midi_field "$on" 1)")" 40 400
     assert_within "note-off $note (velocity 0) to note-on $note" "$(frames_ms $((on - 1)) "$on")" 0 6
 }
 
@@ -507,11 +535,9 @@ play_and_measure()
     local start; start=$(now_us)
     press "$@"
     local on; on=$(wait_for_log_time "$start" "Fixed-latency note on (commit-once-queued): $note (velocity: 70)")
-    # Here the time is the app's own: from its last key press line to its note-on line.
-    local pressed
-    pressed=$(awk -v after="$start" -v until="$on" '$1 >= after && $1 <= until && $2 == "Key" && $3 == "Pressed:" { last = $1 } END { print last }' "$app_timed_log")
-    [ -n "$pressed" ] || fail "no key press before note $note"
-    assert_within "last key down to note-on $note (app log)" "$(ms_between "$pressed" "$on")" 40 400
+    # The synth's sound is not stamped on arrival: the note-on's time is its log line's.
+    local pressed; pressed=$(wait_for_window_opened_us "$start")
+    assert_within "keys down to note-on $note (app log)" "$(ms_between "$pressed" "$on")" 40 400
     jack_rec -f "$wav" -d 1 -b 16 "$record_port" >"$artefacts/jack_rec.log" 2>&1 \
         || fail "jack_rec failed (see $artefacts/jack_rec.log)"
     release "$@"
