@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace quill
@@ -11,7 +13,9 @@ namespace quill
     A quiet sink (a desktop start) wants only the lines a user reads: start-up, devices, warnings
     and errors; the instrument then skips the per-event lines without building them. Between
     beginBatch and the matching endBatch, a sink may hold its lines back and write them out
-    together at the end: one write for the burst of lines a key event or a timer tick makes. */
+    together at the end: one write for the burst of lines a key event or a timer tick makes.
+    A batch nobody waits for (the lines of a settled chord's key repeats) may end with
+    endBatchThatMayWait instead: its lines may then wait for a later batch's write. */
 class LogSink
 {
 public:
@@ -21,6 +25,7 @@ public:
     virtual bool quiet() const { return false; }
     virtual void beginBatch() {}
     virtual void endBatch() {}
+    virtual void endBatchThatMayWait() { endBatch(); }
 };
 
 /** Keeps a batch of lines open for the life of a scope. */
@@ -38,11 +43,20 @@ private:
 };
 
 /** The production sink: standard output. Outside a batch each line is flushed as it comes; in a
-    batch the lines are flushed once, when the outermost batch ends. */
+    batch the lines are flushed once, when the outermost batch ends. Lines of batches that may
+    wait are kept for the next write, but never longer than longestWaitMs after the first of them
+    was kept, nor beyond mostBytesWaiting: on a file, each write costs the kernel an update of the
+    file's times, and a held chord's repeats would otherwise write some 25 times a second. */
 class StdoutLogSink final : public LogSink
 {
 public:
-    explicit StdoutLogSink (bool quietLog = false) : isQuiet (quietLog) {}
+    /** Milliseconds of a monotonic clock; the default reads the steady clock. */
+    using ClockMs = std::function<std::uint32_t()>;
+
+    static constexpr std::uint32_t longestWaitMs = 500;
+    static constexpr std::size_t mostBytesWaiting = 64 * 1024;
+
+    explicit StdoutLogSink (bool quietLog = false, ClockMs clock = {});
     ~StdoutLogSink() override { flush(); }
 
     void writeLine (const std::string& line) override;
@@ -50,6 +64,7 @@ public:
     void setQuiet (bool quietLog) { isQuiet = quietLog; }
     void beginBatch() override { ++depth; }
     void endBatch() override;
+    void endBatchThatMayWait() override;
     /** Writes what open batches hold back now, for a process about to end without returning to
         where they end (the display gone). The batches go on; what follows them waits as before. */
     void flush();
@@ -59,6 +74,8 @@ private:
     bool isQuiet = false;
     int depth = 0;
     std::string pending;
+    ClockMs clockMs;
+    std::optional<std::uint32_t> waitingSinceMs;
 };
 
 //==============================================================================

@@ -16,6 +16,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -46,18 +48,25 @@ namespace
     PendingFunction juceXPending = nullptr;
     thread_local bool handlerReading = false;
 
-    // The log sink whose lines each pass of the handler writes together, and whether a pass holds
-    // its batch open now. Message thread only.
+    // The log sink whose lines each pass of the handler writes together, whether a pass holds
+    // its batch open now, and whether every event of that pass was a repeat the shortcut
+    // delivered. Message thread only.
     quill::LogSink* passSink = nullptr;
+    std::function<bool()> repeatLinesMayWait;
     bool passBatchOpen = false;
+    bool passOnlyRepeats = false;
 
     void endPassBatch()
     {
-        if (passBatchOpen)
-        {
-            passBatchOpen = false;
+        if (! passBatchOpen)
+            return;
+
+        passBatchOpen = false;
+
+        if (passOnlyRepeats && repeatLinesMayWait && repeatLinesMayWait())
+            passSink->endBatchThatMayWait();
+        else
             passSink->endBatch();
-        }
     }
 
     // Whether the current pass of the handler has read the socket.
@@ -98,6 +107,7 @@ namespace
             if (pending > 0 && ! passBatchOpen)
             {
                 passBatchOpen = true;
+                passOnlyRepeats = true;
                 passSink->beginBatch();
             }
             else if (pending == 0)
@@ -135,7 +145,10 @@ namespace
 
             if (! KeyRepeatShortcut::handlerTakes (kind, isKey ? event->xkey.keycode : 0u,
                                                    isKey ? event->xkey.state : 0u, event->xany.window))
+            {
+                passOnlyRepeats = false;
                 return result;
+            }
 
             // The repeat has been delivered. The handler gets the next queued event instead, or,
             // with none queued (XNextEvent would wait for the server), one it passes by: no type,
@@ -288,12 +301,13 @@ int XEventQueueWatch::wakeUps() noexcept
    #endif
 }
 
-void XEventQueueWatch::batchLogLinesPerPass (quill::LogSink* sink)
+void XEventQueueWatch::batchLogLinesPerPass (quill::LogSink* sink, std::function<bool()> repeatLinesMayWaitNow)
 {
    #if JUCE_LINUX || JUCE_BSD
     endPassBatch();
     passSink = sink;
+    repeatLinesMayWait = sink != nullptr ? std::move (repeatLinesMayWaitNow) : nullptr;
    #else
-    juce::ignoreUnused (sink);
+    juce::ignoreUnused (sink, repeatLinesMayWaitNow);
    #endif
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace quill { class LogSink; }
@@ -37,9 +38,12 @@ public:
 
     /** From the first event a pass of JUCE's X handler hands over to the end of the pass, the
         sink's lines are held in one batch: a key's state change, its press and the ticks they
-        run are written at once. Message thread only; nullptr stops it, ending a batch still open.
-        Works while the watch's hooks are in place (from the first watch on). */
-    static void batchLogLinesPerPass (quill::LogSink* sink);
+        run are written at once. A pass whose every event was a held key's repeat, delivered the
+        short way (KeyRepeatShortcut), ends its batch as one that may wait when
+        repeatLinesMayWait says so at the pass's end. Message thread only; nullptr stops it,
+        ending a batch still open. Works while the watch's hooks are in place (from the first
+        watch on). */
+    static void batchLogLinesPerPass (quill::LogSink* sink, std::function<bool()> repeatLinesMayWait = {});
 
 private:
     struct Watch;

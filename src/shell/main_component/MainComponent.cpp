@@ -122,8 +122,10 @@ MainComponent::MainComponent (const RunOptions& options)
     logSink.writeLine ("Press F1 for the fingering chart");
 
     // A held key repeats some 25 times a second, each repeat a key-state change and a press in
-    // one pass of JUCE's X handler: one write to the log for both.
-    XEventQueueWatch::batchLogLinesPerPass (&logSink);
+    // one pass of JUCE's X handler: one write to the log for both. While the chord is settled
+    // (its next closing can only hold the note again) nothing a repeat writes is news, and its
+    // lines wait for a later write.
+    XEventQueueWatch::batchLogLinesPerPass (&logSink, [this] { return instrument.heldChordSettled(); });
 
     // Should the display go away, there is no window to close: the destructor's cleanup runs
     // from the X error handler before the process ends, and JACK's queue is drained first.

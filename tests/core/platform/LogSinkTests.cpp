@@ -1,13 +1,16 @@
 // The log: a quiet log keeps the lines a user reads (start-up, devices, errors) and the
 // instrument writes nothing else to it, however long it plays; the standard-output sink writes a
-// batch of lines with one flush at its end, and every line outside a batch at once.
+// batch of lines with one flush at its end, every line outside a batch at once, and the lines of
+// batches that may wait with a later write, within its bounds.
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace quill::test
@@ -134,6 +137,63 @@ TEST (StdoutLog, AFlushWritesWhatAnOpenBatchHoldsBackAndTheBatchGoesOn)
     EXPECT_EQ (flushed, "held\n");
     EXPECT_EQ (afterFlush, "held\n") << "the batch still holds what comes after the flush";
     EXPECT_EQ (atEnd, "held\nlater\n");
+}
+
+TEST (StdoutLog, LinesThatMayWaitGoOutWithTheNextWriteOrOnceTheyHaveWaitedTheirLongest)
+{
+    std::uint32_t nowMs = 1000;
+    const auto clock = [&] { return nowMs; };
+
+    const auto mayWait = [] (StdoutLogSink& sink, const std::string& line)
+    {
+        sink.beginBatch();
+        sink.writeLine (line);
+        sink.endBatchThatMayWait();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (StdoutLogSink&)> after; ///< what happens after two batches that may wait
+        std::string written;
+    };
+
+    const std::vector<Case> cases {
+        { "still within the bound", [&] (StdoutLogSink& sink) { nowMs += StdoutLogSink::longestWaitMs - 101; mayWait (sink, "c"); }, "" },
+        { "a batch that may not wait", [] (StdoutLogSink& sink) { LogBatch batch (sink); sink.writeLine ("c"); }, "a\nb\nc\n" },
+        { "a line outside a batch", [] (StdoutLogSink& sink) { sink.writeLine ("c"); }, "a\nb\nc\n" },
+        { "a flush", [] (StdoutLogSink& sink) { sink.flush(); }, "a\nb\n" },
+        { "the bound reached", [&] (StdoutLogSink& sink) { nowMs += StdoutLogSink::longestWaitMs - 100; mayWait (sink, "c"); }, "a\nb\nc\n" },
+        { "the clock wrapped past the bound", [&] (StdoutLogSink& sink) { nowMs = StdoutLogSink::longestWaitMs - 1; mayWait (sink, "c"); }, "a\nb\nc\n" },
+        { "too much waiting", [&] (StdoutLogSink& sink) { mayWait (sink, std::string (StdoutLogSink::mostBytesWaiting, 'c')); },
+          "a\nb\n" + std::string (StdoutLogSink::mostBytesWaiting, 'c') + "\n" },
+        { "a batch inside one that may wait", [&] (StdoutLogSink& sink)
+          {
+              sink.beginBatch();
+              { LogBatch inner (sink); sink.writeLine ("c"); }
+              sink.endBatchThatMayWait();
+          }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        nowMs = 4294967000u; // the first line waits from here, near the wrap of the 32-bit clock
+        RedirectedStdout out;
+        std::string atEnd;
+
+        {
+            StdoutLogSink sink (false, clock);
+            mayWait (sink, "a");
+            nowMs += 100;
+            mayWait (sink, "b");
+            ASSERT_EQ (out.written(), "");
+            c.after (sink);
+            EXPECT_EQ (out.written(), c.written);
+        }
+
+        EXPECT_EQ (out.written().substr (0, 4), "a\nb\n") << "nothing is lost when the sink goes";
+    }
 }
 
 } // namespace
