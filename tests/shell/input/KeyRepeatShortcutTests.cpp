@@ -4,6 +4,8 @@
 #include "input/KeyRepeatShortcut.h"
 #include "input/XEventQueueWatch.h"
 
+#include "platform/LogSink.h"
+
 #include "ShellTestSupport.h"
 #include "XStranding.h"
 
@@ -162,4 +164,59 @@ TEST_F (KeyRepeatShortcutTest, AnyOtherEventOrAWindowThatDoesNotRememberSendsThe
     const auto deliveredBefore = KeyRepeatShortcut::repeatsDelivered();
     sendAndHandle (window, { { true, false, 10 }, { true, false, 20 }, { false, false, 30 } });
     EXPECT_EQ (KeyRepeatShortcut::repeatsDelivered(), deliveredBefore);
+}
+
+TEST_F (KeyRepeatShortcutTest, APassOfRepeatsAloneEndsItsLogBatchAsOneThatMayWaitWhenAllowed)
+{
+    struct EndCountingSink final : quill::LogSink
+    {
+        void writeLine (const std::string&) override {}
+        void endBatch() override { ++written; }
+        void endBatchThatMayWait() override { ++waiting; }
+        int written = 0, waiting = 0;
+    };
+
+    KeyRecorder window (true);
+    ASSERT_NO_FATAL_FAILURE (show (window));
+
+    EndCountingSink sink;
+    bool settled = true;
+    XEventQueueWatch::batchLogLinesPerPass (&sink, [&] { return settled; });
+
+    struct Step
+    {
+        const char* what;
+        std::vector<KeyEvent> events;
+        bool settled;
+        bool mayWait; ///< every pass of the step ends as one that may wait; else some pass does not
+    };
+
+    const std::vector<Step> steps {
+        { "first press",                       { { true, false, 10 } },  true,  false },
+        { "repeat, settled",                   { { true, false, 20 } },  true,  true },
+        { "repeat, not settled",               { { true, false, 30 } },  false, false },
+        { "three repeats in one read",         { { true, false, 40 }, { true, false, 41 }, { true, false, 42 } }, true, true },
+        { "repeat and release in one read",    { { true, false, 50 }, { false, false, 60 } }, true, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        settled = step.settled;
+        const auto writtenBefore = sink.written, waitingBefore = sink.waiting;
+        sendAndHandle (window, step.events);
+        quill::shelltest::pumpMessages (50);
+
+        if (step.mayWait)
+        {
+            EXPECT_EQ (sink.written, writtenBefore);
+            EXPECT_GT (sink.waiting, waitingBefore);
+        }
+        else
+        {
+            EXPECT_GT (sink.written, writtenBefore);
+        }
+    }
+
+    XEventQueueWatch::batchLogLinesPerPass (nullptr);
 }
