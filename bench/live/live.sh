@@ -13,7 +13,10 @@
 #     last key of the two and over the same period for both programs, as % of one core
 #     (resolution: one clock tick, 10 ms); the same from every thread's scheduler run time
 #     (/proc/PID/task/*/schedstat), to the nanosecond;
-#   - resident memory after the idle period: VmRSS, and the private part from smaps_rollup.
+#   - resident memory after the idle period: VmRSS, and the private part from smaps_rollup;
+#   - playing, with the key auto-repeat on: a held key, then a fast phrase, each program in turn,
+#     as the run time of every thread but the JACK process thread; then quillhorn1 once more as
+#     its desktop entry starts it (--quiet), holding the same chord.
 #
 #   live.sh <quillhorn1> <keylat> <x11_client> <artefact dir>
 #
@@ -299,6 +302,17 @@ measure_playing jack-keyboard "$kb_pid" phrase play_phrase z x c v b n m comma
 stop_process "$kb_pid"
 stop_process "$app_pid" TERM 50
 
+# quillhorn1 again, as its desktop entry starts it (--quiet: the log keeps start-up, devices,
+# warnings and errors, and the instrument builds no per-event line), holding the same chord. With
+# no MIDI destination left it starts on its built-in synthesizer, which plays in the JACK process
+# thread.
+log "quillhorn1 --quiet (the desktop start): a s d f held"
+launch quillhorn1-quiet '^quillhorn1$' "$app" --quiet
+quiet_pid=$started_pid
+focus_program "$window_id"
+measure_playing quillhorn1 "$quiet_pid" held_quiet hold_keys a s d f
+stop_process "$quiet_pid" TERM 50
+
 #==============================================================================
 # The table
 
@@ -329,6 +343,8 @@ echo "| of which all other threads (% of a core) | $(value quillhorn1.idle_rest)
 echo "| holding a key ($((play_seconds - 1)) s, auto-repeat on; quillhorn1 a s d f, jack-keyboard z): the program's own threads, all but the JACK process thread (% of a core) | $(value quillhorn1.held_own) | $(value jack-keyboard.held_own) |"
 echo "| of which the main thread (% of a core) | $(value quillhorn1.held_main) | $(value jack-keyboard.held_main) |"
 echo "| holding a key: the JACK process thread (% of a core) | $(value quillhorn1.held_jack) | $(value jack-keyboard.held_jack) |"
+echo "| holding a key, quillhorn1 as its desktop entry starts it (--quiet log): its own threads (% of a core) | $(value quillhorn1.held_quiet_own) | (jack-keyboard above: $(value jack-keyboard.held_own)) |"
+echo "| of which the main thread (% of a core) | $(value quillhorn1.held_quiet_main) | |"
 echo "| a fast phrase (eight notes a second): the program's own threads (% of a core) | $(value quillhorn1.phrase_own) | $(value jack-keyboard.phrase_own) |"
 echo "| a fast phrase: the JACK process thread (% of a core) | $(value quillhorn1.phrase_jack) | $(value jack-keyboard.phrase_jack) |"
 echo "| start-up to visible window (s) | $(value quillhorn1.startup) | $(value jack-keyboard.startup) |"
