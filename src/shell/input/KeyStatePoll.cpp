@@ -152,6 +152,55 @@ namespace
         return cachedSymbolMap;
     }
 
+    /** One key's base symbols and group rule in the map: what a poll names it by. */
+    KeyStatePoll::KeySymbols symbolsOf (XkbDescPtr desc, int keycode)
+    {
+        KeyStatePoll::KeySymbols key;
+
+        if (desc == nullptr || desc->map == nullptr || keycode < desc->min_key_code || keycode > desc->max_key_code)
+            return key;
+
+        const auto groups = XkbKeyNumGroups (desc, keycode);
+
+        for (int group = 0; group < groups; ++group)
+            key.baseKeysymPerGroup.push_back ((unsigned long) XkbKeySymEntry (desc, keycode, 0, group));
+
+        const auto groupInfo = XkbKeyGroupInfo (desc, keycode);
+
+        switch (XkbOutOfRangeGroupAction (groupInfo))
+        {
+            case XkbClampIntoRange:
+                key.outOfRange = KeyStatePoll::OutOfRangeGroup::clamp;
+                break;
+
+            case XkbRedirectIntoRange:
+                key.outOfRange = KeyStatePoll::OutOfRangeGroup::redirect;
+                key.redirectGroup = XkbOutOfRangeGroupNumber (groupInfo);
+                break;
+
+            default:
+                key.outOfRange = KeyStatePoll::OutOfRangeGroup::wrap;
+                break;
+        }
+
+        return key;
+    }
+
+    /** True when the two maps name every key alike, so that a poll reads the same under both. */
+    bool nameKeysAlike (XkbDescPtr a, XkbDescPtr b)
+    {
+        for (int keycode = 8; keycode < 256; ++keycode)
+        {
+            const auto first = symbolsOf (a, keycode), second = symbolsOf (b, keycode);
+
+            if (first.baseKeysymPerGroup != second.baseKeysymPerGroup || first.outOfRange != second.outOfRange
+                || first.redirectGroup != second.redirectGroup)
+                return false;
+        }
+
+        return true;
+    }
+
     /** The server's keyboard: its symbol map and the group that is switched on. */
     class KeyboardMap
     {
@@ -172,35 +221,7 @@ namespace
 
         KeyStatePoll::KeySymbols symbolsOf (int keycode) const
         {
-            KeyStatePoll::KeySymbols key;
-
-            if (! isValid() || keycode < desc->min_key_code || keycode > desc->max_key_code)
-                return key;
-
-            const auto groups = XkbKeyNumGroups (desc, keycode);
-
-            for (int group = 0; group < groups; ++group)
-                key.baseKeysymPerGroup.push_back ((unsigned long) XkbKeySymEntry (desc, keycode, 0, group));
-
-            const auto groupInfo = XkbKeyGroupInfo (desc, keycode);
-
-            switch (XkbOutOfRangeGroupAction (groupInfo))
-            {
-                case XkbClampIntoRange:
-                    key.outOfRange = KeyStatePoll::OutOfRangeGroup::clamp;
-                    break;
-
-                case XkbRedirectIntoRange:
-                    key.outOfRange = KeyStatePoll::OutOfRangeGroup::redirect;
-                    key.redirectGroup = XkbOutOfRangeGroupNumber (groupInfo);
-                    break;
-
-                default:
-                    key.outOfRange = KeyStatePoll::OutOfRangeGroup::wrap;
-                    break;
-            }
-
-            return key;
+            return isValid() ? ::symbolsOf (desc, keycode) : KeyStatePoll::KeySymbols {};
         }
 
         std::vector<int> codesOf (int keycode) const
@@ -287,10 +308,15 @@ void KeyStatePoll::refreshKeyboardMap (int olderThanMs)
         return;
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
-    cachedSymbolMap = std::make_shared<const SymbolMap> (display);
+    auto fresh = std::make_shared<const SymbolMap> (display);
+    const bool alike = nameKeysAlike (cachedSymbolMap->desc, fresh->desc);
+    cachedSymbolMap = std::move (fresh);
 
-    // A reading taken under the old map may name the keys differently.
-    repeatTracker().note (KeyRepeatTracker::Event::other, 0, 0);
+    // A reading taken under the old map may name the keys differently: the next poll asks again.
+    // The same map names them alike, and a held key's repeats go on without asking (the refresh
+    // comes once a second during a hold, and each poll costs two round trips to the server).
+    if (! alike)
+        repeatTracker().note (KeyRepeatTracker::Event::other, 0, 0);
 }
 
 std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()

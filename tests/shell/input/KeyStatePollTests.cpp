@@ -1,8 +1,11 @@
 // The key poll names a key by the character it types in the keyboard's active layout group:
 // with two layouts ("us,de") the key that types z in the German layout must poll as z while the
-// German layout is on, not as the y of the first layout.
+// German layout is on, not as the y of the first layout. A held key's repeats do not ask the
+// server again until something may have changed what a poll reads.
 
 #include "input/KeyStatePoll.h"
+
+#include "XStranding.h"
 
 #include <gtest/gtest.h>
 
@@ -67,4 +70,47 @@ TEST (KeyStatePollGroups, AGroupTheKeyLacksFollowsTheKeysOutOfRangeRule)
         EXPECT_EQ (KeyStatePoll::groupFor (c.key, c.activeGroup), c.group) << c.what;
 
     EXPECT_EQ (KeyStatePoll::codesForKey ({ { space } }, 1), std::vector<int> { 32 });
+}
+
+TEST (KeyStatePoll, AHeldKeysRepeatsAskTheServerAgainOnlyOnceTheKeyboardMapHasChanged)
+{
+    if (! quill::shelltest::hasJuceDisplay())
+        GTEST_SKIP() << "no X display";
+
+    constexpr int keyPress = 2, focusOut = 10; // X's event types
+    constexpr unsigned int heldKey = 38;
+    unsigned long time = 1000;
+    const auto repeat = [&] { KeyStatePoll::noteKeyEvent (keyPress, heldKey, ++time); };
+
+    /** True when a poll now asked the server. */
+    const auto pollAsks = []
+    {
+        const auto before = quill::shelltest::requestsMadeByJuce();
+        KeyStatePoll::downKeyCodes();
+        return quill::shelltest::requestsMadeByJuce() != before;
+    };
+
+    // The key goes down: the next poll asks, its repeats do not.
+    repeat();
+    EXPECT_TRUE (pollAsks());
+    repeat();
+    EXPECT_FALSE (pollAsks());
+
+    // The map read again, and the same: the repeats still need not ask.
+    KeyStatePoll::refreshKeyboardMap (0);
+    repeat();
+    EXPECT_FALSE (pollAsks()) << "the same map names the keys as before";
+
+    // A key code gets a symbol: the map read again names keys differently, and the poll asks.
+    const auto remapped = quill::shelltest::mapUnusedKeyCode ('y');
+    ASSERT_GE (remapped, 0) << "no unused key code";
+    KeyStatePoll::refreshKeyboardMap (0);
+    repeat();
+    const bool askedAfterTheChange = pollAsks();
+    quill::shelltest::unmapKeyCode (remapped);
+    KeyStatePoll::refreshKeyboardMap (0);
+    EXPECT_TRUE (askedAfterTheChange);
+
+    // Later tests start from a poll that asks.
+    KeyStatePoll::noteKeyEvent (focusOut, 0, 0);
 }

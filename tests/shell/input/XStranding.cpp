@@ -104,6 +104,70 @@ bool quill::shelltest::strandKeyPressInXlibQueue (void* nativeWindow)
     return XEventsQueued (display, QueuedAlready) > 0;
 }
 
+unsigned long quill::shelltest::requestsMadeByJuce()
+{
+    Display* display = juceDisplay();
+
+    if (display == nullptr)
+        return 0;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    return NextRequest (display);
+}
+
+namespace
+{
+    /** Sets one key code's symbols from another client and waits until the server has them. */
+    void setKeySymbol (int keycode, KeySym keysym)
+    {
+        if (Display* other = XOpenDisplay (nullptr))
+        {
+            XChangeKeyboardMapping (other, keycode, 1, &keysym, 1);
+            XSync (other, False);
+            XCloseDisplay (other);
+        }
+    }
+}
+
+int quill::shelltest::mapUnusedKeyCode (unsigned long keysym)
+{
+    Display* other = XOpenDisplay (nullptr);
+
+    if (other == nullptr)
+        return -1;
+
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes (other, &minCode, &maxCode);
+    KeySym* symbols = XGetKeyboardMapping (other, (KeyCode) minCode, maxCode - minCode + 1, &perCode);
+    int unused = -1;
+
+    for (int code = maxCode; symbols != nullptr && code >= minCode && unused < 0; --code)
+    {
+        bool typesNothing = true;
+
+        for (int i = 0; i < perCode; ++i)
+            typesNothing = typesNothing && symbols[(code - minCode) * perCode + i] == NoSymbol;
+
+        if (typesNothing)
+            unused = code;
+    }
+
+    if (symbols != nullptr)
+        XFree (symbols);
+
+    XCloseDisplay (other);
+
+    if (unused >= 0)
+        setKeySymbol (unused, (KeySym) keysym);
+
+    return unused;
+}
+
+void quill::shelltest::unmapKeyCode (int keycode)
+{
+    setKeySymbol (keycode, NoSymbol);
+}
+
 #else
 
 bool quill::shelltest::hasJuceDisplay() { return false; }
@@ -112,5 +176,8 @@ bool quill::shelltest::sendKeyEventFromAnotherClient (void*, bool, unsigned int,
 unsigned int quill::shelltest::shiftMask() { return 0; }
 bool quill::shelltest::sendIgnoredClientMessageFromAnotherClient (void*) { return false; }
 bool quill::shelltest::strandKeyPressInXlibQueue (void*) { return false; }
+unsigned long quill::shelltest::requestsMadeByJuce() { return 0; }
+int quill::shelltest::mapUnusedKeyCode (unsigned long) { return -1; }
+void quill::shelltest::unmapKeyCode (int) {}
 
 #endif

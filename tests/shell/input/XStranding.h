@@ -28,4 +28,15 @@ namespace quill::shelltest
         X handler, as JUCE's focus check does on its timer. True when the press is left waiting
         in the queue. */
     bool strandKeyPressInXlibQueue (void* nativeWindow);
+
+    /** How many requests JUCE's connection has made so far: it grows when something asks the
+        server. */
+    unsigned long requestsMadeByJuce();
+
+    /** Gives a key code that types nothing the given symbol (an X keysym), from another client;
+        -1 when the keyboard has no such code. */
+    int mapUnusedKeyCode (unsigned long keysym);
+
+    /** Takes the symbol from the key code again, from another client. */
+    void unmapKeyCode (int keycode);
 }
