@@ -237,6 +237,7 @@ public:
 
 private:
     FingeringTable fingeringTableState;
+    LineWriter lineWriter;
 
 public:
     const FingeringTable& fingeringTable = fingeringTableState;
@@ -248,7 +249,7 @@ public:
     void log (const Parts&... parts)
     {
         if (! logSink.quiet())
-            logSink.writeLine (line (parts...));
+            lineWriter.write (logSink, parts...);
     }
     /** A line every log keeps: start-up, devices, warnings and errors. */
     void notice (const std::string& text) { logSink.writeLine (text); }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -79,19 +81,55 @@ private:
 };
 
 //==============================================================================
-/** Log-line parts, written as the instrument writes them: numbers in decimal. */
-inline const std::string& text (const std::string& s) { return s; }
-inline const char* text (const char* s) { return s; }
-inline std::string text (int v) { return std::to_string (v); }
-inline std::string text (std::uint32_t v) { return std::to_string (v); }
-inline std::string text (std::size_t v) { return std::to_string (v); }
+/** Log-line parts, appended as the instrument writes them: numbers in decimal. */
+inline void appendText (std::string& out, const std::string& s) { out += s; }
+inline void appendText (std::string& out, const char* s) { out += s; }
+
+template <typename Number>
+void appendDecimal (std::string& out, Number v)
+{
+    char digits[24];
+    const auto end = std::to_chars (std::begin (digits), std::end (digits), v).ptr;
+    out.append (digits, end);
+}
+
+inline void appendText (std::string& out, int v) { appendDecimal (out, v); }
+inline void appendText (std::string& out, std::uint32_t v) { appendDecimal (out, v); }
+inline void appendText (std::string& out, std::size_t v) { appendDecimal (out, v); }
 
 template <typename... Parts>
 std::string line (const Parts&... parts)
 {
     std::string result;
-    (result += ... += text (parts));
+    (appendText (result, parts), ...);
     return result;
 }
+
+/** Writes lines built from their parts in one buffer kept from line to line: once it has grown
+    to the longest line, a line costs no allocation (a held chord writes hundreds a second). A
+    line written while another is being written (a sink that logs) gets a buffer of its own. */
+class LineWriter final
+{
+public:
+    template <typename... Parts>
+    void write (LogSink& sink, const Parts&... parts)
+    {
+        if (writing)
+        {
+            sink.writeLine (line (parts...));
+            return;
+        }
+
+        writing = true;
+        buffer.clear();
+        (appendText (buffer, parts), ...);
+        sink.writeLine (buffer);
+        writing = false;
+    }
+
+private:
+    std::string buffer;
+    bool writing = false;
+};
 
 } // namespace quill
