@@ -343,7 +343,7 @@ echo "| of which all other threads (% of a core) | $(value quillhorn1.idle_rest)
 echo "| holding a key ($((play_seconds - 1)) s, auto-repeat on; quillhorn1 a s d f, jack-keyboard z): the program's own threads, all but the JACK process thread (% of a core) | $(value quillhorn1.held_own) | $(value jack-keyboard.held_own) |"
 echo "| of which the main thread (% of a core) | $(value quillhorn1.held_main) | $(value jack-keyboard.held_main) |"
 echo "| holding a key: the JACK process thread (% of a core) | $(value quillhorn1.held_jack) | $(value jack-keyboard.held_jack) |"
-echo "| holding a key, quillhorn1 as its desktop entry starts it (--quiet log): its own threads (% of a core) | $(value quillhorn1.held_quiet_own) | (jack-keyboard above: $(value jack-keyboard.held_own)) |"
+echo "| holding a key, quillhorn1 as its desktop entry starts it (--quiet log; no MIDI destination left, so its built-in synthesizer plays in the JACK process thread): its own threads, all but the JACK process thread (% of a core) | $(value quillhorn1.held_quiet_own) | (jack-keyboard above: $(value jack-keyboard.held_own)) |"
 echo "| of which the main thread (% of a core) | $(value quillhorn1.held_quiet_main) | |"
 echo "| a fast phrase (eight notes a second): the program's own threads (% of a core) | $(value quillhorn1.phrase_own) | $(value jack-keyboard.phrase_own) |"
 echo "| a fast phrase: the JACK process thread (% of a core) | $(value quillhorn1.phrase_jack) | $(value jack-keyboard.phrase_jack) |"
