@@ -196,5 +196,38 @@ TEST (StdoutLog, LinesThatMayWaitGoOutWithTheNextWriteOrOnceTheyHaveWaitedTheirL
     }
 }
 
+TEST (LineWriter, WritesLinesAsTheirPartsReadEvenWhenTheSinkWritesOneOfItsOwn)
+{
+    // A sink that, for the first line it gets, has a line of its own written through the same
+    // writer before it keeps the first: both must come out whole.
+    struct EchoingSink final : LogSink
+    {
+        void writeLine (const std::string& line) override
+        {
+            if (writer != nullptr && lines.empty() && ! echoed)
+            {
+                echoed = true;
+                writer->write (*this, "echo of ", line.size(), " characters");
+            }
+
+            lines.push_back (line);
+        }
+
+        LineWriter* writer = nullptr;
+        bool echoed = false;
+        std::vector<std::string> lines;
+    };
+
+    LineWriter writer;
+    EchoingSink sink;
+    sink.writer = &writer;
+    writer.write (sink, "note ", 68, " at ", std::uint32_t { 4294967295u }, ", ", -1, " left, ", std::size_t { 4 }, " keys");
+    writer.write (sink, std::string ("a"), "b");
+
+    const std::vector<std::string> expected { "echo of 38 characters", "note 68 at 4294967295, -1 left, 4 keys", "ab" };
+    EXPECT_EQ (sink.lines, expected);
+    EXPECT_EQ (line ("note ", 68, " at ", std::uint32_t { 4294967295u }, ", ", -1, " left, ", std::size_t { 4 }, " keys"), expected[1]);
+}
+
 } // namespace
 } // namespace quill::test
