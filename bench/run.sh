@@ -153,7 +153,11 @@ on as on a player's desktop, holds a key (quillhorn1: \`a s d f\`, the G# finger
 jack-keyboard: \`z\`) and then plays a fast phrase (a fingering or key every 120 ms, some eight
 notes a second), each for ${BENCH_PLAY_SECONDS:-11} s of which the middle $(( ${BENCH_PLAY_SECONDS:-11} - 1 )) s are measured. The
 program's own threads are all but its JACK process thread (told apart as the busiest thread
-other than the main one), whose per-period wake-up every JACK client pays.
+other than the main one), whose per-period wake-up every JACK client pays. This quillhorn1 writes
+its full log to a file, as when started from a terminal with its output redirected; last, it is
+started once more as its menu entry starts it (\`--quiet\`: the log keeps start-up, devices,
+warnings and errors) and holds the same chord, playing its built-in synthesizer since no MIDI
+destination is left.
 
 $live_table
 
