@@ -31,9 +31,10 @@ public:
     /** The held keys become exactly these (a key-state reading). */
     void holdKeys (const KeySet& keys)
     {
-        if (keys != active)
-            ++changes;
+        if (keys == active)
+            return;
 
+        ++changes;
         active = keys;
     }
     /** A key press adds its key. */

@@ -211,13 +211,25 @@ namespace
         return noteFor (instrument, chord.keys);
     }
 
+    /** The window has the chord as a candidate now: the passes over the same held keys that
+        follow can tell so without reading the chord again. */
+    void noteChordIsCandidate (Instrument& instrument, const Chord& chord)
+    {
+        if (chord.held->octaveKeyLines.empty() && ! chord.tempOctaveUp && ! chord.tempOctaveDown)
+            own::resolver (instrument).noteChordOfKeysIsCandidate (chord.held->keyChanges,
+                                                                   ! chord.leftKeys.empty() && ! chord.rightKeys.empty());
+    }
+
     void addCandidate (Instrument& instrument, const Chord& chord)
     {
         // A chord already a candidate in this window adds nothing; only its right-hand priority
         // line is written again, when the log keeps such lines.
         if (instrument.resolver.hasCandidateFor (chord.keys)
             && (instrument.logSink.quiet() || chord.leftKeys.empty() || chord.rightKeys.empty()))
+        {
+            noteChordIsCandidate (instrument, chord);
             return;
+        }
 
         const int note = candidateNoteFor (instrument, chord);
 
@@ -225,7 +237,10 @@ namespace
             return;
 
         if (instrument.resolver.hasCandidateFor (chord.keys))
+        {
+            noteChordIsCandidate (instrument, chord);
             return;
+        }
 
         FingeringCandidate candidate;
         candidate.keys = chord.keys;
@@ -234,6 +249,7 @@ namespace
         candidate.hasRightHand = ! chord.rightKeys.empty();
         candidate.hasLeftHand = ! chord.leftKeys.empty();
         own::resolver (instrument).addCandidate (candidate);
+        noteChordIsCandidate (instrument, chord);
 
         instrument.log ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
                               " keys (priority: ", candidate.priority(), ")");
@@ -823,6 +839,15 @@ void Instrument::processCurrentKeys()
         if (! scheduler.hasQueuedNoteOn())
             return;
     }
+
+    // A held chord is read again every tick while its window is open. Once the window has it as
+    // a candidate, such a pass would only find that again (see addCandidate): the ticks of an
+    // open window skip it, which is most of what a held chord costs between its closings.
+    const auto elapsed = (std::uint32_t) (callTime - resolver.dynamicWindowStart());
+
+    if (elapsed < (std::uint32_t) settings.latencyMs
+        && resolver.chordOfKeysIsCandidate (heldKeys.keyChanges(), ! logSink.quiet()))
+        return;
 
     const Chord chord = readChord (*this, callTime);
 

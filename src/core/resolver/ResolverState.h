@@ -82,21 +82,38 @@ public:
         return std::any_of (candidates.begin(), candidates.end(), [&keys] (const FingeringCandidate& c) { return c.keys == keys; });
     }
 
+    /** True when the open window already has the chord of the held keys with this change count
+        as a candidate, and that chord has no octave key to note on each pass: while the window
+        stays open, a pass over those keys adds nothing, unless it writes the two-handed chord's
+        priority line again (a log that keeps such lines). */
+    bool chordOfKeysIsCandidate (std::uint32_t keyChanges, bool logKeepsPriorityLines) const
+    {
+        return windowActive && candidateKeys.has_value() && candidateKeys->keyChanges == keyChanges
+            && ! (candidateKeys->twoHanded && logKeepsPriorityLines);
+    }
+    void noteChordOfKeysIsCandidate (std::uint32_t keyChanges, bool twoHanded) { candidateKeys = CandidateKeys { keyChanges, twoHanded }; }
+
     /** Opens the window at start with no candidates. */
     void openWindow (std::uint32_t start)
     {
         windowActive = true;
         windowStart = start;
         candidates.clear();
+        candidateKeys.reset();
     }
     /** Closes the window; its candidates stay until the next one opens. A change of the held
         keys closes it this way, so the next resolution opens a fresh one. */
-    void closeWindow() { windowActive = false; }
+    void closeWindow()
+    {
+        windowActive = false;
+        candidateKeys.reset();
+    }
     /** Closes the window and forgets its candidates. */
     void resetWindow()
     {
         windowActive = false;
         candidates.clear();
+        candidateKeys.reset();
     }
     void addCandidate (const FingeringCandidate& candidate) { candidates.push_back (candidate); }
     /** Closes a window that has candidates and returns the one with the highest priority (among
@@ -159,6 +176,14 @@ private:
     bool windowActive = false;
     std::uint32_t windowStart = 0;
     std::vector<FingeringCandidate> candidates;
+
+    struct CandidateKeys
+    {
+        std::uint32_t keyChanges = 0;
+        bool twoHanded = false;
+    };
+    std::optional<CandidateKeys> candidateKeys;
+
     std::uint32_t rightOnlyTime = 0;
     std::uint32_t leftOnlyTime = 0;
     bool rightToLeft = false;

@@ -231,6 +231,17 @@ TEST (ResolverWindow, TemporaryOctaveKeysAreLoggedAndStampActivity)
     EXPECT_TRUE (rig.log.containsInOrder ({ "FOUND TEMP OCTAVE UP KEY: b", "FOUND TEMP OCTAVE DOWN KEY: v" }));
     EXPECT_EQ (rig.in().scheduler.lastActivityTime(), rig.clock.nowMs());
     EXPECT_EQ (rig.in().resolver.fingeringCandidates().front().keys, keys ("d f"));
+
+    // Every later pass of the open window reads them again, at its own time.
+    for (int pass = 1; pass <= 3; ++pass)
+    {
+        SCOPED_TRACE (pass);
+        rig.log.clear();
+        rig.wait (5);
+        rig.call();
+        EXPECT_TRUE (rig.log.containsInOrder ({ "FOUND TEMP OCTAVE UP KEY: b", "FOUND TEMP OCTAVE DOWN KEY: v" }));
+        EXPECT_EQ (rig.in().scheduler.lastActivityTime(), rig.clock.nowMs());
+    }
 }
 
 TEST (ResolverWindow, ClosesAcrossTheWrapOfTheCounter)
