@@ -48,6 +48,13 @@ namespace
         static KeyRepeatTracker tracker;
         return tracker;
     }
+
+    /** The layout group the last poll read the keys under; -1 before the first. */
+    int& groupOfLastReading()
+    {
+        static int group = -1;
+        return group;
+    }
 }
 
 const std::vector<int>& KeyStatePoll::lastDownKeyCodes()
@@ -264,6 +271,7 @@ std::vector<int> KeyStatePoll::downKeyCodes()
         XQueryKeymap (display, keys);
 
         const KeyboardMap keyboard (display, false);
+        groupOfLastReading() = keyboard.activeGroup;
 
         for (int keycode = 8; keycode < 256; ++keycode)
         {
@@ -283,14 +291,25 @@ std::vector<int> KeyStatePoll::downKeyCodes()
     return remembered (std::move (codes));
 }
 
-void KeyStatePoll::noteKeyEvent (int xEventType, unsigned int keycode, unsigned long time)
+void KeyStatePoll::noteKeyEvent (int xEventType, unsigned int keycode, unsigned long time, unsigned int state)
 {
     using Event = KeyRepeatTracker::Event;
 
+    // A key event carries the keyboard's layout group in its state. Another group than the last
+    // poll read under (a layout switched by another program, no key of this window between)
+    // names the keys differently: the next poll asks again.
+    const bool groupChanged = groupOfLastReading() >= 0 && (int) XkbGroupForCoreState (state) != groupOfLastReading();
+
     switch (xEventType)
     {
-        case 2: /* KeyPress */   repeatTracker().note (Event::press, keycode, time); break;
-        case 3: /* KeyRelease */ repeatTracker().note (Event::release, keycode, time); break;
+        case 2: /* KeyPress */
+            repeatTracker().note (Event::press, keycode, time);
+            if (groupChanged) repeatTracker().note (Event::other, 0, 0);
+            break;
+        case 3: /* KeyRelease */
+            repeatTracker().note (Event::release, keycode, time);
+            if (groupChanged) repeatTracker().note (Event::other, 0, 0);
+            break;
         case FocusIn:
         case FocusOut:
         case KeymapNotify:
@@ -360,7 +379,7 @@ std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
 
 #else
 
-void KeyStatePoll::noteKeyEvent (int, unsigned int, unsigned long) {}
+void KeyStatePoll::noteKeyEvent (int, unsigned int, unsigned long, unsigned int) {}
 
 void KeyStatePoll::refreshKeyboardMap (int) {}
 

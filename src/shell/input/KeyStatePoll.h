@@ -13,8 +13,9 @@ namespace KeyStatePoll
     std::vector<int> downKeyCodes();
 
     /** The key events as the window system delivers them (X11: called from Xlib's event
-        conversion, with the display locked), so that a poll can tell an auto-repeat. */
-    void noteKeyEvent (int xEventType, unsigned int keycode, unsigned long time);
+        conversion, with the display locked), so that a poll can tell an auto-repeat. The state
+        is the event's modifier and group state. */
+    void noteKeyEvent (int xEventType, unsigned int keycode, unsigned long time, unsigned int state);
 
     /** Reads the keyboard's symbol map again when the copy the polls use is older than the
         given time. Call it once a key event has been handled, never outside one: on X11 the

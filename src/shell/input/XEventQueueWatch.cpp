@@ -169,7 +169,7 @@ namespace
 
         // The key-state poll tells auto-repeats by the events' order (no Xlib call there either).
         if (keep)
-            KeyStatePoll::noteKeyEvent (event->type, event->xkey.keycode, event->xkey.time);
+            KeyStatePoll::noteKeyEvent (event->type, event->xkey.keycode, event->xkey.time, event->xkey.state);
 
         // Called with the display locked, from inside Xlib: no Xlib calls here.
         const int descriptor = wakeDescriptor.load (std::memory_order_acquire);

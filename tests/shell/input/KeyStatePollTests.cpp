@@ -72,15 +72,17 @@ TEST (KeyStatePollGroups, AGroupTheKeyLacksFollowsTheKeysOutOfRangeRule)
     EXPECT_EQ (KeyStatePoll::codesForKey ({ { space } }, 1), std::vector<int> { 32 });
 }
 
-TEST (KeyStatePoll, AHeldKeysRepeatsAskTheServerAgainOnlyOnceTheKeyboardMapHasChanged)
+TEST (KeyStatePoll, AHeldKeysRepeatsAskTheServerAgainOnlyOnceTheKeyboardMapOrGroupHasChanged)
 {
     if (! quill::shelltest::hasJuceDisplay())
         GTEST_SKIP() << "no X display";
 
     constexpr int keyPress = 2, focusOut = 10; // X's event types
     constexpr unsigned int heldKey = 38;
+    constexpr unsigned int secondGroup = 1u << 13; // the group's bits of an event's state
     unsigned long time = 1000;
-    const auto repeat = [&] { KeyStatePoll::noteKeyEvent (keyPress, heldKey, ++time); };
+    unsigned int state = 0; // the server's own group: the first, on this display
+    const auto repeat = [&] { KeyStatePoll::noteKeyEvent (keyPress, heldKey, ++time, state); };
 
     /** True when a poll now asked the server. */
     const auto pollAsks = []
@@ -101,6 +103,14 @@ TEST (KeyStatePoll, AHeldKeysRepeatsAskTheServerAgainOnlyOnceTheKeyboardMapHasCh
     repeat();
     EXPECT_FALSE (pollAsks()) << "the same map names the keys as before";
 
+    // A repeat under another layout group (switched by another program): the poll asks.
+    state = secondGroup;
+    repeat();
+    EXPECT_TRUE (pollAsks()) << "another group names the keys differently";
+    state = 0;
+    repeat();
+    EXPECT_FALSE (pollAsks()) << "the events' group is the one the last poll read";
+
     // A key code gets a symbol: the map read again names keys differently, and the poll asks.
     const auto remapped = quill::shelltest::mapUnusedKeyCode ('y');
     ASSERT_GE (remapped, 0) << "no unused key code";
@@ -112,5 +122,5 @@ TEST (KeyStatePoll, AHeldKeysRepeatsAskTheServerAgainOnlyOnceTheKeyboardMapHasCh
     EXPECT_TRUE (askedAfterTheChange);
 
     // Later tests start from a poll that asks.
-    KeyStatePoll::noteKeyEvent (focusOut, 0, 0);
+    KeyStatePoll::noteKeyEvent (focusOut, 0, 0, 0);
 }
