@@ -98,10 +98,16 @@ inline void appendText (std::string& out, std::uint32_t v) { appendDecimal (out,
 inline void appendText (std::string& out, std::size_t v) { appendDecimal (out, v); }
 
 template <typename... Parts>
+void appendLine (std::string& out, const Parts&... parts)
+{
+    (appendText (out, parts), ...);
+}
+
+template <typename... Parts>
 std::string line (const Parts&... parts)
 {
     std::string result;
-    (appendText (result, parts), ...);
+    appendLine (result, parts...);
     return result;
 }
 
@@ -122,7 +128,7 @@ public:
 
         writing = true;
         buffer.clear();
-        (appendText (buffer, parts), ...);
+        appendLine (buffer, parts...);
         sink.writeLine (buffer);
         writing = false;
     }

@@ -295,27 +295,24 @@ void KeyStatePoll::noteKeyEvent (int xEventType, unsigned int keycode, unsigned 
 {
     using Event = KeyRepeatTracker::Event;
 
-    // A key event carries the keyboard's layout group in its state. Another group than the last
-    // poll read under (a layout switched by another program, no key of this window between)
-    // names the keys differently: the next poll asks again.
-    const bool groupChanged = groupOfLastReading() >= 0 && (int) XkbGroupForCoreState (state) != groupOfLastReading();
-
     switch (xEventType)
     {
-        case 2: /* KeyPress */
-            repeatTracker().note (Event::press, keycode, time);
-            if (groupChanged) repeatTracker().note (Event::other, 0, 0);
-            break;
-        case 3: /* KeyRelease */
-            repeatTracker().note (Event::release, keycode, time);
-            if (groupChanged) repeatTracker().note (Event::other, 0, 0);
-            break;
+        case 2: /* KeyPress */   repeatTracker().note (Event::press, keycode, time); break;
+        case 3: /* KeyRelease */ repeatTracker().note (Event::release, keycode, time); break;
         case FocusIn:
         case FocusOut:
         case KeymapNotify:
         case MappingNotify:      repeatTracker().note (Event::other, 0, 0); break;
         default: break;
     }
+
+    // A key event carries the keyboard's layout group in its state. Another group than the last
+    // poll read under (a layout switched by another program, no key of this window between)
+    // names the keys differently: the next poll asks again.
+    const bool isKeyEvent = xEventType == 2 || xEventType == 3;
+
+    if (isKeyEvent && groupOfLastReading() >= 0 && (int) XkbGroupForCoreState (state) != groupOfLastReading())
+        repeatTracker().note (Event::other, 0, 0);
 }
 
 void KeyStatePoll::refreshKeyboardMap (int olderThanMs)
