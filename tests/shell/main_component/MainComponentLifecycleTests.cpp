@@ -51,7 +51,7 @@ namespace
 
     Switches switchesOf (const quill::Instrument& in)
     {
-        return { in.settings.midiActive, in.sounding.noteHold.isOn(), in.settings.altoSaxMode, in.settings.tenorSaxMode, in.settings.bassRowMode };
+        return { in.settings.midiActive, in.sounding.noteHold.isOn(), in.settings.transposition.isEbAlto(), in.settings.transposition.isBbTenor(), in.settings.bassRowMode };
     }
 
     /** An input whose stop() waits for its delivering thread to finish, as a real device does;
@@ -161,11 +161,11 @@ TEST_F (MainComponentLifecycle, PanelSwitchesEachControlWithoutRunningItsCallbac
 
 TEST_F (MainComponentLifecycle, PanelSelectsTheKeyWithoutRunningTheKeyCallback)
 {
-    panel().setKeyComboSelectedId (4);
+    panel().showTransposition (quill::Transposition::ebAlto());
     pumpMessages (20);
 
     EXPECT_NE (childWithText<juce::ComboBox> (*component, "Eb (Alto Sax)"), nullptr);
-    EXPECT_EQ (instrument().settings.keyTransposition, 0);
+    EXPECT_EQ (instrument().settings.transposition, quill::Transposition::concert());
 }
 
 TEST_F (MainComponentLifecycle, SchedulerTimerIsTheComponentsTimer)
