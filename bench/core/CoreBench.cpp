@@ -254,13 +254,13 @@ private:
 
         if (roll < 40)
         {
-            rig.panel.setToggleState (Toggle::alto, ! in.settings.altoSaxMode);
-            in.onAltoToggleClicked (! in.settings.altoSaxMode);
+            rig.panel.setToggleState (Toggle::alto, ! in.settings.transposition.isEbAlto());
+            in.onAltoToggleClicked (! in.settings.transposition.isEbAlto());
         }
         else if (roll < 50)
         {
-            rig.panel.setToggleState (Toggle::tenor, ! in.settings.tenorSaxMode);
-            in.onTenorToggleClicked (! in.settings.tenorSaxMode);
+            rig.panel.setToggleState (Toggle::tenor, ! in.settings.transposition.isBbTenor());
+            in.onTenorToggleClicked (! in.settings.transposition.isBbTenor());
         }
         else if (roll < 58)
         {
@@ -270,8 +270,8 @@ private:
         else if (roll < 66)
         {
             const int id = uniform (1, 12);
-            rig.panel.setKeyComboSelectedId (id);
-            in.onKeyComboChanged (id, "key " + std::to_string (id));
+            rig.panel.shownTransposition = Transposition (id - 1);
+            in.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
         }
         else if (roll < 72)
         {

@@ -184,7 +184,8 @@ public:
     void onAltoToggleClicked (bool on);
     void onTenorToggleClicked (bool on);
     void onBassToggleClicked (bool on);
-    void onKeyComboChanged (int selectedId, const std::string& displayedText);
+    /** The player chose a key in the key list (the host maps its items to transpositions). */
+    void onKeyListChanged (Transposition chosen, const std::string& displayedText);
 
     //==============================================================================
     // Note display (read by the host's paint)

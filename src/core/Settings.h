@@ -32,6 +32,37 @@ constexpr std::optional<BreathSource> breathSourceNamed (std::string_view name)
     return std::nullopt;
 }
 
+/** How far every note is moved up from concert pitch: 0 to 11 semitones. It is the one stored
+    truth behind the key list and the two saxophone switches: Eb alto and Bb tenor are two of its
+    values, so they can never disagree with it or with each other. */
+class Transposition
+{
+public:
+    static constexpr int ebAltoSemitones = 3;
+    static constexpr int bbTenorSemitones = 10;
+
+    static constexpr Transposition concert() { return Transposition(); }
+    static constexpr Transposition ebAlto() { return Transposition (ebAltoSemitones); }
+    static constexpr Transposition bbTenor() { return Transposition (bbTenorSemitones); }
+
+    constexpr Transposition() = default;
+    /** Semitones outside 0 to 11 count as concert pitch. */
+    constexpr explicit Transposition (int semitonesUp)
+        : value (semitonesUp >= 0 && semitonesUp <= 11 ? semitonesUp : 0) {}
+
+    constexpr int semitones() const { return value; }
+    constexpr bool isConcert() const { return value == 0; }
+    constexpr bool isEbAlto() const { return value == ebAltoSemitones; }
+    constexpr bool isBbTenor() const { return value == bbTenorSemitones; }
+    /** Either saxophone switch is on. */
+    constexpr bool isSaxophone() const { return isEbAlto() || isBbTenor(); }
+
+    constexpr bool operator== (const Transposition&) const = default;
+
+private:
+    int value = 0;
+};
+
 /** What the player has set on the panel: plain values, read everywhere, changed by the control
     callbacks (tests may set them directly to reach a situation). */
 struct Settings
@@ -40,10 +71,8 @@ struct Settings
     bool midiActive = true;
     int velocity = 70;
     int expressionValue = 0;
-    bool altoSaxMode = false;
-    bool tenorSaxMode = false;
+    Transposition transposition;
     bool bassRowMode = false;
-    int keyTransposition = 0;
     bool authenticFingering = false;
     /** Set through Instrument::setBreathSource, which ends what the change leaves unowned. */
     BreathSource breathSource = BreathSource::off;

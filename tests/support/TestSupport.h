@@ -170,7 +170,7 @@ public:
     }
     void setToggleState (Toggle toggle, bool on) override { toggles[toggle] = on; }
     void setToggleText (Toggle toggle, const std::string& text) override { toggleTexts[toggle] = text; }
-    void setKeyComboSelectedId (int id) override { keyComboId = id; }
+    void showTransposition (Transposition transposition) override { shownTransposition = transposition; }
     void setExpressionSliderValueNotifying (int value) override;
     void pauseMessageThread (int milliseconds) override;
     void requestQuit() override { ++quitRequests; }
@@ -196,7 +196,7 @@ public:
     int quitRequests = 0;
     std::map<Toggle, bool> toggles;
     std::map<Toggle, std::string> toggleTexts;
-    int keyComboId = 1;
+    std::optional<Transposition> shownTransposition; ///< what the key list was last told to show
     int expressionSliderValue = 0;
     std::vector<int> pauses;
 

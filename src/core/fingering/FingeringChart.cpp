@@ -44,7 +44,7 @@ namespace
         void stopTimer() override { running = false; }
         void setToggleState (Toggle, bool) override {}
         void setToggleText (Toggle, const std::string&) override {}
-        void setKeyComboSelectedId (int) override {}
+        void showTransposition (Transposition) override {}
         void setExpressionSliderValueNotifying (int) override {}
         void pauseMessageThread (int milliseconds) override { clock.time += (std::uint32_t) milliseconds; }
         void requestQuit() override {}

@@ -1,4 +1,5 @@
 #include "../InstrumentParts.h"
+#include "../ui/ControlIntents.h"
 
 namespace quill
 {
@@ -23,23 +24,17 @@ namespace
         in.log ("Hold ended: note ", noteWithName (note, name), " goes on under the keys held");
     }
 
-    /** Each arrow acts only when it changes its mode. Down/up drive the bass switch as if it
-        were clicked (its callback runs); right/left set note hold mode silently. */
+    /** Each arrow acts only when it changes its mode. Down/up set the bass row as its switch
+        does, and say so; right/left set note hold mode silently. */
     void handleArrowKey (Instrument& in, int code)
     {
         if (code == KeyCodes::downKey && ! in.settings.bassRowMode)
         {
-            in.settings.bassRowMode = true;
-            in.panel.setToggleState (Toggle::bass, true);
-            in.onBassToggleClicked (true);
-            in.log ("DOWN ARROW: Bass Row Mode ON");
+            intents::setBassRow (in, true, BassRowControl::keyboard);
         }
         else if (code == KeyCodes::upKey && in.settings.bassRowMode)
         {
-            in.settings.bassRowMode = false;
-            in.panel.setToggleState (Toggle::bass, false);
-            in.onBassToggleClicked (false);
-            in.log ("UP ARROW: Bass Row Mode OFF");
+            intents::setBassRow (in, false, BassRowControl::keyboard);
         }
         else if (code == KeyCodes::rightKey && ! in.sounding.noteHold.isOn())
         {
@@ -112,93 +107,18 @@ namespace
         }
     }
 
-    /** A transposition change from the keyboard stops the sounding note, so it does not go on
-        at the old pitch. */
-    void transpositionRelease (Instrument& in)
-    {
-        if (in.sounding.currentNote() != -1 && in.settings.midiActive)
-            in.stopCurrentNote (0);
-    }
-
-    void switchAltoOn (Instrument& in)
-    {
-        in.settings.altoSaxMode = true;
-        in.panel.setToggleState (Toggle::alto, true);
-        in.panel.setToggleText (Toggle::alto, "Eb ALTO ON");
-        in.settings.keyTransposition = 3;
-        in.panel.setKeyComboSelectedId (4);
-    }
-
-    void switchTenorOn (Instrument& in)
-    {
-        in.settings.tenorSaxMode = true;
-        in.panel.setToggleState (Toggle::tenor, true);
-        in.panel.setToggleText (Toggle::tenor, "Bb TENOR ON");
-        in.settings.keyTransposition = 10;
-        in.panel.setKeyComboSelectedId (11);
-    }
-
-    void switchAltoOff (Instrument& in)
-    {
-        in.settings.altoSaxMode = false;
-        in.panel.setToggleState (Toggle::alto, false);
-        in.panel.setToggleText (Toggle::alto, "Eb ALTO");
-    }
-
-    void switchTenorOff (Instrument& in)
-    {
-        in.settings.tenorSaxMode = false;
-        in.panel.setToggleState (Toggle::tenor, false);
-        in.panel.setToggleText (Toggle::tenor, "Bb TENOR");
-    }
-
+    /** 8 chooses Eb alto and 9 Bb tenor, each only when it is not already on; 0 brings the
+        transposition back to concert pitch, whatever chose it. */
     void handleTranspositionKey (Instrument& in, int code)
     {
-        if (code == 56)
-        {
-            if (in.settings.altoSaxMode)
-                return;
+        const auto to = code == 56 ? Transposition::ebAlto()
+                      : code == 57 ? Transposition::bbTenor()
+                                   : Transposition::concert();
 
-            switchAltoOn (in);
+        if (! to.isConcert() && in.settings.transposition == to)
+            return;
 
-            if (in.settings.tenorSaxMode)
-                switchTenorOff (in);
-
-            in.log ("KEY 8: Eb Alto Sax Transposition ON");
-            transpositionRelease (in);
-        }
-        else if (code == 57)
-        {
-            if (in.settings.tenorSaxMode)
-                return;
-
-            switchTenorOn (in);
-
-            if (in.settings.altoSaxMode)
-                switchAltoOff (in);
-
-            in.log ("KEY 9: Bb Tenor Sax Transposition ON");
-            transpositionRelease (in);
-        }
-        else // 48
-        {
-            const bool wasTransposed = in.settings.altoSaxMode || in.settings.tenorSaxMode;
-
-            if (in.settings.altoSaxMode)
-                switchAltoOff (in);
-
-            if (in.settings.tenorSaxMode)
-                switchTenorOff (in);
-
-            in.settings.keyTransposition = 0;
-            in.panel.setKeyComboSelectedId (1);
-
-            if (wasTransposed)
-            {
-                in.log ("KEY 0: Reset to Default Transposition");
-                transpositionRelease (in);
-            }
-        }
+        intents::setTransposition (in, to, TranspositionControl::keyboard);
     }
 
     /** After a key that plays: the release buffer ends and the next tick comes one latency on.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../Settings.h"
+
 #include <string>
 
 namespace quill
@@ -31,7 +33,8 @@ public:
 
     virtual void setToggleState (Toggle toggle, bool on) = 0;
     virtual void setToggleText (Toggle toggle, const std::string& text) = 0;
-    virtual void setKeyComboSelectedId (int id) = 0;
+    /** Shows the transposition in the key list (the window knows its items). */
+    virtual void showTransposition (Transposition transposition) = 0;
 
     /** Moves the expression slider and lets it report the change the way a user's move does
         (the shell reports asynchronously, through the slider's value callback). */

@@ -73,16 +73,29 @@ namespace
 
         return nullptr;
     }
+
+    /** The pivot follows only the saxophone switches, and takes the near way round: Eb alto
+        sounds its interval up, Bb tenor its interval down. A key chosen in the list is ignored. */
+    int pivotTransposition (Transposition transposition)
+    {
+        if (transposition.isEbAlto())
+            return transposition.semitones();
+
+        if (transposition.isBbTenor())
+            return transposition.semitones() - 12;
+
+        return 0;
+    }
 }
 
 int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord)
 {
     int finalNote = baseNote;
 
-    if (instrument.settings.keyTransposition != 0)
+    if (const auto semitones = instrument.settings.transposition.semitones(); semitones != 0)
     {
-        finalNote += instrument.settings.keyTransposition;
-        instrument.log ("[KEY TRANSPOSITION] Applied (", instrument.settings.keyTransposition, " semitones)");
+        finalNote += semitones;
+        instrument.log ("[KEY TRANSPOSITION] Applied (", semitones, " semitones)");
     }
 
     finalNote = applyBassRow (instrument, finalNote, chord.keys);
@@ -108,10 +121,10 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
 
     int finalNote = fingering->note;
 
-    if (instrument.settings.keyTransposition != 0)
+    if (const auto semitones = instrument.settings.transposition.semitones(); semitones != 0)
     {
-        finalNote += instrument.settings.keyTransposition;
-        instrument.log ("[KEY TRANSPOSITION] Applied to A# (", instrument.settings.keyTransposition, " semitones)");
+        finalNote += semitones;
+        instrument.log ("[KEY TRANSPOSITION] Applied to A# (", semitones, " semitones)");
     }
 
     if (instrument.settings.bassRowMode && fingering->note == 58)
@@ -137,14 +150,8 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
 
 int applyPivotModifiers (const Instrument& instrument, int leftHandNote)
 {
-    int finalNote = leftHandNote;
-
-    if (instrument.settings.altoSaxMode)
-        finalNote += 3;
-    else if (instrument.settings.tenorSaxMode)
-        finalNote -= 2;
-
-    return finalNote + 12 * instrument.heldKeys.globalOctaveShift();
+    return leftHandNote + pivotTransposition (instrument.settings.transposition)
+         + 12 * instrument.heldKeys.globalOctaveShift();
 }
 
 } // namespace quill::resolver

@@ -35,12 +35,16 @@ namespace
         { "35ms", 35 }, { "40ms", 40 }, { "45ms", 45 }, { "50ms", 50 }
     };
 
-    // The transposition is id - 1 semitones.
-    constexpr ComboItem keyItems[] = {
-        { "C (Concert)", 1 }, { "C# / Db", 2 }, { "D", 3 }, { "Eb (Alto Sax)", 4 },
-        { "E", 5 }, { "F", 6 }, { "F# / Gb", 7 }, { "G", 8 },
-        { "G# / Ab", 9 }, { "A", 10 }, { "Bb (Tenor Sax)", 11 }, { "B", 12 }
+    // The keys in order of their transposition, from concert pitch up.
+    constexpr const char* keyItems[] = {
+        "C (Concert)", "C# / Db", "D", "Eb (Alto Sax)", "E", "F",
+        "F# / Gb", "G", "G# / Ab", "A", "Bb (Tenor Sax)", "B"
     };
+
+    // A combo item's id is its transposition + 1 (id 0 means nothing is selected, which counts
+    // as concert pitch).
+    int keyItemIdFor (quill::Transposition transposition) { return transposition.semitones() + 1; }
+    quill::Transposition transpositionForKeyItem (int id) { return quill::Transposition (id - 1); }
 
     void addItems (juce::ComboBox& box, const ComboItem* first, const ComboItem* last)
     {
@@ -67,7 +71,8 @@ MainComponent::MainComponent (const RunOptions& options)
       deviceCatalogue (std::make_unique<quill::CombinedDeviceCatalogue> (*juceCatalogue, *jackCatalogue)),
       soundDevices (std::make_unique<quill::SoundDevices> (logSink, *juceCatalogue, *deviceCatalogue, jackClient, [this]
       {
-          return quill::synth::voiceProgramFor (instrument.settings.altoSaxMode, instrument.settings.tenorSaxMode);
+          return quill::synth::voiceProgramFor (instrument.settings.transposition.isEbAlto(),
+                                                 instrument.settings.transposition.isBbTenor());
       })),
       breathMailbox (std::make_shared<quill::BreathLevelMailbox>()),
       breathInput (std::make_unique<quill::BreathInput> (instrument, logSink, jackClient,
@@ -229,12 +234,14 @@ void MainComponent::configureControls()
     addAndMakeVisible (bassToggle);
 
     configureLabel (keyLabel, "KEY");
-    addItems (keyCombo, std::begin (keyItems), std::end (keyItems));
-    keyCombo.setSelectedId (1, juce::dontSendNotification);
+    for (int semitones = 0; semitones < (int) std::size (keyItems); ++semitones)
+        keyCombo.addItem (keyItems[semitones], keyItemIdFor (quill::Transposition (semitones)));
+
+    keyCombo.setSelectedId (keyItemIdFor (instrument.settings.transposition), juce::dontSendNotification);
     keyCombo.setLookAndFeel (&dropdownLookAndFeel);
     keyCombo.onChange = [this]
     {
-        instrument.onKeyComboChanged (keyCombo.getSelectedId(), keyCombo.getText().toStdString());
+        instrument.onKeyListChanged (transpositionForKeyItem (keyCombo.getSelectedId()), keyCombo.getText().toStdString());
     };
     addAndMakeVisible (keyCombo);
 
@@ -421,9 +428,9 @@ void MainComponent::setToggleText (quill::Toggle toggle, const std::string& text
     toggleFor (toggle).setButtonText (juce::String (text));
 }
 
-void MainComponent::setKeyComboSelectedId (int id)
+void MainComponent::showTransposition (quill::Transposition transposition)
 {
-    keyCombo.setSelectedId (id, juce::dontSendNotification);
+    keyCombo.setSelectedId (keyItemIdFor (transposition), juce::dontSendNotification);
 }
 
 void MainComponent::setExpressionSliderValueNotifying (int value)

@@ -112,7 +112,7 @@ private:
     void stopTimer() override;
     void setToggleState (quill::Toggle toggle, bool on) override;
     void setToggleText (quill::Toggle toggle, const std::string& text) override;
-    void setKeyComboSelectedId (int id) override;
+    void showTransposition (quill::Transposition transposition) override;
     void setExpressionSliderValueNotifying (int value) override;
     void pauseMessageThread (int milliseconds) override;
     void requestQuit() override;

@@ -281,20 +281,21 @@ FingeringChartView::LiveState FingeringChartView::readLiveState() const
     else if (in.sounding.qHold.isOn() && in.sounding.qHold.note() != -1)
         state.noteText = noteText (in.sounding.qHold.note());
 
+    const auto& key = in.settings.transposition;
     juce::String transposition = "CONCERT";
 
-    if (in.settings.altoSaxMode)
-        transposition = "Eb ALTO +3";
-    else if (in.settings.tenorSaxMode)
-        transposition = "Bb TENOR +10";
-    else if (in.settings.keyTransposition != 0)
-        transposition = "KEY +" + juce::String (in.settings.keyTransposition);
+    if (key.isEbAlto())
+        transposition = "Eb ALTO +" + juce::String (key.semitones());
+    else if (key.isBbTenor())
+        transposition = "Bb TENOR +" + juce::String (key.semitones());
+    else if (! key.isConcert())
+        transposition = "KEY +" + juce::String (key.semitones());
 
     const auto octave = in.heldKeys.globalOctaveShift();
     const auto heldSuffix = [] (int note) { return note != -1 ? " " + juce::String (quill::Instrument::noteNameFor (note)) : juce::String(); };
 
     state.chips = {
-        { transposition, in.settings.keyTransposition != 0 },
+        { transposition, ! key.isConcert() },
         { "OCTAVE " + juce::String (octave > 0 ? "+" : "") + juce::String (octave), octave != 0 },
         { "BASS ROW", in.settings.bassRowMode },
         { "HOLD" + (in.sounding.noteHold.isOn() ? heldSuffix (in.sounding.noteHold.note()) : juce::String()), in.sounding.noteHold.isOn() },

@@ -333,21 +333,21 @@ namespace
         int transpositionBefore;
         bool altoAfter, tenorAfter;
         int transpositionAfter;
-        int comboAfter;          // 0: the combo is not touched
+        int shownAfter;          // the transposition the key list is told to show; -1: not told
         const char* line;        // nullptr: no line
         bool releases;
     };
 
     const TranspositionCase transpositionCases[] = {
-        { "8 from concert",  56, false, false, 0,  true,  false, 3,  4,  "KEY 8: Eb Alto Sax Transposition ON", true },
-        { "8 from tenor",    56, false, true,  10, true,  false, 3,  4,  "KEY 8: Eb Alto Sax Transposition ON", true },
-        { "8 when alto",     56, true,  false, 3,  true,  false, 3,  0,  nullptr, false },
-        { "9 from concert",  57, false, false, 0,  false, true,  10, 11, "KEY 9: Bb Tenor Sax Transposition ON", true },
-        { "9 from alto",     57, true,  false, 3,  false, true,  10, 11, "KEY 9: Bb Tenor Sax Transposition ON", true },
-        { "9 when tenor",    57, false, true,  10, false, true,  10, 0,  nullptr, false },
-        { "0 from alto",     48, true,  false, 3,  false, false, 0,  1,  "KEY 0: Reset to Default Transposition", true },
-        { "0 from tenor",    48, false, true,  10, false, false, 0,  1,  "KEY 0: Reset to Default Transposition", true },
-        { "0 from key of A", 48, false, false, 5,  false, false, 0,  1,  nullptr, false },
+        { "8 from concert",  56, false, false, 0,  true,  false, 3,  3,  "KEY 8: Eb Alto Sax Transposition ON", true },
+        { "8 from tenor",    56, false, true,  10, true,  false, 3,  3,  "KEY 8: Eb Alto Sax Transposition ON", true },
+        { "8 when alto",     56, true,  false, 3,  true,  false, 3,  -1, nullptr, false },
+        { "9 from concert",  57, false, false, 0,  false, true,  10, 10, "KEY 9: Bb Tenor Sax Transposition ON", true },
+        { "9 from alto",     57, true,  false, 3,  false, true,  10, 10, "KEY 9: Bb Tenor Sax Transposition ON", true },
+        { "9 when tenor",    57, false, true,  10, false, true,  10, -1, nullptr, false },
+        { "0 from alto",     48, true,  false, 3,  false, false, 0,  0,  "KEY 0: Reset to Default Transposition", true },
+        { "0 from tenor",    48, false, true,  10, false, false, 0,  0,  "KEY 0: Reset to Default Transposition", true },
+        { "0 from key of A", 48, false, false, 5,  false, false, 0,  0,  nullptr, false },
     };
 }
 
@@ -360,20 +360,24 @@ TEST_F (KeyPressFixture, TranspositionKeys)
         rig.log.clear();
         rig.panel.toggles.clear();
         rig.panel.toggleTexts.clear();
-        rig.panel.keyComboId = 0;
-        in.settings.altoSaxMode = c.altoBefore;
-        in.settings.tenorSaxMode = c.tenorBefore;
-        in.settings.keyTransposition = c.transpositionBefore;
+        rig.panel.shownTransposition.reset();
+        in.settings.transposition = Transposition (c.transpositionBefore);
+        ASSERT_EQ (in.settings.transposition.isEbAlto(), c.altoBefore);
+        ASSERT_EQ (in.settings.transposition.isBbTenor(), c.tenorBefore);
         own::heldKeys (in).holdKeys (keys ("a s d f"));
         own::heldKeys (in).recordKeyActivity (7);
         sounding (68, "g#3");
 
         EXPECT_TRUE (press (c.code, (char32_t) c.code));
 
-        EXPECT_EQ (in.settings.altoSaxMode, c.altoAfter);
-        EXPECT_EQ (in.settings.tenorSaxMode, c.tenorAfter);
-        EXPECT_EQ (in.settings.keyTransposition, c.transpositionAfter);
-        EXPECT_EQ (rig.panel.keyComboId, c.comboAfter);
+        EXPECT_EQ (in.settings.transposition.isEbAlto(), c.altoAfter);
+        EXPECT_EQ (in.settings.transposition.isBbTenor(), c.tenorAfter);
+        EXPECT_EQ (in.settings.transposition.semitones(), c.transpositionAfter);
+
+        if (c.shownAfter < 0)
+            EXPECT_FALSE (rig.panel.shownTransposition.has_value());
+        else
+            EXPECT_EQ (rig.panel.shownTransposition, Transposition (c.shownAfter));
 
         // Switches change state only where they change, and always with their label.
         if (c.altoAfter != c.altoBefore)
@@ -419,7 +423,7 @@ TEST_F (KeyPressFixture, TranspositionKeysReleaseNothingWithMidiInactive)
 
     press (56, U'8');
 
-    EXPECT_TRUE (in.settings.altoSaxMode);
+    EXPECT_TRUE (in.settings.transposition.isEbAlto());
     EXPECT_EQ (in.sounding.currentNote(), 68);
     EXPECT_TRUE (sent().empty());
 }

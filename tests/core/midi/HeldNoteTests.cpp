@@ -28,8 +28,8 @@ struct Scenario
 
 void pickKey (Rig& r, int id)
 {
-    r.panel.setKeyComboSelectedId (id);
-    r.instrument.onKeyComboChanged (id, "key " + std::to_string (id));
+    r.panel.shownTransposition = Transposition (id - 1);
+    r.instrument.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
 }
 
 void midiOffAndOn (Rig& r)

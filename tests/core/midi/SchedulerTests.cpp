@@ -976,7 +976,7 @@ TEST (SchedulerQuietTicks, AChangeToWhatAClosingReadsWakesTheTimerForTheNextClos
     };
 
     const std::vector<Case> cases {
-        { "the key list transposes", [] (Rig& r) { r.instrument.onKeyComboChanged (3, "D"); }, 79 },
+        { "the key list transposes", [] (Rig& r) { r.instrument.onKeyListChanged (Transposition (2), "D"); }, 79 },
         { "the alto switch", [] (Rig& r) { r.instrument.onAltoToggleClicked (true); }, 80 },
         { "MIDI off and on again", [] (Rig& r) { r.instrument.onMidiToggleClicked (false); r.instrument.onMidiToggleClicked (true); }, 77 },
         { "another key pressed and let go", [] (Rig& r) { r.press ("k"); r.advance (6); r.release ("k"); }, -1 },

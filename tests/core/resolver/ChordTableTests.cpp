@@ -197,9 +197,9 @@ TEST (ResolverChordTable, EveryFingeringPressedFromNothingSoundsTheRuleNote)
         {
             ResolverRig rig;
             auto& in = rig.in();
-            in.settings.keyTransposition = m.keyTransposition;
-            in.settings.altoSaxMode = m.alto;
-            in.settings.tenorSaxMode = m.tenor;
+            in.settings.transposition = Transposition (m.keyTransposition);
+            ASSERT_EQ (in.settings.transposition.isEbAlto(), m.alto);
+            ASSERT_EQ (in.settings.transposition.isBbTenor(), m.tenor);
             in.settings.bassRowMode = m.bassRow;
             own::heldKeys (in).setGlobalOctaveShift (m.globalOctave);
 

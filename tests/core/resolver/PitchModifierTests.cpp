@@ -43,7 +43,7 @@ TEST (ResolverPitchModifiers, LinesAndNotesOfTheMainAndASharpPaths)
     for (const auto& c : cases)
     {
         ResolverRig rig;
-        rig.in().settings.keyTransposition = c.transposition;
+        rig.in().settings.transposition = Transposition (c.transposition);
         rig.in().settings.bassRowMode = c.bassRow;
         own::heldKeys (rig.in()).setGlobalOctaveShift (c.octave);
         rig.play (c.chord);
@@ -67,7 +67,7 @@ TEST (ResolverPitchModifiers, ASharpOverrideLinesNameTheUnmodifiedNote)
     for (const auto& c : cases)
     {
         ResolverRig rig;
-        rig.in().settings.keyTransposition = 5;
+        rig.in().settings.transposition = Transposition (5);
         rig.play (c.chord);
         const int expected = rig.in().sounding.currentNote();
         EXPECT_TRUE (rig.log.containsInOrder ({ c.line, "Final note with transposition: " + std::to_string (expected) }))

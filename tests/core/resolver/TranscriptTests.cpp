@@ -159,8 +159,7 @@ TEST (ResolverTranscript, LowASharpWithAltoBassRowAndTemporaryOctaveDown)
 {
     ResolverRig rig;
     rig.clock.set (1'000'000);
-    rig.in().settings.altoSaxMode = true;
-    rig.in().settings.keyTransposition = 3;
+    rig.in().settings.transposition = Transposition::ebAlto();
     rig.in().settings.bassRowMode = true;
 
     rig.play ("c n x y");

@@ -96,9 +96,9 @@ TEST (ResolverTransitions, PivotNoteFollowsAltoTenorAndTheGlobalOctaveOnly)
     {
         ResolverRig rig;
         auto& in = rig.in();
-        in.settings.altoSaxMode = c.alto;
-        in.settings.tenorSaxMode = c.tenor;
-        in.settings.keyTransposition = c.transposition;
+        in.settings.transposition = Transposition (c.transposition);
+        ASSERT_EQ (in.settings.transposition.isEbAlto(), c.alto);
+        ASSERT_EQ (in.settings.transposition.isBbTenor(), c.tenor);
         in.settings.bassRowMode = c.bass;
         own::heldKeys (in).setGlobalOctaveShift (c.octave);
 

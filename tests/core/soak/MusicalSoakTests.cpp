@@ -563,8 +563,8 @@ private:
         {
             const int id = uniform (1, 12);
             note ("key list " + std::to_string (id) + " while queued");
-            rig.panel.setKeyComboSelectedId (id);
-            in.onKeyComboChanged (id, "key " + std::to_string (id));
+            rig.panel.shownTransposition = Transposition (id - 1);
+            in.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
         }
         else if (roll == 1)
         {
@@ -757,7 +757,7 @@ private:
 
         if (roll < 38)
         {
-            const bool on = ! in.settings.altoSaxMode;
+            const bool on = ! in.settings.transposition.isEbAlto();
             note (std::string ("alto switch ") + (on ? "on" : "off"));
             checker.resetExpected = true;
             rig.panel.setToggleState (Toggle::alto, on);
@@ -765,7 +765,7 @@ private:
         }
         else if (roll < 46)
         {
-            const bool on = ! in.settings.tenorSaxMode;
+            const bool on = ! in.settings.transposition.isBbTenor();
             note (std::string ("tenor switch ") + (on ? "on" : "off"));
             checker.resetExpected = true;
             rig.panel.setToggleState (Toggle::tenor, on);
@@ -782,8 +782,8 @@ private:
         {
             const int id = uniform (1, 12);
             note ("key list " + std::to_string (id));
-            rig.panel.setKeyComboSelectedId (id);
-            in.onKeyComboChanged (id, "key " + std::to_string (id));
+            rig.panel.shownTransposition = Transposition (id - 1);
+            in.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
         }
         else if (roll < 64)
         {

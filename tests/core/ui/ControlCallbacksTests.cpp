@@ -227,9 +227,9 @@ TEST_F (Controls, TranspositionSwitchRunsTheCleanupThenTheControllerBurst)
 
     instrument.onAltoToggleClicked (true);
 
-    EXPECT_TRUE (instrument.settings.altoSaxMode);
-    EXPECT_EQ (instrument.settings.keyTransposition, 3);
-    EXPECT_EQ (rig.panel.keyComboId, 4);
+    EXPECT_TRUE (instrument.settings.transposition.isEbAlto());
+    EXPECT_EQ (instrument.settings.transposition.semitones(), 3);
+    EXPECT_EQ (rig.panel.shownTransposition, Transposition (3));
     EXPECT_EQ (rig.panel.toggleTexts[Toggle::alto], "Eb ALTO ON");
     EXPECT_EQ (instrument.sounding.currentNote(), -1);
 
@@ -274,19 +274,19 @@ TEST_F (Controls, TranspositionSwitchesExcludeEachOther)
         bool altoBefore, tenorBefore;
         bool clickAlto, on;
         bool altoAfter, tenorAfter;
-        int transposition, comboId;
+        int transposition; ///< also what the key list is told to show
         std::map<Toggle, std::string> texts;
         std::string line;
     };
 
     const Case cases[] = {
-        { "alto on over tenor", false, true, true, true, true, false, 3, 4,
+        { "alto on over tenor", false, true, true, true, true, false, 3,
           { { Toggle::alto, "Eb ALTO ON" }, { Toggle::tenor, "Bb TENOR" } }, "Eb Alto Saxophone Transposition: ON" },
-        { "tenor on over alto", true, false, false, true, false, true, 10, 11,
+        { "tenor on over alto", true, false, false, true, false, true, 10,
           { { Toggle::alto, "Eb ALTO" }, { Toggle::tenor, "Bb TENOR ON" } }, "Bb Tenor Saxophone Transposition: ON" },
-        { "alto off", true, false, true, false, false, false, 0, 1,
+        { "alto off", true, false, true, false, false, false, 0,
           { { Toggle::alto, "Eb ALTO" } }, "Eb Alto Saxophone Transposition: OFF" },
-        { "tenor off", false, true, false, false, false, false, 0, 1,
+        { "tenor off", false, true, false, false, false, false, 0,
           { { Toggle::tenor, "Bb TENOR" } }, "Bb Tenor Saxophone Transposition: OFF" },
     };
 
@@ -294,18 +294,19 @@ TEST_F (Controls, TranspositionSwitchesExcludeEachOther)
     {
         SCOPED_TRACE (c.what);
         Rig r;
-        r.instrument.settings.altoSaxMode = c.altoBefore;
-        r.instrument.settings.tenorSaxMode = c.tenorBefore;
+        r.instrument.settings.transposition = c.altoBefore  ? Transposition::ebAlto()
+                                            : c.tenorBefore ? Transposition::bbTenor()
+                                                            : Transposition::concert();
 
         if (c.clickAlto)
             r.instrument.onAltoToggleClicked (c.on);
         else
             r.instrument.onTenorToggleClicked (c.on);
 
-        EXPECT_EQ (r.instrument.settings.altoSaxMode, c.altoAfter);
-        EXPECT_EQ (r.instrument.settings.tenorSaxMode, c.tenorAfter);
-        EXPECT_EQ (r.instrument.settings.keyTransposition, c.transposition);
-        EXPECT_EQ (r.panel.keyComboId, c.comboId);
+        EXPECT_EQ (r.instrument.settings.transposition.isEbAlto(), c.altoAfter);
+        EXPECT_EQ (r.instrument.settings.transposition.isBbTenor(), c.tenorAfter);
+        EXPECT_EQ (r.instrument.settings.transposition.semitones(), c.transposition);
+        EXPECT_EQ (r.panel.shownTransposition, Transposition (c.transposition));
         EXPECT_EQ (r.panel.toggleTexts, c.texts);
         EXPECT_EQ (r.log.lines.back(), c.line);
 
@@ -323,7 +324,7 @@ TEST_F (Controls, TranspositionSwitchWithoutOutputSkipsBurstAndPause)
     noOutput.instrument.onAltoToggleClicked (true);
 
     EXPECT_TRUE (noOutput.panel.pauses.empty());
-    EXPECT_TRUE (noOutput.instrument.settings.altoSaxMode);
+    EXPECT_TRUE (noOutput.instrument.settings.transposition.isEbAlto());
     EXPECT_EQ (noOutput.log.lines.back(), "Eb Alto Saxophone Transposition: ON");
 }
 
@@ -345,34 +346,34 @@ TEST_F (Controls, KeyListKeepsTheSwitchesInStepWithoutRunningThem)
 {
     struct Case
     {
-        int id;
+        int chosen; ///< semitones, as the window's list gives them
         std::string text;
         int transposition;
         bool alto, tenor;
     };
 
     const Case cases[] = {
-        { 4,  "Eb (Alto Sax)",  3,  true,  false },
-        { 11, "Bb (Tenor Sax)", 10, false, true },
-        { 1,  "C (Concert)",    0,  false, false },
-        { 6,  "F",              5,  false, false },
-        { 12, "B",              11, false, false },
-        { 0,  "",               0,  false, false }, // nothing selected
+        { 3,  "Eb (Alto Sax)",  3,  true,  false },
+        { 10, "Bb (Tenor Sax)", 10, false, true },
+        { 0,  "C (Concert)",    0,  false, false },
+        { 5,  "F",              5,  false, false },
+        { 11, "B",              11, false, false },
+        { -1, "",               0,  false, false }, // out of range (nothing selected): concert
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
         Rig r;
-        // Start from the opposite state so every field has to change.
-        r.instrument.settings.altoSaxMode = ! c.alto;
-        r.instrument.settings.tenorSaxMode = ! c.tenor;
+        // Start from a saxophone switch on, so the switches have to change.
+        r.instrument.settings.transposition = c.alto ? Transposition::bbTenor() : Transposition::ebAlto();
 
-        r.instrument.onKeyComboChanged (c.id, c.text);
+        r.instrument.onKeyListChanged (Transposition (c.chosen), c.text);
 
-        EXPECT_EQ (r.instrument.settings.keyTransposition, c.transposition);
-        EXPECT_EQ (r.instrument.settings.altoSaxMode, c.alto);
-        EXPECT_EQ (r.instrument.settings.tenorSaxMode, c.tenor);
+        EXPECT_EQ (r.instrument.settings.transposition.semitones(), c.transposition);
+        EXPECT_EQ (r.instrument.settings.transposition.isEbAlto(), c.alto);
+        EXPECT_EQ (r.instrument.settings.transposition.isBbTenor(), c.tenor);
+        EXPECT_FALSE (r.panel.shownTransposition.has_value()) << "the list shows its own choice";
 
         const std::map<Toggle, bool> states { { Toggle::alto, c.alto }, { Toggle::tenor, c.tenor } };
         const std::map<Toggle, std::string> texts { { Toggle::alto, c.alto ? "Eb ALTO ON" : "Eb ALTO" },
@@ -391,7 +392,7 @@ TEST_F (Controls, KeyListKeepsTheSwitchesInStepWithoutRunningThem)
 TEST_F (Controls, KeyChangeReleasesTheSoundingNoteOnlyWhileMidiIsOn)
 {
     sound (60, "c3");
-    instrument.onKeyComboChanged (3, "D");
+    instrument.onKeyListChanged (Transposition (2), "D");
 
     EXPECT_EQ (hexOf (rig.wire), std::vector<std::string> { "80 3c 00" });
     EXPECT_EQ (rig.log.lines, (std::vector<std::string> { "Stopping note due to key transposition change: 60",
@@ -402,7 +403,7 @@ TEST_F (Controls, KeyChangeReleasesTheSoundingNoteOnlyWhileMidiIsOn)
     rig.log.clear();
     sound (62, "d3");
     instrument.settings.midiActive = false;
-    instrument.onKeyComboChanged (5, "E");
+    instrument.onKeyListChanged (Transposition (4), "E");
 
     EXPECT_TRUE (rig.wire.messages.empty());
     EXPECT_EQ (instrument.sounding.currentNote(), 62);

@@ -51,7 +51,7 @@ namespace
 
     Switches switchesOf (const quill::Instrument& in)
     {
-        return { in.settings.midiActive, in.sounding.noteHold.isOn(), in.settings.altoSaxMode, in.settings.tenorSaxMode, in.settings.bassRowMode };
+        return { in.settings.midiActive, in.sounding.noteHold.isOn(), in.settings.transposition.isEbAlto(), in.settings.transposition.isBbTenor(), in.settings.bassRowMode };
     }
 
     /** An input whose stop() waits for its delivering thread to finish, as a real device does;
@@ -161,11 +161,42 @@ TEST_F (MainComponentLifecycle, PanelSwitchesEachControlWithoutRunningItsCallbac
 
 TEST_F (MainComponentLifecycle, PanelSelectsTheKeyWithoutRunningTheKeyCallback)
 {
-    panel().setKeyComboSelectedId (4);
+    panel().showTransposition (quill::Transposition::ebAlto());
     pumpMessages (20);
 
     EXPECT_NE (childWithText<juce::ComboBox> (*component, "Eb (Alto Sax)"), nullptr);
-    EXPECT_EQ (instrument().settings.keyTransposition, 0);
+    EXPECT_EQ (instrument().settings.transposition, quill::Transposition::concert());
+}
+
+TEST_F (MainComponentLifecycle, KeyListItemsAreTheTwelveTranspositionsInOrder)
+{
+    auto* keyList = childWithText<juce::ComboBox> (*component, "C (Concert)");
+    ASSERT_NE (keyList, nullptr);
+    ASSERT_EQ (keyList->getNumItems(), 12);
+
+    const struct { int semitones; const char* text; } cases[] = {
+        { 3, "Eb (Alto Sax)" }, { 10, "Bb (Tenor Sax)" }, { 1, "C# / Db" }, { 11, "B" }, { 0, "C (Concert)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+
+        // What the instrument tells the panel to show...
+        panel().showTransposition (quill::Transposition (c.semitones));
+        EXPECT_EQ (keyList->getText(), c.text);
+
+        // ...and what choosing that item tells the instrument.
+        instrument().settings.transposition = quill::Transposition (c.semitones == 0 ? 5 : 0);
+        keyList->setSelectedItemIndex (c.semitones == 0 ? 5 : 0, juce::dontSendNotification);
+        keyList->setSelectedItemIndex (c.semitones, juce::sendNotificationSync);
+        EXPECT_EQ (instrument().settings.transposition, quill::Transposition (c.semitones));
+    }
+
+    // Nothing selected counts as concert pitch.
+    instrument().settings.transposition = quill::Transposition::bbTenor();
+    keyList->setSelectedId (0, juce::sendNotificationSync);
+    EXPECT_EQ (instrument().settings.transposition, quill::Transposition::concert());
 }
 
 TEST_F (MainComponentLifecycle, SchedulerTimerIsTheComponentsTimer)
