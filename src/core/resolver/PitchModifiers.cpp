@@ -3,6 +3,7 @@
 // follows the alto/tenor switches rather than the key transposition.
 
 #include "ResolverSteps.h"
+#include "../fingering/FingeringRules.h"
 
 namespace quill::resolver
 {
@@ -51,28 +52,6 @@ namespace
 
         return 0;
     }
-
-    struct ASharpFingering
-    {
-        KeySet keys;
-        int note;
-        const char* overrideLine;
-    };
-
-    const ASharpFingering* findASharpFingering (const KeySet& chordKeys)
-    {
-        static const ASharpFingering fingerings[] = {
-            { { "d", "f", "j" }, 70, "***DIRECT A# OVERRIDE (DFJ): Higher octave A# (70)" },
-            { { "r", "t", "i" }, 82, "***DIRECT A# OVERRIDE (RTI): Highest octave A# (82)" },
-            { { "x", "c", "n" }, 58, "***DIRECT A# OVERRIDE (XCN): Low octave A# (58)" },
-        };
-
-        for (const auto& fingering : fingerings)
-            if (fingering.keys == chordKeys)
-                return &fingering;
-
-        return nullptr;
-    }
 }
 
 int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord)
@@ -101,12 +80,12 @@ int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord
 
 int applyASharpModifiers (Instrument& instrument, const Chord& chord)
 {
-    const auto* fingering = findASharpFingering (chord.keys);
+    const auto* aSharp = fingering::aSharpFingeringFor (chord.keys);
 
-    if (fingering == nullptr)
+    if (aSharp == nullptr)
         return -1; // not an A# fingering: the caller never gets here
 
-    int finalNote = fingering->note;
+    int finalNote = aSharp->note;
 
     if (instrument.settings.keyTransposition != 0)
     {
@@ -114,7 +93,7 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
         instrument.log ("[KEY TRANSPOSITION] Applied to A# (", instrument.settings.keyTransposition, " semitones)");
     }
 
-    if (instrument.settings.bassRowMode && fingering->note == 58)
+    if (instrument.settings.bassRowMode && aSharp->bassRowLowers)
     {
         finalNote -= 12;
         instrument.log ("[BASS ROW MODE] Applied to A# (-12 semitones)");
@@ -130,7 +109,7 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
     else if (temporary < 0)
         instrument.log ("[TEMP OCTAVE SHIFT DOWN] Applied to A#!");
 
-    instrument.log (fingering->overrideLine);
+    instrument.log (aSharp->overrideLine);
     instrument.log ("Final note with transposition: ", finalNote);
     return finalNote;
 }
