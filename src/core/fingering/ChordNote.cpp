@@ -46,6 +46,50 @@ namespace
         }
     }
 
+    /** A chord with right-hand keys: the right-hand part's entry, else the window's note, else
+        the whole chord's entry. */
+    void takeWithRightHand (const FingeringTable& table, const KeySet& keys, const KeySet& rightKeys,
+                            int baseNote, ChordNote& result)
+    {
+        if (auto note = lookUp (table, rightKeys))
+        {
+            result.add ({ Finding::Kind::rightHandPart, *note });
+            decide (result, *note, Rule::rightHandPart);
+            return;
+        }
+
+        result.add ({ Finding::Kind::rightHandPartMissing });
+
+        if (baseNote != noNote)
+            decide (result, baseNote, Rule::windowNote);
+        else
+            takeFullChord (table, keys, result, false);
+    }
+
+    /** A chord without right-hand keys: the window's note, else the left-hand part's entry, or
+        the whole chord's when it has no left-hand key either. */
+    void takeWithoutRightHand (const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
+                               int baseNote, ChordNote& result)
+    {
+        if (baseNote != noNote)
+        {
+            decide (result, baseNote, Rule::windowNote);
+            return;
+        }
+
+        if (leftKeys.empty())
+        {
+            takeFullChord (table, keys, result, true);
+            return;
+        }
+
+        if (auto note = lookUp (table, leftKeys))
+        {
+            result.add ({ Finding::Kind::leftHandPart, *note });
+            decide (result, *note, Rule::leftHandPart);
+        }
+    }
+
     /** The base-note rules, from the window's note. Leaves the result at no note when they
         find none. */
     void findBaseNote (const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
@@ -68,51 +112,19 @@ namespace
             result.add ({ Finding::Kind::ruleLine, special->note, special->matchedLine });
             result.special = special;
             decide (result, special->note, Rule::specialFingering);
-            return;
         }
-
-        if (const auto* combo = zxcComboFor (keys, rightKeys))
+        else if (const auto* combo = zxcComboFor (keys, rightKeys))
         {
             result.add ({ Finding::Kind::ruleLine, combo->note, combo->line });
             decide (result, combo->note, Rule::zxcCombo);
-            return;
         }
-
-        if (! rightKeys.empty())
+        else if (! rightKeys.empty())
         {
-            if (auto note = lookUp (table, rightKeys))
-            {
-                result.add ({ Finding::Kind::rightHandPart, *note });
-                decide (result, *note, Rule::rightHandPart);
-                return;
-            }
-
-            result.add ({ Finding::Kind::rightHandPartMissing });
-
-            if (baseNote != noNote)
-                decide (result, baseNote, Rule::windowNote);
-            else
-                takeFullChord (table, keys, result, false);
-
-            return;
+            takeWithRightHand (table, keys, rightKeys, baseNote, result);
         }
-
-        if (baseNote != noNote)
+        else
         {
-            decide (result, baseNote, Rule::windowNote);
-            return;
-        }
-
-        if (leftKeys.empty())
-        {
-            takeFullChord (table, keys, result, true);
-            return;
-        }
-
-        if (auto note = lookUp (table, leftKeys))
-        {
-            result.add ({ Finding::Kind::leftHandPart, *note });
-            decide (result, *note, Rule::leftHandPart);
+            takeWithoutRightHand (table, keys, leftKeys, baseNote, result);
         }
     }
 }

@@ -61,11 +61,20 @@ const ASharpFingering* aSharpFingeringFor (const KeySet& keys)
 
 bool isASharpSplit (const KeySet& leftKeys, const KeySet& rightKeys)
 {
-    const auto& groups = keyGroups();
+    struct Split { KeySet left, right; };
 
-    return std::any_of (aSharpFingerings().begin(), aSharpFingerings().end(), [&] (const ASharpFingering& f) {
-        return keysIn (f.keys, groups.leftHandKeySet) == leftKeys && keysIn (f.keys, groups.rightHandKeySet) == rightKeys;
-    });
+    static const auto splits = [] {
+        const auto& groups = keyGroups();
+        std::vector<Split> made;
+
+        for (const auto& f : aSharpFingerings())
+            made.push_back ({ keysIn (f.keys, groups.leftHandKeySet), keysIn (f.keys, groups.rightHandKeySet) });
+
+        return made;
+    }();
+
+    return std::any_of (splits.begin(), splits.end(),
+                        [&] (const Split& s) { return s.left == leftKeys && s.right == rightKeys; });
 }
 
 const KeySet& zxcKeys()

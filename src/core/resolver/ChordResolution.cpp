@@ -6,6 +6,9 @@
 // have priority: a chord with right-hand keys is first looked up by its right-hand part alone.
 // A player moving from a right-hand note to a left-hand fingering, whose left hand lands before
 // the right hand lifts, gets the left-hand note at once (the right-to-left pivot).
+//
+// What a chord plays is a function of the chord alone (fingering/ChordNote.h): this file adds
+// what depends on time and on what sounds, and writes the lines of what the rules found.
 
 #include "ResolverSteps.h"
 #include "../breath/BreathGate.h"
