@@ -1,6 +1,6 @@
 #include "FingeringChart.h"
 
-#include "../InstrumentParts.h"
+#include "ChordNote.h"
 
 #include <algorithm>
 #include <map>
@@ -11,97 +11,6 @@ namespace quill
 
 namespace
 {
-    //==============================================================================
-    // A private rig for one instrument: a clock that only moves when told, a log that is
-    // dropped, a panel whose scheduler timer fires as that clock moves, and an output that
-    // remembers the first note-on.
-
-    class StoppedClock final : public Clock
-    {
-    public:
-        std::uint32_t nowMs() const override { return time; }
-        std::uint32_t time = 1'000'000;
-    };
-
-    class DroppedLog final : public LogSink
-    {
-    public:
-        void writeLine (const std::string&) override {}
-    };
-
-    class TimerOnlyPanel final : public Panel
-    {
-    public:
-        explicit TimerOnlyPanel (StoppedClock& c) : clock (c) {}
-
-        void repaint() override {}
-        void startTimer (int intervalMs) override
-        {
-            running = true;
-            interval = (std::uint32_t) std::max (1, intervalMs);
-            nextTick = clock.time + interval;
-        }
-        void stopTimer() override { running = false; }
-        void setToggleState (Toggle, bool) override {}
-        void setToggleText (Toggle, const std::string&) override {}
-        void showTransposition (Transposition) override {}
-        void setExpressionSliderValueNotifying (int) override {}
-        void pauseMessageThread (int milliseconds) override { clock.time += (std::uint32_t) milliseconds; }
-        void requestQuit() override {}
-
-        StoppedClock& clock;
-        bool running = false;
-        std::uint32_t interval = 1;
-        std::uint32_t nextTick = 0;
-    };
-
-    class FirstNoteOn final : public MidiOutputPort
-    {
-    public:
-        explicit FirstNoteOn (int& n) : note (n) {}
-
-        void sendMessageNow (const MidiMessage& message) override
-        {
-            if (note == -1 && message.isNoteOn())
-                note = message.data1();
-        }
-        std::string getName() const override { return "fingering chart"; }
-        std::string getIdentifier() const override { return "fingering-chart"; }
-
-        int& note;
-    };
-
-    /** Key codes the key-state poll reports for a named key: a letter under both cases. */
-    std::vector<int> polledCodesFor (const KeyName& key)
-    {
-        if (key == "space")
-            return { 32 };
-
-        if (key.size() != 1)
-            return {};
-
-        const auto c = (unsigned char) key[0];
-
-        if (c >= 'a' && c <= 'z')
-            return { c - 'a' + 'A', c };
-
-        return { c };
-    }
-
-    /** The key press the host delivers for a named key (letters come with the upper-case code). */
-    KeyPress pressFor (const KeyName& key)
-    {
-        if (key == "space")
-            return { 32, U' ', false };
-
-        const auto c = (unsigned char) key[0];
-        const int code = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-        return { code, (char32_t) c, false };
-    }
-
-    /** How long a chord is given to sound: the note goes out two latencies after the chord. */
-    constexpr std::uint32_t listenMs = 1000;
-
     //==============================================================================
     const std::vector<std::vector<KeyName>> qwertyRows {
         { "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=" },
@@ -153,57 +62,27 @@ namespace
 //==============================================================================
 int noteFromSilence (const KeySet& chord)
 {
-    StoppedClock clock;
-    DroppedLog log;
-    TimerOnlyPanel panel (clock);
-    int played = -1;
-
-    Instrument instrument (clock, log, panel);
-    instrument.buildFingeringTableAndCheck();
-    own::devices (instrument).useOutput (std::make_unique<FirstNoteOn> (played));
-
-    // All keys go down at the same moment, each as the host delivers a key-down: a key-state
-    // change, then the key press.
-    KeyPoll poll;
-
-    for (const auto& key : chord)
-    {
-        for (auto code : polledCodesFor (key))
-            poll.downKeyCodes.push_back (code);
-
-        std::sort (poll.downKeyCodes.begin(), poll.downKeyCodes.end());
-        instrument.keyStateChanged (poll);
-        instrument.keyPressed (pressFor (key));
-    }
-
-    const auto end = clock.time + listenMs;
-
-    while (played == -1 && panel.running && (std::int32_t) (end - panel.nextTick) >= 0)
-    {
-        clock.time = panel.nextTick;
-        panel.nextTick = clock.time + panel.interval;
-        instrument.timerCallback();
-    }
-
-    return played;
+    static const auto table = buildFingeringTable();
+    return fingering::resolveChordFromSilence (table, chord).note;
 }
 
 std::vector<ChartNote> fingeringChart()
 {
     std::map<int, ChartNote> byNote;
+    const auto table = buildFingeringTable();
 
-    // Only the chords come from the table; the notes come from playing them.
-    for (const auto& tableEntry : buildFingeringTable())
+    // The chords come from the table; the note each sounds comes from resolving it.
+    for (const auto& tableEntry : table)
     {
         const auto& keys = tableEntry.first;
-        const auto played = noteFromSilence (keys);
+        const auto played = fingering::resolveChordFromSilence (table, keys);
 
-        if (played < 0)
+        if (played.note < 0)
             continue;
 
-        auto& entry = byNote[played];
-        entry.note = played;
-        entry.name = Instrument::noteNameFor (played);
+        auto& entry = byNote[played.note];
+        entry.note = played.note;
+        entry.name = played.name;
         entry.fingerings.push_back ({ keys, false });
     }
 

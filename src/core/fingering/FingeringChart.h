@@ -25,12 +25,13 @@ struct ChartNote
     std::vector<ChartFingering> fingerings;
 };
 
-/** The note a fresh instrument sends when the chord is pressed from silence, with no
-    transposition, octave key, bass row or hold: the chord goes through the real key handlers,
-    resolver and scheduler on a private virtual clock. -1 when the chord sounds nothing. */
+/** The note an instrument sends when the chord is pressed from silence, with no transposition,
+    octave key, bass row or hold: the chord's resolution against the fingering table (ChordNote.h).
+    -1 when the chord sounds nothing. */
 int noteFromSilence (const KeySet& chord);
 
-/** Every note the chords of the fingering table play from silence, low to high. Each note's
+/** Every note the chords of the fingering table play from silence, low to high: a walk over the
+    table that resolves each chord. Each note's
     fingerings are ordered main first: one hand before two, then fewer keys before more, then
     keyboard order. */
 std::vector<ChartNote> fingeringChart();

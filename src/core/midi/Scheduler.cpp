@@ -5,6 +5,7 @@
 
 #include "../InstrumentParts.h"
 #include "../breath/BreathGate.h"
+#include "../fingering/FingeringRules.h"
 
 #include <algorithm>
 #include <optional>
@@ -33,7 +34,7 @@ namespace
         others take the onset's velocity. */
     int commitVelocityFor (const Instrument& in, int note)
     {
-        return (note == 61 || note == 64 || note == 73) ? 60 : breath::queuedNoteVelocity (in, in.settings.velocity);
+        return fingering::velocityFor (note, breath::queuedNoteVelocity (in, in.settings.velocity));
     }
 
     /** A release planned before its note was struck again belongs to the earlier strike: the

@@ -6,9 +6,13 @@
 // have priority: a chord with right-hand keys is first looked up by its right-hand part alone.
 // A player moving from a right-hand note to a left-hand fingering, whose left hand lands before
 // the right hand lifts, gets the left-hand note at once (the right-to-left pivot).
+//
+// What a chord plays is a function of the chord alone (fingering/ChordNote.h): this file adds
+// what depends on time and on what sounds, and writes the lines of what the rules found.
 
 #include "ResolverSteps.h"
 #include "../breath/BreathGate.h"
+#include "../fingering/ChordNote.h"
 
 #include <algorithm>
 #include <optional>
@@ -52,62 +56,6 @@ namespace
 
         return (std::uint32_t) (reference - a) < (std::uint32_t) (reference - b);
     }
-
-    //==============================================================================
-    struct SpecialFingering
-    {
-        KeySet keys;
-        int note;
-        const char* exactMatchLine;
-        const char* mapTestName;
-        const char* matchedLine;
-    };
-
-    /** Fingerings that sound their own note whatever the table or the right-hand rule says. */
-    const std::vector<SpecialFingering>& specialFingerings()
-    {
-        static const std::vector<SpecialFingering> fingerings {
-            { { "a", "s", "d", "f" }, 68, "EXACT MATCH: Middle G# fingering (a+s+d+f)", "asdf",
-              "Matched special G# fingering (a+s+d+f) = 68" },
-            { { "w", "e", "r", "t" }, 80, "EXACT MATCH: High G# fingering (w+e+r+t)", "wert",
-              "Matched special G# fingering (w+e+r+t) = 80" },
-            { { "i", "o", "p", "space" }, 73, "EXACT MATCH: C# fingering (i+o+p+space)", "i+o+p+space",
-              "Matched special C# fingering (i+o+p+space) = 73" },
-            { { "d", "space" }, 73, "EXACT MATCH: C# fingering (d+space)", "d+space",
-              "Matched special C# fingering (d+space) = 73" },
-            { { "a", "j", "k", "l" }, 63, "EXACT MATCH: D# fingering (a+j+k+l)", "a+j+k+l",
-              "Matched special D# fingering (a+j+k+l) = 63" },
-        };
-
-        return fingerings;
-    }
-
-    const SpecialFingering* findSpecialFingering (const KeySet& chordKeys)
-    {
-        for (const auto& special : specialFingerings())
-            if (special.keys == chordKeys)
-                return &special;
-
-        return nullptr;
-    }
-
-    /** The three fixed A# fingerings: d f j (70), r t i (82), x c n (58). */
-    std::optional<int> aSharpNoteFor (const KeySet& chordKeys)
-    {
-        static const std::pair<KeySet, int> fingerings[] = {
-            { { "d", "f", "j" }, 70 },
-            { { "r", "t", "i" }, 82 },
-            { { "x", "c", "n" }, 58 },
-        };
-
-        for (const auto& [keys, note] : fingerings)
-            if (keys == chordKeys)
-                return note;
-
-        return std::nullopt;
-    }
-
-    bool hasKey (const KeySet& keys, const char* key) { return keys.count (key) > 0; }
 
     //==============================================================================
     // Entry
@@ -173,42 +121,19 @@ namespace
     /** The note a chord stands for while the window is open, or -1 for none. */
     int candidateNoteFor (Instrument& instrument, const Chord& chord)
     {
-        if (const auto* special = findSpecialFingering (chord.keys))
-            return special->note;
+        const auto window = fingering::windowNoteFor (instrument.fingeringTable, chord.keys, chord.leftKeys, chord.rightKeys);
 
-        if (chord.keys.size() == 3)
+        if (window.bothHandsRightPartListed)
         {
-            if (auto aSharp = aSharpNoteFor (chord.keys))
-                return *aSharp;
+            const auto& previous = instrument.resolver.previousLeftHandFingering();
 
-            return noteFor (instrument, chord.keys);
+            if (! previous.empty() && isSubsetOf (chord.leftKeys, previous))
+                instrument.log ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
+            else
+                instrument.log ("Standard right hand priority");
         }
 
-        if (! chord.rightKeys.empty() && ! chord.leftKeys.empty())
-        {
-            if (auto rightNote = lookUp (instrument, chord.rightKeys))
-            {
-                const auto& previous = instrument.resolver.previousLeftHandFingering();
-
-                if (! previous.empty() && isSubsetOf (chord.leftKeys, previous))
-                    instrument.log ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
-                else
-                    instrument.log ("Standard right hand priority");
-
-                if (*rightNote != noNote)
-                    return *rightNote;
-            }
-
-            return noteFor (instrument, chord.keys);
-        }
-
-        if (! chord.rightKeys.empty())
-        {
-            const int rightNote = noteFor (instrument, chord.rightKeys);
-            return rightNote != noNote ? rightNote : noteFor (instrument, chord.keys);
-        }
-
-        return noteFor (instrument, chord.keys);
+        return window.note;
     }
 
     /** The window has the chord as a candidate now: the passes over the same held keys that
@@ -410,10 +335,7 @@ namespace
         if (anyHandKey)
             own::resolver (instrument).setHandState (handStateFor (chord));
 
-        static const int leftHandNotes[] = { 55, 56, 57, 58, 59, 67, 68, 69, 71 };
-
-        if (chord.rightOnly()
-            && std::find (std::begin (leftHandNotes), std::end (leftHandNotes), instrument.sounding.currentNote()) != std::end (leftHandNotes))
+        if (chord.rightOnly() && fingering::isLeftHandNote (instrument.sounding.currentNote()))
             instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
 
         own::resolver (instrument).setHandState (handStateFor (chord));
@@ -443,11 +365,11 @@ namespace
         exact += "}";
         lines.push_back (std::move (exact));
 
-        for (const auto& special : specialFingerings())
+        for (const auto& special : fingering::specialFingerings())
             if (special.keys == chord.keys)
                 lines.emplace_back (special.exactMatchLine);
 
-        for (const auto& special : specialFingerings())
+        for (const auto& special : fingering::specialFingerings())
         {
             if (auto note = lookUp (instrument, special.keys))
                 lines.push_back (line ("Map test: ", special.mapTestName, " should yield note ", *note));
@@ -486,16 +408,6 @@ namespace
 
     const std::string equalsLine (25, '=');
 
-    bool isASharpPattern (const Chord& chord)
-    {
-        const KeySet& right = chord.rightKeys;
-        const KeySet& left = chord.leftKeys;
-
-        return (right == KeySet { "j" } && left == KeySet { "d", "f" })
-            || (right == KeySet { "i" } && left == KeySet { "r", "t" })
-            || (right == KeySet { "n" } && left == KeySet { "x", "c" });
-    }
-
     bool anyKeyIn (const KeySet& keys, const KeySet& row)
     {
         return std::any_of (keys.begin(), keys.end(), [&] (const KeyName& k) { return row.count (k) > 0; });
@@ -504,7 +416,7 @@ namespace
     /** The pivot is allowed only when the two hands use no keyboard row in common. */
     bool canPivotRightToLeft (const Instrument& instrument, const Chord& chord)
     {
-        if (isASharpPattern (chord))
+        if (fingering::isASharpSplit (chord.leftKeys, chord.rightKeys))
             return false;
 
         const auto& g = instrument.groups;
@@ -597,133 +509,57 @@ namespace
             instrument.log ("DEBUG: Map lookup for ERTIOP] fingering FAILS!");
     }
 
-    void logRightHandPriority (Instrument& instrument, int note, const Chord& chord)
+    /** The lines of what the base-note rules and the final checks found on their way. */
+    void logFindings (Instrument& instrument, const Chord& chord, const fingering::ChordNote& resolved)
     {
-        instrument.log ("RIGHT HAND PRIORITY: Found note ", note, " for keys: ", keyList (chord.rightKeys));
-    }
+        using Kind = fingering::Finding::Kind;
 
-    /** The whole chord's entry, logged when present; -1 when missing or stored as -1. */
-    int fullChordNote (Instrument& instrument, const Chord& chord, bool logMissing)
-    {
-        if (auto note = lookUp (instrument, chord.keys))
+        for (const auto& found : resolved)
         {
-            instrument.log ("Found full chord mapping: ", *note);
-            return *note;
-        }
-
-        if (logMissing)
-            instrument.log ("No mapping found for current chord keys");
-
-        return noNote;
-    }
-
-    /** The base-note rules, from the selected candidate's note. Returns -1 when they find
-        nothing, which leads to the final checks. */
-    int findBaseNote (Instrument& instrument, const Chord& chord, int selectedNote, bool hasZXC)
-    {
-        int baseNote = selectedNote;
-
-        logHighDSharpDiagnostics (instrument, chord);
-
-        if (baseNote == noNote && ! chord.rightKeys.empty())
-        {
-            if (auto note = lookUp (instrument, chord.rightKeys))
+            switch (found.kind)
             {
-                baseNote = *note;
-                logRightHandPriority (instrument, baseNote, chord);
+                case Kind::rightHandPart:
+                    instrument.log ("RIGHT HAND PRIORITY: Found note ", found.note, " for keys: ", keyList (chord.rightKeys));
+                    break;
+                case Kind::rightHandPartMissing:
+                    instrument.log ("No mapping found for right hand keys");
+                    break;
+                case Kind::fullChord:
+                    instrument.log ("Found full chord mapping: ", found.note);
+                    break;
+                case Kind::fullChordMissing:
+                    instrument.log ("No mapping found for current chord keys");
+                    break;
+                case Kind::leftHandPart:
+                    instrument.log ("Found LEFT HAND note mapping: ", found.note, " for keys: ", keyList (chord.leftKeys));
+                    break;
+                case Kind::ruleLine:
+                    instrument.log (found.line);
+                    break;
             }
         }
-
-        if (const auto* special = findSpecialFingering (chord.keys))
-        {
-            instrument.log (special->matchedLine);
-            return special->note;
-        }
-
-        if (hasZXC && chord.rightKeys.empty())
-        {
-            if (chord.keys == KeySet { "z", "x", "c", "4" })
-            {
-                instrument.log ("SPECIAL COMBO: z+x+c+4 => G# (56)");
-                return 56;
-            }
-
-            instrument.log ("BASE COMBO: z+x+c => G (55)");
-            return 55;
-        }
-
-        if (! chord.rightKeys.empty())
-        {
-            if (auto note = lookUp (instrument, chord.rightKeys))
-            {
-                logRightHandPriority (instrument, *note, chord);
-                return *note;
-            }
-
-            instrument.log ("No mapping found for right hand keys");
-
-            if (baseNote != noNote)
-                return baseNote;
-
-            return fullChordNote (instrument, chord, false);
-        }
-
-        if (chord.leftKeys.empty())
-        {
-            if (baseNote != noNote)
-                return baseNote;
-
-            return fullChordNote (instrument, chord, true);
-        }
-
-        if (baseNote != noNote)
-            return baseNote;
-
-        if (auto note = lookUp (instrument, chord.leftKeys))
-        {
-            instrument.log ("Found LEFT HAND note mapping: ", *note, " for keys: ", keyList (chord.leftKeys));
-            return *note;
-        }
-
-        return noNote;
     }
 
-    enum class FinalCheck { note, keepSounding, noValidMapping };
-
-    /** When the rules found nothing: two C# fingerings, a partial lift of the sounding
-        fingering (which keeps its note), or no valid mapping. */
-    FinalCheck runFinalChecks (Instrument& instrument, const Chord& chord, int& baseNote)
+    /** A chord that plays no note of its own: a partial lift of the sounding fingering keeps
+        its note; anything else has no valid mapping. */
+    void applyNoNoteOfItsOwn (Instrument& instrument, const Chord& chord)
     {
-        if (chord.keys == KeySet { "r", "space" })
-        {
-            instrument.log ("FINAL CHECK: C# detected with r+space fingering");
-            baseNote = 73;
-            return FinalCheck::note;
-        }
+        const auto& stable = instrument.resolver.stableFingering();
 
-        if (chord.keys == KeySet { "i", "o", "p", "space" })
-        {
-            instrument.log ("FINAL CHECK: C# detected with i+o+p+space fingering");
-            baseNote = 73;
-            return FinalCheck::note;
-        }
-
-        if (! instrument.resolver.stableFingering().empty() && isSubsetOf (chord.keys, instrument.resolver.stableFingering()))
+        if (! stable.empty() && isSubsetOf (chord.keys, stable))
         {
             instrument.log ("Subset release. Holding old note: ", instrument.sounding.currentNote());
-            return FinalCheck::keepSounding;
+            return;
         }
 
-        return FinalCheck::noValidMapping;
+        applyNoValidMappingRule (instrument);
     }
 
     //==============================================================================
-    /** Everything after the window: hands, transitions, pivot, A#, base note, modifiers and
+    /** Everything after the window: hands, transitions, pivot, the chord's note, modifiers and
         the note change. */
     void resolveSelectedChord (Instrument& instrument, const Chord& chord, int selectedNote)
     {
-        const bool hasZXC = hasKey (chord.keys, "z") && hasKey (chord.keys, "x") && hasKey (chord.keys, "c");
-
         std::uint32_t t = 0;
         const auto hands = detectHands (instrument, chord, t);
         updateTransitions (instrument, chord, hands, t);
@@ -742,25 +578,25 @@ namespace
         if (instrument.resolver.leftToRightTransitionActive() && hands.hasValidRightFingering)
             logLeftToRightDiagnostics (instrument, chord, t);
 
-        if (aSharpNoteFor (chord.keys).has_value())
+        const auto resolved = fingering::resolveChord (instrument.fingeringTable, chord.keys, chord.leftKeys,
+                                                       chord.rightKeys, selectedNote);
+
+        if (resolved.rule == fingering::Rule::aSharp)
         {
             applyNoteChange (instrument, applyASharpModifiers (instrument, chord), chord);
             return;
         }
 
-        int baseNote = findBaseNote (instrument, chord, selectedNote, hasZXC);
+        logHighDSharpDiagnostics (instrument, chord);
+        logFindings (instrument, chord, resolved);
 
-        if (baseNote == noNote)
+        if (resolved.rule == fingering::Rule::none)
         {
-            switch (runFinalChecks (instrument, chord, baseNote))
-            {
-                case FinalCheck::note:           break;
-                case FinalCheck::keepSounding:   return;
-                case FinalCheck::noValidMapping: applyNoValidMappingRule (instrument); return;
-            }
+            applyNoNoteOfItsOwn (instrument, chord);
+            return;
         }
 
-        applyNoteChange (instrument, applyMainModifiers (instrument, baseNote, chord), chord);
+        applyNoteChange (instrument, applyMainModifiers (instrument, resolved.note, chord), chord);
     }
 }
 

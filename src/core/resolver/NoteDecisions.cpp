@@ -24,7 +24,7 @@ namespace
     /** Notes 61, 64 and 73 (c#, e, c#) speak too loudly on a legato change; they get 60. */
     int legatoVelocityFor (const Instrument& instrument, int note)
     {
-        return (note == 61 || note == 64 || note == 73) ? 60 : instrument.settings.velocity;
+        return fingering::velocityFor (note, instrument.settings.velocity);
     }
 
     //==============================================================================

@@ -3,6 +3,7 @@
 // follows the alto/tenor switches rather than the key transposition.
 
 #include "ResolverSteps.h"
+#include "../fingering/FingeringRules.h"
 
 namespace quill::resolver
 {
@@ -52,28 +53,6 @@ namespace
         return 0;
     }
 
-    struct ASharpFingering
-    {
-        KeySet keys;
-        int note;
-        const char* overrideLine;
-    };
-
-    const ASharpFingering* findASharpFingering (const KeySet& chordKeys)
-    {
-        static const ASharpFingering fingerings[] = {
-            { { "d", "f", "j" }, 70, "***DIRECT A# OVERRIDE (DFJ): Higher octave A# (70)" },
-            { { "r", "t", "i" }, 82, "***DIRECT A# OVERRIDE (RTI): Highest octave A# (82)" },
-            { { "x", "c", "n" }, 58, "***DIRECT A# OVERRIDE (XCN): Low octave A# (58)" },
-        };
-
-        for (const auto& fingering : fingerings)
-            if (fingering.keys == chordKeys)
-                return &fingering;
-
-        return nullptr;
-    }
-
     /** The pivot follows only the saxophone switches, and takes the near way round: Eb alto
         sounds its interval up, Bb tenor its interval down. A key chosen in the list is ignored. */
     int pivotTransposition (Transposition transposition)
@@ -114,12 +93,12 @@ int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord
 
 int applyASharpModifiers (Instrument& instrument, const Chord& chord)
 {
-    const auto* fingering = findASharpFingering (chord.keys);
+    const auto* aSharp = fingering::aSharpFingeringFor (chord.keys);
 
-    if (fingering == nullptr)
+    if (aSharp == nullptr)
         return -1; // not an A# fingering: the caller never gets here
 
-    int finalNote = fingering->note;
+    int finalNote = aSharp->note;
 
     if (const auto semitones = instrument.settings.transposition.semitones(); semitones != 0)
     {
@@ -127,7 +106,7 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
         instrument.log ("[KEY TRANSPOSITION] Applied to A# (", semitones, " semitones)");
     }
 
-    if (instrument.settings.bassRowMode && fingering->note == 58)
+    if (instrument.settings.bassRowMode && aSharp->bassRowLowers)
     {
         finalNote -= 12;
         instrument.log ("[BASS ROW MODE] Applied to A# (-12 semitones)");
@@ -143,7 +122,7 @@ int applyASharpModifiers (Instrument& instrument, const Chord& chord)
     else if (temporary < 0)
         instrument.log ("[TEMP OCTAVE SHIFT DOWN] Applied to A#!");
 
-    instrument.log (fingering->overrideLine);
+    instrument.log (aSharp->overrideLine);
     instrument.log ("Final note with transposition: ", finalNote);
     return finalNote;
 }

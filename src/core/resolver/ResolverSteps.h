@@ -4,6 +4,7 @@
 // resolver: nothing outside src/core/resolver includes this.
 
 #include "../InstrumentParts.h"
+#include "../fingering/FingeringRules.h"
 
 #include <cstdint>
 #include <memory>

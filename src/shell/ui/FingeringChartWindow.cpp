@@ -69,7 +69,7 @@ namespace
 
     const std::vector<quill::ChartNote>& referenceChart()
     {
-        // Played once per run: every chord of the table on a fresh instrument.
+        // Made once per run: every chord of the table, resolved.
         static const auto chart = quill::fingeringChart();
         return chart;
     }

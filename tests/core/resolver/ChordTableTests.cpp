@@ -9,6 +9,8 @@
 
 #include "ResolverFixture.h"
 
+#include "fingering/ChordNote.h"
+
 namespace quill::test
 {
 namespace
@@ -218,6 +220,19 @@ TEST (ResolverChordTable, EveryFingeringPressedFromNothingSoundsTheRuleNote)
             const bool aSharpLine = ! rig.log.linesStartingWith ("***DIRECT A# OVERRIDE").empty();
             EXPECT_EQ (aSharpLine, c.path == Path::aSharp);
         }
+    }
+}
+
+TEST (ResolverChordTable, TheChordResolutionGivesEveryFingeringItsRuleNote)
+{
+    ResolverRig rig;
+
+    for (const auto& c : allChords)
+    {
+        const auto resolved = fingering::resolveChordFromSilence (rig.in().fingeringTable, keys (c.keys));
+        EXPECT_EQ (resolved.note, c.sounds) << c.keys;
+        EXPECT_EQ (resolved.name, Instrument::noteNameFor (c.sounds)) << c.keys;
+        EXPECT_EQ (resolved.rule == fingering::Rule::aSharp, c.path == Path::aSharp) << c.keys;
     }
 }
 
