@@ -1,0 +1,180 @@
+#include "BreathPipeline.h"
+
+#include "../Instrument.h"
+
+#include <algorithm>
+
+namespace quill
+{
+
+namespace
+{
+    bool isEarlier (std::uint32_t time, std::uint32_t than)
+    {
+        return static_cast<std::int32_t> (time - than) < 0;
+    }
+
+    /** Milliseconds from now until due, at least 1. */
+    int waitUntil (std::uint32_t due, std::uint32_t now)
+    {
+        return isEarlier (now, due) ? static_cast<int> (std::min<std::uint32_t> (due - now, 60'000)) : 1;
+    }
+}
+
+//==============================================================================
+void BreathPipeline::TimerShare::startTimer (int intervalMs)
+{
+    const auto now = clock.nowMs();
+    schedulerWake = now + static_cast<std::uint32_t> (std::max (intervalMs, 0));
+    const auto due = pipeline.dueTime();
+
+    if (due && isEarlier (*due, *schedulerWake))
+    {
+        armedForBreath = true;
+        armedBreathDue = due;
+        host.startTimer (waitUntil (*due, now));
+        return;
+    }
+
+    armedForBreath = false;
+    armedBreathDue.reset();
+    host.startTimer (intervalMs);
+}
+
+void BreathPipeline::TimerShare::stopTimer()
+{
+    schedulerWake.reset();
+
+    if (const auto due = pipeline.dueTime())
+    {
+        armedForBreath = true;
+        armedBreathDue = due;
+        host.startTimer (waitUntil (*due, clock.nowMs()));
+        return;
+    }
+
+    armedForBreath = false;
+    armedBreathDue.reset();
+    host.stopTimer();
+}
+
+void BreathPipeline::TimerShare::breathDueChanged()
+{
+    const auto due = pipeline.dueTime();
+    const bool breathFirst = due && (! schedulerWake || isEarlier (*due, *schedulerWake));
+
+    if (breathFirst && armedForBreath && armedBreathDue == due)
+        return;
+
+    if (breathFirst || armedForBreath)
+        armForEarliest();
+}
+
+void BreathPipeline::TimerShare::armForEarliest()
+{
+    const auto now = clock.nowMs();
+    const auto due = pipeline.dueTime();
+
+    if (due && (! schedulerWake || isEarlier (*due, *schedulerWake)))
+    {
+        armedForBreath = true;
+        armedBreathDue = due;
+        host.startTimer (waitUntil (*due, now));
+        return;
+    }
+
+    armedForBreath = false;
+    armedBreathDue.reset();
+
+    if (schedulerWake)
+        host.startTimer (waitUntil (*schedulerWake, now));
+    else
+        host.stopTimer();
+}
+
+void BreathPipeline::TimerShare::timerFired()
+{
+    armedForBreath = false;
+    armedBreathDue.reset();
+}
+
+//==============================================================================
+BreathPipeline::BreathPipeline (Instrument& i, Clock& c, Panel& hostPanel)
+    : instrument (i), clock (c), timerShare (*this, c, hostPanel)
+{
+}
+
+void BreathPipeline::controllerValuesWaiting()
+{
+    if (const auto value = controllerPosts->take(); value >= 0)
+        controllerValue (value);
+}
+
+void BreathPipeline::controllerValue (int value)
+{
+    if (instrument.settings.breathSource == BreathSource::midi)
+        hear (value);
+}
+
+void BreathPipeline::microphoneLevelsWaiting()
+{
+    if (const auto level = mic.takeLevel(); level >= 0)
+        microphoneLevel (level);
+}
+
+void BreathPipeline::microphoneLevel (int level)
+{
+    if (instrument.settings.breathSource == BreathSource::mic)
+        hear (level);
+}
+
+void BreathPipeline::sourceChanged (BreathSource next)
+{
+    thinner.reset();
+
+    if (next == BreathSource::mic)
+        lastPassed = 0;
+    else
+        lastPassed.reset();
+
+    timerShare.breathDueChanged();
+}
+
+void BreathPipeline::hear (int level)
+{
+    if (const auto passed = thinner.offer (level, clock.nowMs()))
+        pass (*passed);
+
+    timerShare.breathDueChanged();
+}
+
+bool BreathPipeline::timerFired()
+{
+    const bool forBreathAlone = timerShare.firedForBreathAlone();
+    timerShare.timerFired();
+
+    if (const auto level = thinner.takeDue (clock.nowMs()))
+        pass (*level);
+
+    // A wake for the level alone runs no tick: the timer is armed again for what comes next.
+    if (forBreathAlone)
+        timerShare.armAgain();
+
+    return forBreathAlone;
+}
+
+void BreathPipeline::pass (int level)
+{
+    // The one place the level is de-duplicated: the level the instrument already has is no
+    // news (a source repeating itself, or a waiting level that came back to it).
+    if (lastPassed == level)
+        return;
+
+    lastPassed = level;
+    instrument.breathChanged (level);
+
+    if (onLevelPassed)
+        onLevelPassed();
+}
+
+} // namespace quill
