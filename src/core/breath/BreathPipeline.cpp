@@ -24,19 +24,15 @@ namespace
 //==============================================================================
 void BreathPipeline::TimerShare::startTimer (int intervalMs)
 {
-    const auto now = clock.nowMs();
-    schedulerWake = now + static_cast<std::uint32_t> (std::max (intervalMs, 0));
-    const auto due = pipeline.dueTime();
+    schedulerWake = clock.nowMs() + static_cast<std::uint32_t> (std::max (intervalMs, 0));
 
-    if (due && isEarlier (*due, *schedulerWake))
+    if (breathComesFirst())
     {
-        armedForBreath = true;
-        armedBreathDue = due;
-        host.startTimer (waitUntil (*due, now));
+        armForBreath();
         return;
     }
 
-    armedForBreath = false;
+    // Without a level waiting first, the host's timer is armed exactly as asked.
     armedBreathDue.reset();
     host.startTimer (intervalMs);
 }
@@ -45,57 +41,57 @@ void BreathPipeline::TimerShare::stopTimer()
 {
     schedulerWake.reset();
 
-    if (const auto due = pipeline.dueTime())
+    if (breathComesFirst())
     {
-        armedForBreath = true;
-        armedBreathDue = due;
-        host.startTimer (waitUntil (*due, clock.nowMs()));
+        armForBreath();
         return;
     }
 
-    armedForBreath = false;
     armedBreathDue.reset();
     host.stopTimer();
 }
 
 void BreathPipeline::TimerShare::breathDueChanged()
 {
-    const auto due = pipeline.dueTime();
-    const bool breathFirst = due && (! schedulerWake || isEarlier (*due, *schedulerWake));
-
-    if (breathFirst && armedForBreath && armedBreathDue == due)
-        return;
-
-    if (breathFirst || armedForBreath)
-        armForEarliest();
+    if (breathComesFirst())
+    {
+        if (armedBreathDue != pipeline.dueTime())
+            armForBreath();
+    }
+    else if (armedBreathDue)
+    {
+        armForScheduler();
+    }
 }
 
-void BreathPipeline::TimerShare::armForEarliest()
+void BreathPipeline::TimerShare::armAgain()
 {
-    const auto now = clock.nowMs();
+    if (breathComesFirst())
+        armForBreath();
+    else
+        armForScheduler();
+}
+
+bool BreathPipeline::TimerShare::breathComesFirst() const
+{
     const auto due = pipeline.dueTime();
+    return due && (! schedulerWake || isEarlier (*due, *schedulerWake));
+}
 
-    if (due && (! schedulerWake || isEarlier (*due, *schedulerWake)))
-    {
-        armedForBreath = true;
-        armedBreathDue = due;
-        host.startTimer (waitUntil (*due, now));
-        return;
-    }
+void BreathPipeline::TimerShare::armForBreath()
+{
+    armedBreathDue = pipeline.dueTime();
+    host.startTimer (waitUntil (*armedBreathDue, clock.nowMs()));
+}
 
-    armedForBreath = false;
+void BreathPipeline::TimerShare::armForScheduler()
+{
     armedBreathDue.reset();
 
     if (schedulerWake)
-        host.startTimer (waitUntil (*schedulerWake, now));
+        host.startTimer (waitUntil (*schedulerWake, clock.nowMs()));
     else
         host.stopTimer();
-}
-
-void BreathPipeline::TimerShare::timerFired()
-{
-    armedForBreath = false;
-    armedBreathDue.reset();
 }
 
 //==============================================================================
@@ -150,8 +146,7 @@ void BreathPipeline::hear (int level)
 
 bool BreathPipeline::timerFired()
 {
-    const bool forBreathAlone = timerShare.firedForBreathAlone();
-    timerShare.timerFired();
+    const bool forBreathAlone = timerShare.takeFiredForBreath();
 
     if (const auto level = thinner.takeDue (clock.nowMs()))
         pass (*level);

@@ -141,24 +141,29 @@ private:
         void requestQuit() override { host.requestQuit(); }
 
         /** The waiting level's due time changed (or none waits any more): the host's timer is
-            armed again when that changes what it must wake for. */
+            armed again when that changes what it must wake for first. */
         void breathDueChanged();
-        /** True when the host's timer is armed for the breath alone. */
-        bool firedForBreathAlone() const { return armedForBreath; }
-        /** The host's timer fired: it is armed for nothing until armed again. */
-        void timerFired();
+        /** The host's timer fired: true when it was armed for the waiting level alone. Either
+            way it is armed for nothing until armed again. */
+        bool takeFiredForBreath()
+        {
+            const bool forBreath = armedBreathDue.has_value();
+            armedBreathDue.reset();
+            return forBreath;
+        }
         /** Arms the host's timer for whichever comes first, the scheduler's wake or the level. */
-        void armAgain() { armForEarliest(); }
+        void armAgain();
 
     private:
-        void armForEarliest();
+        bool breathComesFirst() const;
+        void armForBreath();
+        void armForScheduler();
 
         BreathPipeline& pipeline;
         Clock& clock;
         Panel& host;
-        std::optional<std::uint32_t> schedulerWake; ///< when the scheduler's timer is due
-        bool armedForBreath = false;                ///< the host's timer is armed for the waiting level
-        std::optional<std::uint32_t> armedBreathDue;
+        std::optional<std::uint32_t> schedulerWake;  ///< when the scheduler's timer is due, if armed
+        std::optional<std::uint32_t> armedBreathDue; ///< the host's timer is armed for this level's due time
     };
 
     void hear (int level);

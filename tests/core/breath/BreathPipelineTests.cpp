@@ -140,6 +140,55 @@ TEST (BreathPipeline, TheMidiThreadsValuesAreTakenNewestFirstOnTheMessageThread)
     EXPECT_EQ (rig.instrument.breath.level(), 35);
 }
 
+/** Blocks of a JACK period, as the audio thread gives them: the room's hiss, or a breath. */
+std::vector<float> block (float peak, std::uint32_t& noise)
+{
+    std::vector<float> samples (64);
+
+    for (auto& sample : samples)
+    {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        sample = peak * (float) ((double) noise / 2147483647.5 - 1.0);
+    }
+
+    return samples;
+}
+
+TEST (BreathPipeline, TheMicrophonesLevelsCrossByItsMailboxAndItsSilenceEndsTheBreath)
+{
+    PipelineRig rig (BreathSource::mic);
+    auto& microphone = rig.breath().microphone();
+    microphone.setSensitivity (0);
+    microphone.startListening (48000.0);
+    std::uint32_t noise = 0x12345678u;
+
+    // 0.45 s of hiss: the floor is measured, the level stays 0, nothing is posted.
+    for (int i = 0; i < 340; ++i)
+        ASSERT_FALSE (microphone.hear (block (0.0003f, noise).data(), 64));
+
+    // A breath: the first changed level wakes the message thread; the next find it due to look.
+    int wakes = 0;
+
+    for (int i = 0; i < 20; ++i)
+        wakes += microphone.hear (block (0.3f, noise).data(), 64) ? 1 : 0;
+
+    EXPECT_EQ (wakes, 1);
+    rig.breath().microphoneLevelsWaiting();
+    EXPECT_GT (rig.instrument.breath.level(), 60) << "the newest level, not the first";
+    EXPECT_EQ (microphone.takeLevel(), -1) << "taken once";
+
+    rig.breath().microphoneSilent();
+    EXPECT_EQ (rig.instrument.breath.level(), 0);
+
+    // Listening again (another rate) keeps the sensitivity and drops what was not taken.
+    microphone.hear (block (0.0f, noise).data(), 64);
+    microphone.startListening (44100.0);
+    EXPECT_EQ (microphone.sensitivity(), 0);
+    EXPECT_EQ (microphone.takeLevel(), -1);
+}
+
 //==============================================================================
 // The timer's wakes for the breath run no tick: every note keeps the time it has when the
 // waiting level arrives by itself at its due time, whatever the keys do meanwhile.
