@@ -24,6 +24,14 @@ namespace
 //==============================================================================
 void BreathPipeline::TimerShare::startTimer (int intervalMs)
 {
+    // Without breath play no level ever waits, and the scheduler's wake need not be known: the
+    // change of source that starts breath play wakes the scheduler, which arms the timer anew.
+    if (! pipeline.breathPlayOn)
+    {
+        host.startTimer (intervalMs);
+        return;
+    }
+
     schedulerWake = clock.nowMs() + static_cast<std::uint32_t> (std::max (intervalMs, 0));
 
     if (breathComesFirst())
@@ -127,6 +135,7 @@ void BreathPipeline::microphoneLevel (int level)
 void BreathPipeline::sourceChanged (BreathSource next)
 {
     thinner.reset();
+    breathPlayOn = next != BreathSource::off;
 
     if (next == BreathSource::mic)
         lastPassed = 0;
@@ -147,6 +156,9 @@ void BreathPipeline::hear (int level)
 bool BreathPipeline::timerFired()
 {
     const bool forBreathAlone = timerShare.takeFiredForBreath();
+
+    if (! forBreathAlone && ! thinner.dueTime())
+        return false;
 
     if (const auto level = thinner.takeDue (clock.nowMs()))
         pass (*level);

@@ -175,6 +175,7 @@ private:
     Microphone mic;
     const std::shared_ptr<BreathLevelMailbox> controllerPosts = std::make_shared<BreathLevelMailbox>();
     BreathThinner thinner;
+    bool breathPlayOn = false;
     /** The level last given to the instrument; none while a controller has sent nothing yet. */
     std::optional<int> lastPassed = 0;
 };
