@@ -80,6 +80,11 @@ void BreathPipeline::TimerShare::armAgain()
         armForScheduler();
 }
 
+bool BreathPipeline::TimerShare::schedulerDue() const
+{
+    return schedulerWake && ! isEarlier (clock.nowMs(), *schedulerWake);
+}
+
 bool BreathPipeline::TimerShare::breathComesFirst() const
 {
     const auto due = pipeline.dueTime();
@@ -163,11 +168,13 @@ bool BreathPipeline::timerFired()
     if (const auto level = thinner.takeDue (clock.nowMs()))
         pass (*level);
 
-    // A wake for the level alone runs no tick: the timer is armed again for what comes next.
-    if (forBreathAlone)
-        timerShare.armAgain();
+    // A wake for the level alone runs no tick (unless it came so late that the scheduler's is due
+    // too): the timer is armed again for what comes next.
+    if (! forBreathAlone || timerShare.schedulerDue())
+        return false;
 
-    return forBreathAlone;
+    timerShare.armAgain();
+    return true;
 }
 
 void BreathPipeline::pass (int level)

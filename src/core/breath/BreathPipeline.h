@@ -153,6 +153,8 @@ private:
         }
         /** Arms the host's timer for whichever comes first, the scheduler's wake or the level. */
         void armAgain();
+        /** True when the scheduler's timer is armed and its time has come. */
+        bool schedulerDue() const;
 
     private:
         bool breathComesFirst() const;

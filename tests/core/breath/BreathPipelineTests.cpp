@@ -256,5 +256,41 @@ TEST_P (BreathWakes, LeaveTheTicksWhereTheyWere)
 INSTANTIATE_TEST_SUITE_P (Breath, BreathWakes, ::testing::ValuesIn (tickCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+TEST (BreathWakes, AWakeLateForBothTheLevelAndATickRunsTheTickAtOnce)
+{
+    // The keys are let go under the breath: their safety releases are due 90 ms on, and the
+    // timer wakes earlier only for a waiting breath level. The machine stalls past both: the one
+    // late wake hands on the level and runs the tick, as a late tick without breath would have.
+    auto play = [] (bool levelWaits)
+    {
+        auto rig = std::make_unique<PipelineRig>();
+        rig->press ("d");
+        rig->advance (200);
+        rig->breath().controllerValue (40);
+        rig->advance (50);
+        const auto mark = rig->clock.nowMs();
+        rig->releaseAll();
+        rig->advance (85);
+        rig->breath().controllerValue (50);
+        rig->advance (1);
+
+        if (levelWaits)
+            rig->breath().controllerValue (55);
+
+        rig->stall (10);
+        rig->advance (500);
+        return std::make_pair (std::move (rig), mark);
+    };
+
+    const auto [waited, waitedMark] = play (true);
+    const auto [alone, aloneMark] = play (false);
+
+    EXPECT_EQ (wireFrom (*waited, waitedMark, true), (std::vector<TimedMessage> { { 85, "b0 02 32" }, { 96, "b0 02 37" } }));
+    EXPECT_EQ (wireFrom (*alone, aloneMark, false),
+               (std::vector<TimedMessage> { { 0, "80 48 40" }, { 1, "80 48 40" }, { 96, "80 48 40" }, { 96, "80 48 40" } }));
+    EXPECT_EQ (wireFrom (*waited, waitedMark, false), wireFrom (*alone, aloneMark, false));
+    EXPECT_EQ (waited->log.lines, alone->log.lines);
+}
+
 } // namespace
 } // namespace quill::test
