@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings.h"
+#include "breath/BreathPipeline.h"
 #include "breath/BreathState.h"
 #include "fingering/KeyNames.h"
 #include "input/HeldKeys.h"
@@ -173,6 +174,9 @@ public:
     /** The breath source went away (controller unplugged, microphone gone): the breath counts as
         stopped and nothing sounds until it comes back. The source setting stays as it is. */
     void breathSourceLost();
+    /** Where the sources feed the breath: de-duplicated and thinned there, then given to
+        breathChanged on this instrument's timer. */
+    BreathPipeline& breathPipeline() { return breathPipelineState; }
 
     //==============================================================================
     // Control callbacks (the host's controls forward here)
@@ -205,6 +209,12 @@ public:
     // The host's clock, log and panel.
     Clock& clock;
     LogSink& logSink;
+
+private:
+    // Built before panel: the instrument times through it (it shares the host's timer).
+    BreathPipeline breathPipelineState;
+
+public:
     Panel& panel;
 
     /** The player's settings: plain values (tests may set them directly to reach a situation). */

@@ -1,12 +1,10 @@
 #include "JackBreathInput.h"
 
-#include <algorithm>
-
 namespace quill::jack
 {
 
-JackBreathInput::JackBreathInput (std::shared_ptr<JackMidiClient> c, WakeHandler w)
-    : client (std::move (c)), wake (std::move (w))
+JackBreathInput::JackBreathInput (std::shared_ptr<JackMidiClient> c, BreathPipeline::Microphone& m, WakeHandler w)
+    : client (std::move (c)), microphone (m), wake (std::move (w))
 {
 }
 
@@ -45,12 +43,9 @@ bool JackBreathInput::start (std::string& error)
     port = registered;
     portGeneration = client->generation();
     rate = client->sampleRate();
-    follower = std::make_unique<BreathFollower> ((double) rate);
-    follower->setSensitivity (sensitivitySetting);
 
-    // A level the old follower posted and nobody took is no news about the new one, which
-    // starts at 0.
-    mailbox.take();
+    // A level of the earlier run that nobody took is no news about this one, which starts at 0.
+    microphone.startListening ((double) rate);
 
     const JackMidiClient::CycleHook hook { &JackBreathInput::processHook, this };
     client->setCycleHook (&hook);
@@ -69,28 +64,13 @@ void JackBreathInput::stop()
     if (port == nullptr)
         return;
 
-    // When this returns, the hook no longer runs: the port and the follower can go.
+    // When this returns, the hook no longer runs: the port can go.
     client->setCycleHook (nullptr);
     client->unregisterAudioInput (port, portGeneration);
     port = nullptr;
-    follower.reset();
-    mailbox.take();
+    microphone.stopListening();
     rate = 0;
     capture.clear();
-}
-
-void JackBreathInput::setSensitivity (int sensitivity)
-{
-    sensitivitySetting = std::clamp (sensitivity, BreathFollower::minSensitivity, BreathFollower::maxSensitivity);
-
-    if (follower != nullptr)
-        follower->setSensitivity (sensitivitySetting);
-}
-
-void JackBreathInput::measureNoiseFloor()
-{
-    if (follower != nullptr)
-        follower->measureNoiseFloor();
 }
 
 std::string JackBreathInput::portFullName() const
@@ -107,9 +87,7 @@ void JackBreathInput::processHook (void* context, NFrames frames) noexcept
     if (samples == nullptr)
         return;
 
-    const int level = self.follower->process (samples, (int) frames);
-
-    if (level >= 0 && self.mailbox.post (level) && self.wake)
+    if (self.microphone.hear (samples, (int) frames) && self.wake)
     {
         try
         {

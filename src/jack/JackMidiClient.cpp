@@ -420,7 +420,8 @@ bool JackMidiClient::send (const std::uint8_t* data, std::size_t size)
     if (! isRunning())
         return false;
 
-    return outgoing.push (data, size);
+    const auto message = QueuedMidi::of (data, size);
+    return message.has_value() && outgoing.push (*message);
 }
 
 bool JackMidiClient::waitWhileRunning (const std::function<bool()>& done, int timeoutMs)

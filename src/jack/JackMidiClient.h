@@ -1,9 +1,10 @@
 #pragma once
 
 #include "JackLibrary.h"
-#include "MidiRingBuffer.h"
+#include "QueuedMidi.h"
 
 #include "platform/AudioOutput.h"
+#include "platform/SpscQueue.h"
 
 #include <atomic>
 #include <cstddef>
@@ -22,7 +23,7 @@ namespace quill::jack
     after the server went away, reopened by reconnect(). The server is the one JACK picks by default (JACK_DEFAULT_SERVER).
 
     Threads: every member function is for the message thread. The JACK process callback only
-    reads the outgoing ring buffer, writes the output port and reads the input port; the
+    reads the outgoing queue, writes the output port and reads the input port; the
     shutdown callback only marks the client dead and hands the news on, as the registration
     callbacks do.
 
@@ -243,7 +244,7 @@ private:
     std::atomic<bool> dead { false };
     std::atomic<int> startedInputs { 0 };
     std::atomic<std::uint64_t> cyclesFinished { 0 };
-    MidiRingBuffer<queueCapacity> outgoing;
+    SpscQueue<QueuedMidi, queueCapacity> outgoing;
 };
 
 } // namespace quill::jack

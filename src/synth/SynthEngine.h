@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpscQueue.h"
+#include "platform/SpscQueue.h"
 
 #include <array>
 #include <cstddef>

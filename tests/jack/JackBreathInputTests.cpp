@@ -28,7 +28,7 @@ protected:
             GTEST_SKIP() << "libjack cannot be loaded";
 
         client = std::make_shared<JackMidiClient> (library);
-        breath = std::make_unique<JackBreathInput> (client, [this] { wakes.fetch_add (1); });
+        breath = std::make_unique<JackBreathInput> (client, microphone, [this] { wakes.fetch_add (1); });
     }
 
     /** Reads the levels the input posts until one satisfies the condition (bounded). */
@@ -37,7 +37,7 @@ protected:
     {
         return waitUntil ([&]
         {
-            const int level = breath->takeLevel();
+            const int level = microphone.takeLevel();
             if (level >= 0)
                 lastLevel = level;
             return condition (lastLevel);
@@ -70,6 +70,7 @@ protected:
     std::shared_ptr<JackLibrary> library;
     std::shared_ptr<JackMidiClient> client;
     std::atomic<int> wakes { 0 };
+    BreathPipeline::Microphone microphone;
     std::unique_ptr<JackBreathInput> breath;
     int lastLevel = 0;
 };
@@ -95,9 +96,9 @@ TEST_F (JackBreath, ThePortListensToTheFirstCaptureAndFollowsNoiseBurstsByLoudne
     // The floor is measured on the dummy driver's silence (the quietest floor there is); the
     // widest range makes the loudness steps easy to tell apart: 0 up to 66 dB above it, 127 at
     // 66 dB.
-    breath->setSensitivity (0);
+    microphone.setSensitivity (0);
     ASSERT_TRUE (blow.waitSeconds (0.6));
-    EXPECT_EQ (breath->takeLevel() > 0, false) << "silence reads 0";
+    EXPECT_EQ (microphone.takeLevel() > 0, false) << "silence reads 0";
 
     struct Step { double db; int low; int high; };
     const Step steps[] = {
@@ -132,7 +133,7 @@ TEST_F (JackBreath, WithoutAServerItDoesNotStartAndAServerThatComesBackGetsThePo
 
     ASSERT_TRUE (server.start()) << "jackd did not come up; see " << server.logFile();
     ASSERT_TRUE (breath->start (error)) << error;
-    breath->setSensitivity (0);
+    microphone.setSensitivity (0);
 
     {
         NoiseSource blow (library, "quillblow");
@@ -156,16 +157,16 @@ TEST_F (JackBreath, WithoutAServerItDoesNotStartAndAServerThatComesBackGetsThePo
     ASSERT_TRUE (server.start());
     ASSERT_TRUE (waitUntil ([&] { return client->reconnect(); }));
     ASSERT_TRUE (breath->start (error)) << error;
-    EXPECT_EQ (breath->takeLevel(), -1) << "no level of the breath before the server went";
-    breath->setSensitivity (0);
-    EXPECT_EQ (breath->sensitivity(), 0);
+    EXPECT_EQ (microphone.takeLevel(), -1) << "no level of the breath before the server went";
+    microphone.setSensitivity (0);
+    EXPECT_EQ (microphone.sensitivity(), 0);
     EXPECT_EQ (breathConnections(), (std::vector<std::string> { "quillhorn1:breath_in", "system:capture_1" }));
 
     NoiseSource blow (library, "quillblow");
     ASSERT_TRUE (blow.isOpen());
     ASSERT_TRUE (blow.connectTo ("quillhorn1:breath_in"));
     ASSERT_TRUE (blow.waitSeconds (0.6)) << "a new floor is measured";
-    EXPECT_EQ (breath->takeLevel(), -1) << "silence";
+    EXPECT_EQ (microphone.takeLevel(), -1) << "silence";
     lastLevel = 0; // what was read before the server went
     blow.play (-40.0);
     EXPECT_TRUE (waitForLevel ([] (int l) { return l > 80; })) << lastLevel;

@@ -24,14 +24,28 @@ namespace
 }
 
 BreathFollower::BreathFollower (double sampleRate)
-    : rate (usableRate (sampleRate)),
-      windowLength (std::max (1, (int) std::lround (rate * windowSeconds))),
-      stretchWindows (std::max (1, (int) std::lround (floorStretchSeconds / windowSeconds))),
-      measureStretches (std::max (1, (int) std::lround (floorMeasureSeconds / floorStretchSeconds))),
-      highPassPole (std::exp (-2.0 * pi * highPassHz / rate)),
-      attackCoefficient (1.0 - std::exp (-(windowLength / rate) / attackSeconds)),
-      releaseCoefficient (1.0 - std::exp (-(windowLength / rate) / releaseSeconds))
 {
+    restart (sampleRate);
+}
+
+void BreathFollower::restart (double sampleRate) noexcept
+{
+    rate = usableRate (sampleRate);
+    windowLength = std::max (1, (int) std::lround (rate * windowSeconds));
+    stretchWindows = std::max (1, (int) std::lround (floorStretchSeconds / windowSeconds));
+    measureStretches = std::max (1, (int) std::lround (floorMeasureSeconds / floorStretchSeconds));
+    highPassPole = std::exp (-2.0 * pi * highPassHz / rate);
+    attackCoefficient = 1.0 - std::exp (-(windowLength / rate) / attackSeconds);
+    releaseCoefficient = 1.0 - std::exp (-(windowLength / rate) / releaseSeconds);
+
+    measureRequested.store (false);
+    previousInput = 0.0;
+    previousOutput = 0.0;
+    primed = false;
+    windowEnergy = 0.0;
+    windowFill = 0;
+    recent.fill (0.0);
+    floorDb = lowestFloorDb;
     startMeasuring();
 }
 

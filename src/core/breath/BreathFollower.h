@@ -29,7 +29,7 @@ namespace quill
       way a breath sensor does: a breath that stops reads 0 within about 90 ms, and below half
       of where it was within about 15 ms.
 
-    Threads: construct and destroy it where the audio thread does not use it. process(),
+    Threads: construct, restart and destroy it where the audio thread does not use it. process(),
     level(), measuringFloor() and noiseFloorDb() belong to the one thread that feeds the audio
     (the audio callback). setSensitivity(), sensitivity() and measureNoiseFloor() may be called
     from any other thread at any time; they take effect at the start of the next process() (the
@@ -53,6 +53,10 @@ public:
 
     /** sampleRate: of the signal given to process (any positive rate; 48000 when not). */
     explicit BreathFollower (double sampleRate);
+
+    /** Starts again as a new follower at another rate would (the signal's state forgotten, the
+        noise floor measured afresh), keeping the sensitivity. Only while process() does not run. */
+    void restart (double sampleRate) noexcept;
 
     /** Follows a block of samples. Returns the level when it changed during the block (the
         level at the block's end), -1 when it is the same as after the previous block.
@@ -85,13 +89,14 @@ private:
     void startMeasuring() noexcept;
     void endWindow() noexcept;
 
-    const double rate;
-    const int windowLength;        ///< samples per window
-    const int stretchWindows;      ///< windows per stretch of the floor's measurement
-    const int measureStretches;
-    const double highPassPole;
-    const double attackCoefficient;
-    const double releaseCoefficient;
+    // Set from the rate (construction, restart).
+    double rate = 48000.0;
+    int windowLength = 1;          ///< samples per window
+    int stretchWindows = 1;        ///< windows per stretch of the floor's measurement
+    int measureStretches = 1;
+    double highPassPole = 0.0;
+    double attackCoefficient = 0.0;
+    double releaseCoefficient = 0.0;
 
     std::atomic<int> sensitivitySetting { defaultSensitivity };
     std::atomic<bool> measureRequested { false };

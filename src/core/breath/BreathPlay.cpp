@@ -183,6 +183,7 @@ void Instrument::setBreathSource (BreathSource source)
         return;
 
     notice (line ("Breath source: ", breathSourceName (source)));
+    breathPipelineState.sourceChanged (source);
 
     // Whichever way the change goes, a note breath or keys were sounding has lost its owner.
     endBreathNote (*this);

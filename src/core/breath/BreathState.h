@@ -40,7 +40,9 @@ public:
     const KeySet& fingeredKeys() const { return fingeredKeySet; }
 
     /** The breath controller value last sent (-1: none since the start), and the output epoch
-        it was sent under (see MidiDevices::outputEpoch). */
+        it was sent under (see MidiDevices::outputEpoch): what the output has, so that an output
+        opened anew gets the level before a note strikes, and a controller left above 0 is
+        brought back. The levels themselves arrive de-duplicated (see BreathPipeline). */
     int lastSentController() const { return lastSent; }
     unsigned lastSentEpoch() const { return sentEpoch; }
 

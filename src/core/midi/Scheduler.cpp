@@ -621,6 +621,11 @@ namespace
 void Instrument::timerCallback()
 {
     LogBatch batch (logSink);
+
+    // The timer may have woken for a waiting breath level alone: that is no tick.
+    if (breathPipelineState.timerFired())
+        return;
+
     runQuietTicksDue();
 
     // This tick supersedes whatever the sleep still owed.

@@ -11,11 +11,14 @@ BreathInput::BreathInput (Instrument& i, LogSink& log, std::shared_ptr<jack::Jac
       voiceAnswersBreath (std::move (voiceCallback)),
       breathShown (std::move (shownCallback))
 {
-    microphone = std::make_unique<MicrophoneBreath> (log, std::move (jackClient), [this] (int level)
+    microphone = std::make_unique<MicrophoneBreath> (log, std::move (jackClient), instrument.breathPipeline());
+
+    // Every level the instrument is given shows on the meter.
+    instrument.breathPipeline().onLevelPassed = [this]
     {
-        if (source() == BreathSource::mic)
-            heard (level);
-    });
+        if (breathShown)
+            breathShown();
+    };
 
     // The panel names the microphone's state beside the meter.
     microphone->onSourceChanged = [this]
@@ -25,7 +28,11 @@ BreathInput::BreathInput (Instrument& i, LogSink& log, std::shared_ptr<jack::Jac
     };
 }
 
-BreathInput::~BreathInput() = default;
+BreathInput::~BreathInput()
+{
+    microphone.reset();
+    instrument.breathPipeline().onLevelPassed = nullptr;
+}
 
 void BreathInput::setSource (BreathSource newSource)
 {
@@ -36,8 +43,6 @@ void BreathInput::setSource (BreathSource newSource)
     if (newSource != BreathSource::mic)
         microphone->stop();
 
-    stopTimer();
-    thinner.reset();
     instrument.setBreathSource (newSource);
 
     // The voice is silent under the breath controller until a value comes: it answers breath
@@ -52,53 +57,14 @@ void BreathInput::setSource (BreathSource newSource)
         breathShown();
 }
 
-void BreathInput::controllerValue (int value)
-{
-    if (source() == BreathSource::midi)
-        heard (value);
-}
-
-void BreathInput::heard (int level)
-{
-    const auto now = instrument.clock.nowMs();
-
-    if (const auto passed = thinner.offer (level, now))
-    {
-        stopTimer();
-        pass (*passed);
-    }
-    else if (const auto due = thinner.dueTime(); due.has_value() && ! isTimerRunning())
-    {
-        startTimer (juce::jmax (1, (int) (*due - now)));
-    }
-}
-
-void BreathInput::timerCallback()
-{
-    stopTimer();
-
-    if (const auto level = thinner.takeDue (instrument.clock.nowMs()))
-        pass (*level);
-    else if (const auto due = thinner.dueTime())
-        startTimer (juce::jmax (1, (int) (*due - instrument.clock.nowMs())));
-}
-
-void BreathInput::pass (int level)
-{
-    instrument.breathChanged (level);
-
-    if (breathShown)
-        breathShown();
-}
-
 void BreathInput::setMicrophoneSensitivity (int sensitivity)
 {
-    microphone->setSensitivity (sensitivity);
+    instrument.breathPipeline().microphone().setSensitivity (sensitivity);
 }
 
 int BreathInput::microphoneSensitivity() const noexcept
 {
-    return microphone->sensitivity();
+    return instrument.breathPipeline().microphone().sensitivity();
 }
 
 std::string BreathInput::description() const

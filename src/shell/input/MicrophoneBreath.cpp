@@ -4,17 +4,16 @@
 
 #include "JackBreathInput.h"
 #include "JackMidiClient.h"
-#include "breath/BreathFollower.h"
 
 namespace quill
 {
 
-MicrophoneBreath::MicrophoneBreath (LogSink& l, std::shared_ptr<jack::JackMidiClient> jackClient, LevelCallback callback)
-    : log (l), onLevel (std::move (callback)), sensitivitySetting (BreathFollower::defaultSensitivity)
+MicrophoneBreath::MicrophoneBreath (LogSink& l, std::shared_ptr<jack::JackMidiClient> jackClient, BreathPipeline& p)
+    : log (l), pipeline (p)
 {
-    // The audio threads only wake the message thread; the level is read there.
-    jackInput = std::make_unique<jack::JackBreathInput> (std::move (jackClient), [this] { triggerAsyncUpdate(); });
-    systemInput = std::make_unique<SystemBreathInput> ([this] { triggerAsyncUpdate(); });
+    // The audio threads only wake the message thread; the level is taken there.
+    jackInput = std::make_unique<jack::JackBreathInput> (std::move (jackClient), pipeline.microphone(), [this] { triggerAsyncUpdate(); });
+    systemInput = std::make_unique<SystemBreathInput> (pipeline.microphone(), [this] { triggerAsyncUpdate(); });
 }
 
 MicrophoneBreath::~MicrophoneBreath()
@@ -57,7 +56,7 @@ bool MicrophoneBreath::start()
 void MicrophoneBreath::stop()
 {
     halt();
-    deliver (0);
+    pipeline.microphoneSilent();
 }
 
 void MicrophoneBreath::halt()
@@ -72,19 +71,6 @@ void MicrophoneBreath::halt()
     sourceText.clear();
 }
 
-void MicrophoneBreath::setSensitivity (int sensitivity)
-{
-    sensitivitySetting = juce::jlimit (BreathFollower::minSensitivity, BreathFollower::maxSensitivity, sensitivity);
-    jackInput->setSensitivity (sensitivitySetting);
-    systemInput->setSensitivity (sensitivitySetting);
-}
-
-void MicrophoneBreath::measureNoiseFloor()
-{
-    jackInput->measureNoiseFloor();
-    systemInput->measureNoiseFloor();
-}
-
 std::string MicrophoneBreath::jackDescription() const
 {
     const auto& capture = jackInput->capturePort();
@@ -96,21 +82,7 @@ void MicrophoneBreath::handleAsyncUpdate()
     if (mode == Mode::off || lost)
         return;
 
-    const int level = mode == Mode::jack ? jackInput->takeLevel() : systemInput->takeLevel();
-
-    if (level >= 0)
-        deliver (level);
-}
-
-void MicrophoneBreath::deliver (int level)
-{
-    if (level == lastLevel)
-        return;
-
-    lastLevel = level;
-
-    if (onLevel)
-        onLevel (level);
+    pipeline.microphoneLevelsWaiting();
 }
 
 void MicrophoneBreath::sourceLost()
@@ -118,7 +90,7 @@ void MicrophoneBreath::sourceLost()
     lost = true;
     retryTicks = 0;
     log.writeLine ("Breath microphone lost");
-    deliver (0);
+    pipeline.microphoneSilent();
     sourceChanged();
 }
 

@@ -3,8 +3,8 @@
 namespace quill
 {
 
-SystemBreathInput::SystemBreathInput (std::function<void()> w)
-    : wake (std::move (w))
+SystemBreathInput::SystemBreathInput (BreathPipeline::Microphone& m, std::function<void()> w)
+    : microphone (m), wake (std::move (w))
 {
 }
 
@@ -51,7 +51,6 @@ bool SystemBreathInput::start (std::string& error)
         return false;
     }
 
-    mailbox.take();
     manager.addAudioCallback (this); // calls audioDeviceAboutToStart first
     started = true;
     return true;
@@ -65,23 +64,9 @@ void SystemBreathInput::stop()
     // Once the callback is removed, JUCE calls it no more.
     manager.removeAudioCallback (this);
     manager.closeAudioDevice();
-    follower.reset();
-    mailbox.take();
+    following.store (false);
+    microphone.stopListening();
     started = false;
-}
-
-void SystemBreathInput::setSensitivity (int sensitivity)
-{
-    sensitivitySetting = juce::jlimit (BreathFollower::minSensitivity, BreathFollower::maxSensitivity, sensitivity);
-
-    if (follower != nullptr)
-        follower->setSensitivity (sensitivitySetting);
-}
-
-void SystemBreathInput::measureNoiseFloor()
-{
-    if (follower != nullptr)
-        follower->measureNoiseFloor();
 }
 
 std::string SystemBreathInput::description() const
@@ -96,9 +81,10 @@ std::string SystemBreathInput::description() const
 
 void SystemBreathInput::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    // No callback runs now: the follower (re)starts at the device's rate, with a new floor.
-    follower = std::make_unique<BreathFollower> (device != nullptr ? device->getCurrentSampleRate() : 48000.0);
-    follower->setSensitivity (sensitivitySetting);
+    // No callback runs now: the microphone's follower (re)starts at the device's rate, with a
+    // new floor.
+    microphone.startListening (device != nullptr ? device->getCurrentSampleRate() : 48000.0);
+    following.store (true);
 }
 
 void SystemBreathInput::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
@@ -112,12 +98,10 @@ void SystemBreathInput::audioDeviceIOCallbackWithContext (const float* const* in
 
     blocks.fetch_add (1);
 
-    if (follower == nullptr || numInputs <= 0 || inputs[0] == nullptr)
+    if (! following.load() || numInputs <= 0 || inputs[0] == nullptr)
         return;
 
-    const int level = follower->process (inputs[0], numSamples);
-
-    if (level >= 0 && mailbox.post (level) && wake)
+    if (microphone.hear (inputs[0], numSamples) && wake)
         wake();
 }
 

@@ -4,8 +4,7 @@
 // audio device manager (ALSA on Linux, where PipeWire and PulseAudio appear through their ALSA
 // layer).
 
-#include "breath/BreathFollower.h"
-#include "breath/BreathLevelMailbox.h"
+#include "breath/BreathPipeline.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -18,14 +17,15 @@
 namespace quill
 {
 
-/** Opens the default input device with one channel and follows its first channel with a
-    BreathFollower on the device's audio thread. A changed level is posted to a mailbox, and the
-    wake handler runs (on the audio thread) when the mailbox was empty: it must only hand the
-    news on. Every member function is for the message thread. */
+/** Opens the default input device with one channel and feeds its first channel to the breath
+    pipeline's microphone on the device's audio thread (which follows it and posts a changed
+    level). The wake handler runs (on the audio thread) when the message thread has to be woken:
+    it must only hand the news on. Every member function is for the message thread. */
 class SystemBreathInput final : private juce::AudioIODeviceCallback
 {
 public:
-    explicit SystemBreathInput (std::function<void()> wake);
+    /** microphone: fed while running, must outlive this object. */
+    SystemBreathInput (BreathPipeline::Microphone& microphone, std::function<void()> wake);
     ~SystemBreathInput() override;
 
     /** Opens the device and starts following. False, with the reason, when there is no capture
@@ -34,14 +34,8 @@ public:
     void stop();
     bool isRunning() const noexcept { return started; }
 
-    /** The newest level posted since the last call, or -1 when nothing changed. */
-    int takeLevel() noexcept { return mailbox.take(); }
-
     /** Audio callbacks so far: it stops growing when the device stops delivering sound. */
     std::uint64_t blocksHeard() const noexcept { return blocks.load(); }
-
-    void setSensitivity (int sensitivity);
-    void measureNoiseFloor();
 
     /** "<device name>, <rate> Hz" while running. */
     std::string description() const;
@@ -53,14 +47,13 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override {}
 
+    BreathPipeline::Microphone& microphone;
     std::function<void()> wake;
     juce::AudioDeviceManager manager;
-    BreathLevelMailbox mailbox;
-    // Made before the callbacks begin (audioDeviceAboutToStart runs while none runs) and kept
-    // until the device is closed.
-    std::unique_ptr<BreathFollower> follower;
     std::atomic<std::uint64_t> blocks { 0 };
-    int sensitivitySetting = BreathFollower::defaultSensitivity;
+    // Set by audioDeviceAboutToStart (which runs while no callback runs), cleared once the device
+    // is closed: the callbacks feed the microphone only in between.
+    std::atomic<bool> following { false };
     bool started = false;
 
     JUCE_DECLARE_NON_COPYABLE (SystemBreathInput)

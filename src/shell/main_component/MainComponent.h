@@ -122,9 +122,10 @@ private:
     /** The one hand-off of a MIDI input message from a MIDI thread (JUCE's or JACK's process
         thread) to the message thread. It reads only the given bytes. A pedal's controller 11
         value is posted with a weak reference, so a value delivered after the component has gone
-        does nothing. A breath controller's controller 2 goes through the mailbox, which keeps
-        the newest value and posts only when the message thread has none waiting: a controller
-        sending hundreds a second wakes the message thread only as often as it can take them. */
+        does nothing. A breath controller's controller 2 goes through the breath pipeline's
+        mailbox, which keeps the newest value and posts only when the message thread has none
+        waiting: a controller sending hundreds a second wakes the message thread only as often as
+        it can take them. */
     static void postControllerValues (const juce::WeakReference<MainComponent>& target,
                                       const std::shared_ptr<quill::BreathLevelMailbox>& breathMailbox,
                                       const std::uint8_t* data, std::size_t size);
@@ -155,7 +156,8 @@ private:
     std::unique_ptr<quill::jack::JackDeviceCatalogue> jackCatalogue;
     std::unique_ptr<quill::CombinedDeviceCatalogue> deviceCatalogue;
     std::unique_ptr<quill::SoundDevices> soundDevices;
-    /** Written by the MIDI threads, read here; shared with the hand-offs in flight. */
+    /** The breath pipeline's controller mailbox: written by the MIDI threads, read by the
+        pipeline; shared with the hand-offs in flight. */
     const std::shared_ptr<quill::BreathLevelMailbox> breathMailbox;
     std::unique_ptr<quill::BreathInput> breathInput;
 

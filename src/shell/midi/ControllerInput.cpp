@@ -4,7 +4,6 @@
 #include "main_component/MainComponent.h"
 
 #include "breath/BreathLevelMailbox.h"
-#include "input/BreathInput.h"
 #include "midi/ExpressionInput.h"
 
 void MainComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -30,12 +29,10 @@ void MainComponent::postControllerValues (const juce::WeakReference<MainComponen
 
     if (const auto breath = quill::breathValueFrom (data, size); breath.has_value() && breathMailbox->post (*breath))
     {
-        juce::MessageManager::callAsync ([target, breathMailbox]
+        juce::MessageManager::callAsync ([target]
         {
-            const auto level = breathMailbox->take();
-
-            if (auto* component = target.get(); component != nullptr && level >= 0)
-                component->breathInput->controllerValue (level);
+            if (auto* component = target.get())
+                component->instrument.breathPipeline().controllerValuesWaiting();
         });
     }
 }

@@ -444,6 +444,32 @@ TEST (BreathFollower, TheBlockSizeDoesNotChangeWhatItHears)
     }
 }
 
+TEST (BreathFollower, ARestartAtAnotherRateHearsAsANewFollowerThereKeepingTheSensitivity)
+{
+    // A source that comes back at another rate (a JACK server restarted at 44.1 kHz) restarts
+    // the one follower: mid-breath and mid-measure at 48 kHz, it forgets both.
+    constexpr double otherRate = 44100.0;
+    Signal first (0.6);
+    first.hiss (hissDb).noise (0.45, 0.15, -30.0, 3);
+    Signal second (1.0, otherRate);
+    second.hiss (hissDb, 4).noise (0.5, 0.3, -35.0, 5);
+
+    BreathFollower restarted (rate);
+    restarted.setSensitivity (20);
+    levelsPerMs (restarted, first.samples);
+    restarted.measureNoiseFloor();
+    restarted.restart (otherRate);
+    EXPECT_EQ (restarted.level(), 0);
+    EXPECT_TRUE (restarted.measuringFloor());
+
+    BreathFollower fresh (otherRate);
+    fresh.setSensitivity (20);
+    const auto expected = levelsPerMs (fresh, second.samples, 64, otherRate);
+    EXPECT_EQ (levelsPerMs (restarted, second.samples, 64, otherRate), expected);
+    EXPECT_EQ (restarted.sensitivity(), 20);
+    EXPECT_GT (*std::max_element (expected.begin(), expected.end()), 40) << "the second breath is heard";
+}
+
 TEST (BreathFollower, BrokenSamplesCountAsSilenceAndLeaveItWorking)
 {
     Signal signal (1.2);

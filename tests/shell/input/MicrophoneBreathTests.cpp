@@ -1,10 +1,14 @@
-// The breath microphone as the program uses it: its levels reach the callback on the message
-// thread; a JACK server that goes mid-breath brings the level to 0 and the port back with the
-// server; without JACK and without a capture device it says so and does not listen.
+// The breath microphone as the program uses it: its levels reach the instrument through the
+// breath pipeline on the message thread; a JACK server that goes mid-breath brings the level to 0
+// and the port back with the server; without JACK and without a capture device it says so and
+// does not listen.
 
 #include "ShellTestSupport.h"
 
+#include "Instrument.h"
 #include "input/MicrophoneBreath.h"
+#include "main_component/JuceClock.h"
+#include "main_component/MessageThreadTimer.h"
 
 #include "JackMidiClient.h"
 #include "JackTestRig.h"
@@ -53,17 +57,42 @@ private:
     std::optional<std::string> saved;
 };
 
+/** An instrument for the microphone to feed, with breath from the microphone: on JUCE's clock,
+    its timer on the message loop as the program's is, and a log of its own. */
+class BreathInstrument final : public Panel
+{
+public:
+    BreathInstrument() { instrument.setBreathSource (BreathSource::mic); }
+    ~BreathInstrument() override { timer.stop(); }
+
+    void repaint() override {}
+    void startTimer (int intervalMs) override { timer.start (intervalMs); }
+    void stopTimer() override { timer.stop(); }
+    void setToggleState (Toggle, bool) override {}
+    void setToggleText (Toggle, const std::string&) override {}
+    void setKeyComboSelectedId (int) override {}
+    void setExpressionSliderValueNotifying (int) override {}
+    void pauseMessageThread (int) override {}
+    void requestQuit() override {}
+
+    JuceClock clock;
+    RecordingLog log;
+    Instrument instrument { clock, log, *this };
+    MessageThreadTimer timer { [this] { instrument.timerCallback(); } };
+};
+
+/** The levels the breath pipeline gives the instrument. */
 struct Levels
 {
     std::vector<int> seen;
     bool allOnMessageThread = true;
 
-    MicrophoneBreath::LevelCallback callback()
+    explicit Levels (Instrument& instrument)
     {
-        return [this] (int level)
+        instrument.breathPipeline().onLevelPassed = [this, &instrument]
         {
             allOnMessageThread = allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-            seen.push_back (level);
+            seen.push_back (instrument.breath.level());
         };
     }
 
@@ -90,13 +119,14 @@ TEST_F (MicrophoneBreathTest, UnderJackTheLevelReachesTheCallbackAndAServerThatG
     auto library = std::make_shared<jack::JackLibrary>();
     auto client = std::make_shared<jack::JackMidiClient> (library);
     RecordingLog log;
-    Levels levels;
+    BreathInstrument target;
+    Levels levels (target.instrument);
 
     {
-        MicrophoneBreath breath (log, client, levels.callback());
+        MicrophoneBreath breath (log, client, target.instrument.breathPipeline());
         std::vector<bool> listeningWhenChanged; // what the panel would show each time it is told
         breath.onSourceChanged = [&] { listeningWhenChanged.push_back (breath.isListening()); };
-        breath.setSensitivity (0);
+        target.instrument.breathPipeline().microphone().setSensitivity (0);
         ASSERT_TRUE (breath.start());
         EXPECT_TRUE (breath.isListening());
         EXPECT_EQ (log.lines, (std::vector<std::string> { "Breath microphone: JACK quillhorn1:breath_in <- system:capture_1" }));
@@ -109,7 +139,7 @@ TEST_F (MicrophoneBreathTest, UnderJackTheLevelReachesTheCallbackAndAServerThatG
         blow->play (-40.0);
         pumpMessages (10000, [&] { return levels.last() > 80; });
         EXPECT_GT (levels.last(), 80);
-        EXPECT_EQ (breath.level(), levels.last());
+        EXPECT_EQ (target.instrument.breath.level(), levels.last());
 
         blow->play (-300.0);
         pumpMessages (10000, [&] { return levels.last() == 0; });
@@ -162,8 +192,9 @@ TEST_F (MicrophoneBreathTest, WithoutJackAndWithoutACaptureDeviceItSaysWhyAndDoe
     setenv ("JACK_NO_START_SERVER", "1", 1);
 
     RecordingLog log;
-    Levels levels;
-    MicrophoneBreath breath (log, std::make_shared<jack::JackMidiClient>(), levels.callback());
+    BreathInstrument target;
+    Levels levels (target.instrument);
+    MicrophoneBreath breath (log, std::make_shared<jack::JackMidiClient>(), target.instrument.breathPipeline());
 
     EXPECT_FALSE (breath.start());
     EXPECT_FALSE (breath.isListening());

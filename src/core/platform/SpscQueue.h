@@ -4,12 +4,16 @@
 #include <atomic>
 #include <cstddef>
 
-namespace quill::synth
+namespace quill
 {
 
 /** Single-producer, single-consumer queue of small trivially copyable items, lock-free and
-    without allocation after construction. A full queue refuses new items; it never overwrites
-    one that is still waiting. The indices only grow; their difference is the number waiting. */
+    without allocation after construction: one thread pushes, one other thread peeks and pops
+    (the message thread feeding an audio or JACK process callback). A full queue refuses new
+    items; it never overwrites one that is still waiting.
+
+    The two indices only ever grow (wrapping at the size_t limit, which a power-of-two capacity
+    divides evenly); their difference is the number of waiting items. */
 template <typename Item, std::size_t Capacity>
 class SpscQueue final
 {
@@ -31,7 +35,8 @@ public:
         return true;
     }
 
-    /** Consumer side: the oldest waiting item (it stays queued until pop), or nullptr. */
+    /** Consumer side: the oldest waiting item, or nullptr when none waits. It stays queued until
+        pop() is called, so a consumer that cannot deliver it now can retry. */
     const Item* front() const noexcept
     {
         const auto read = readIndex.load (std::memory_order_relaxed);
@@ -47,10 +52,13 @@ public:
             readIndex.store (read + 1, std::memory_order_release);
     }
 
-    std::size_t waiting() const noexcept
-    {
-        return writeIndex.load (std::memory_order_acquire) - readIndex.load (std::memory_order_acquire);
-    }
+    /** Items pushed so far (the producer's count). */
+    std::size_t pushedCount() const noexcept { return writeIndex.load (std::memory_order_acquire); }
+
+    /** Items popped so far (the consumer's count). */
+    std::size_t poppedCount() const noexcept { return readIndex.load (std::memory_order_acquire); }
+
+    std::size_t waiting() const noexcept { return pushedCount() - poppedCount(); }
 
     /** Drops everything waiting. Only while no consumer runs. */
     void discardAll() noexcept { readIndex.store (writeIndex.load (std::memory_order_acquire), std::memory_order_release); }
@@ -63,4 +71,4 @@ private:
     alignas (64) std::atomic<std::size_t> readIndex { 0 };
 };
 
-} // namespace quill::synth
+} // namespace quill

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "BreathFollower.h"
+#include "BreathLevelMailbox.h"
+#include "BreathThinner.h"
+#include "../Settings.h"
+#include "platform/Clock.h"
+#include "platform/Panel.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quill
+{
+class Instrument;
+
+/** The breath's one way into the instrument, from whichever source is chosen: the breath
+    controller's values and the microphone's levels come in here, are thinned (see BreathThinner)
+    and handed to the instrument's breath play, changes only: a level equal to the one the
+    instrument already has is no news.
+
+    The thinning runs on the instrument's own timer. The pipeline stands between the instrument
+    and its host's panel: the host's one timer is armed for whichever comes first, the
+    scheduler's next tick or the waiting level, and a wake for the level alone delivers it without
+    running a tick. The scheduler's ticks come when they would without breath.
+
+    Threads: the microphone's audio thread feeds Microphone::hear() and the MIDI threads post to
+    the controller mailbox; everything else is for the message thread. */
+class BreathPipeline final
+{
+public:
+    /** The microphone's side: the one follower (and with it the one sensitivity setting) and the
+        mailbox its levels cross to the message thread by. One audio thread at a time feeds it
+        (JACK's process cycle or the system device's callback) through hear(); every other member
+        is for the message thread. */
+    class Microphone final
+    {
+    public:
+        /** While no audio thread feeds it: the follower starts afresh at the rate (the noise floor
+            measured again, the sensitivity kept), and a level of the earlier run not yet taken
+            is dropped. */
+        void startListening (double sampleRate) noexcept
+        {
+            follower.restart (sampleRate);
+            mailbox.take();
+        }
+
+        /** Once no audio thread feeds it any more: a level not yet taken is dropped. */
+        void stopListening() noexcept { mailbox.take(); }
+
+        /** Audio thread: follows a block of samples. True when it posted a changed level and the
+            message thread, having nothing waiting, has to be woken to take it. No locks, no
+            allocation. */
+        bool hear (const float* samples, int count) noexcept
+        {
+            const int level = follower.process (samples, count);
+            return level >= 0 && mailbox.post (level);
+        }
+
+        /** The newest level posted since the last call, or -1 when nothing changed. */
+        int takeLevel() noexcept { return mailbox.take(); }
+
+        /** See BreathFollower: 0..100, 50 by default; kept across restarts. Any thread. */
+        void setSensitivity (int sensitivity) noexcept { follower.setSensitivity (sensitivity); }
+        int sensitivity() const noexcept { return follower.sensitivity(); }
+
+        /** Measures the room's noise floor again (400 ms, level 0 meanwhile). Any thread. */
+        void measureNoiseFloor() noexcept { follower.measureNoiseFloor(); }
+
+    private:
+        BreathFollower follower { 48000.0 };
+        BreathLevelMailbox mailbox;
+    };
+
+    BreathPipeline (Instrument& instrument, Clock& clock, Panel& hostPanel);
+
+    BreathPipeline (const BreathPipeline&) = delete;
+    BreathPipeline& operator= (const BreathPipeline&) = delete;
+
+    /** The panel the instrument draws and times through: the host's, with its timer shared. */
+    Panel& panel() noexcept { return timerShare; }
+
+    /** Where the MIDI threads post a breath controller value; shared with the hand-offs in
+        flight, which may outlive the pipeline. When post() returns true the message thread has
+        to be woken to call controllerValuesWaiting(). */
+    const std::shared_ptr<BreathLevelMailbox>& controllerMailbox() const noexcept { return controllerPosts; }
+
+    /** Message thread: takes the newest value the MIDI threads posted, heard while the source is
+        the breath controller. */
+    void controllerValuesWaiting();
+
+    /** A breath controller value (controller 2) on the message thread; heard only while the
+        source is the breath controller. */
+    void controllerValue (int value);
+
+    Microphone& microphone() noexcept { return mic; }
+
+    /** Message thread: takes the newest level the microphone posted, heard while the source is
+        the microphone. */
+    void microphoneLevelsWaiting();
+
+    /** The microphone stopped or went away: its breath is 0. */
+    void microphoneSilent() { microphoneLevel (0); }
+
+    /** A level of the microphone's follower on the message thread; heard only while the source
+        is the microphone. */
+    void microphoneLevel (int level);
+
+    /** The source changes: what waits is forgotten, and the thinning starts afresh. The
+        microphone's level starts at 0; a controller's value is unknown until it sends one. */
+    void sourceChanged (BreathSource next);
+
+    /** When the waiting level is due, if one waits. */
+    std::optional<std::uint32_t> dueTime() const { return thinner.dueTime(); }
+
+    /** The host's timer fired: delivers the waiting level when it is due. True when the wake
+        was for that level alone, so that no scheduler tick is due. */
+    bool timerFired();
+
+    /** Runs after each level handed to the instrument (the panel's breath meter follows it). */
+    std::function<void()> onLevelPassed;
+
+private:
+    /** The host's panel, passed through, with one timer for two clients: the scheduler's
+        startTimer and stopTimer and the pipeline's waiting level. */
+    class TimerShare final : public Panel
+    {
+    public:
+        TimerShare (BreathPipeline& p, Clock& c, Panel& h) : pipeline (p), clock (c), host (h) {}
+
+        void repaint() override { host.repaint(); }
+        void startTimer (int intervalMs) override;
+        void stopTimer() override;
+        void setToggleState (Toggle toggle, bool on) override { host.setToggleState (toggle, on); }
+        void setToggleText (Toggle toggle, const std::string& text) override { host.setToggleText (toggle, text); }
+        void setKeyComboSelectedId (int id) override { host.setKeyComboSelectedId (id); }
+        void setExpressionSliderValueNotifying (int value) override { host.setExpressionSliderValueNotifying (value); }
+        void pauseMessageThread (int milliseconds) override { host.pauseMessageThread (milliseconds); }
+        void requestQuit() override { host.requestQuit(); }
+
+        /** The waiting level's due time changed (or none waits any more): the host's timer is
+            armed again when that changes what it must wake for first. */
+        void breathDueChanged();
+        /** The host's timer fired: true when it was armed for the waiting level alone. Either
+            way it is armed for nothing until armed again. */
+        bool takeFiredForBreath()
+        {
+            const bool forBreath = armedBreathDue.has_value();
+            armedBreathDue.reset();
+            return forBreath;
+        }
+        /** Arms the host's timer for whichever comes first, the scheduler's wake or the level. */
+        void armAgain();
+        /** True when the scheduler's timer is armed and its time has come. */
+        bool schedulerDue() const;
+
+    private:
+        bool breathComesFirst() const;
+        void armForBreath();
+        void armForScheduler();
+
+        BreathPipeline& pipeline;
+        Clock& clock;
+        Panel& host;
+        std::optional<std::uint32_t> schedulerWake;  ///< when the scheduler's timer is due, if armed
+        std::optional<std::uint32_t> armedBreathDue; ///< the host's timer is armed for this level's due time
+    };
+
+    void hear (int level);
+    void pass (int level);
+
+    Instrument& instrument;
+    Clock& clock;
+    TimerShare timerShare;
+    Microphone mic;
+    const std::shared_ptr<BreathLevelMailbox> controllerPosts = std::make_shared<BreathLevelMailbox>();
+    BreathThinner thinner;
+    bool breathPlayOn = false;
+    /** The level last given to the instrument; none while a controller has sent nothing yet. */
+    std::optional<int> lastPassed = 0;
+};
+
+} // namespace quill
