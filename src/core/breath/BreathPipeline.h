@@ -135,7 +135,7 @@ private:
         void stopTimer() override;
         void setToggleState (Toggle toggle, bool on) override { host.setToggleState (toggle, on); }
         void setToggleText (Toggle toggle, const std::string& text) override { host.setToggleText (toggle, text); }
-        void setKeyComboSelectedId (int id) override { host.setKeyComboSelectedId (id); }
+        void showTransposition (Transposition transposition) override { host.showTransposition (transposition); }
         void setExpressionSliderValueNotifying (int value) override { host.setExpressionSliderValueNotifying (value); }
         void pauseMessageThread (int milliseconds) override { host.pauseMessageThread (milliseconds); }
         void requestQuit() override { host.requestQuit(); }

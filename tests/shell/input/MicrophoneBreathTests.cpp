@@ -70,7 +70,7 @@ public:
     void stopTimer() override { timer.stop(); }
     void setToggleState (Toggle, bool) override {}
     void setToggleText (Toggle, const std::string&) override {}
-    void setKeyComboSelectedId (int) override {}
+    void showTransposition (Transposition) override {}
     void setExpressionSliderValueNotifying (int) override {}
     void pauseMessageThread (int) override {}
     void requestQuit() override {}
