@@ -3,8 +3,8 @@
 
 #include "main_component/MainComponent.h"
 
-#include "KeyRepeatShortcut.h"
-#include "KeyStatePoll.h"
+#include "input/KeyRepeatShortcut.h"
+#include "input/KeyStatePoll.h"
 #include "main_component/JuceClock.h"
 
 #include <utility>
