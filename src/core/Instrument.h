@@ -135,6 +135,8 @@ public:
     static std::uint32_t duplicateGapFor (int latency);
     void sendNoteOff (int note);
     void performMidiCleanup (bool verbose);
+    /** Ends everything that sounds, for a reason (see SilenceReason), through the output path. */
+    void silenceEverything (SilenceReason reason);
     void focusGained();
     void focusLost();
 

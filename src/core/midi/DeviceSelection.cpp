@@ -337,29 +337,6 @@ namespace
     {
         return port != nullptr && (! port->stillThere() || ! listsIdentifier (listed, port->getIdentifier()));
     }
-
-    /** Nothing sounds any more as far as the instrument knows, and nothing waits to be sent:
-        the timed releases, the queued note-on and the pending release are dropped, the current
-        note, the notes the holds keep and the tracked notes are ended (through the output path,
-        which reaches no device while none is open), and the Q hold lets go. The hold switch
-        stays as the player set it. A fingering still held is resolved afresh on the next tick. */
-    void forgetWhatSounds (Instrument& instrument)
-    {
-        instrument.performMidiCleanup (false);
-
-        auto& sounding = own::sounding (instrument);
-
-        for (int note = 0; note <= 127; ++note)
-            if (instrument.sounding.strikes().isSounding (note))
-                sounding.endNote (note, 0);
-
-        sounding.clearCurrentNote();
-        sounding.setNoteSounding (false);
-        sounding.noteHold.forgetNote();
-        sounding.qHold.stop();
-        sounding.qHold.forgetNote();
-        sounding.forgetTrackedNotes();
-    }
 }
 
 void Instrument::devicesChanged (DeviceCatalogue& catalogue)
@@ -375,7 +352,8 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
         // The endings go out through the port while it is still open: they reach nobody on
         // the device that went, but the program's own port, which mirrors every output, has
         // seen the notes start and must see them end.
-        forgetWhatSounds (*this);
+        // Nothing sounds any more as far as the instrument knows, and nothing waits to be sent.
+        silenceEverything (SilenceReason::outputGone);
         devicesState.loseOutput();
         panel.repaint();
     }
@@ -388,7 +366,7 @@ void Instrument::devicesChanged (DeviceCatalogue& catalogue)
             {
                 // Whatever the instrument meant to sound while the device was away was never
                 // heard: it is forgotten, so only what is played from now on reaches the device.
-                forgetWhatSounds (*this);
+                silenceEverything (SilenceReason::outputGone);
                 auto opened = catalogue.openOutput (device->identifier);
 
                 if (opened != nullptr)

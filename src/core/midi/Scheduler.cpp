@@ -335,39 +335,8 @@ namespace
     {
         in.log ("PANIC BUTTON: Releasing ", in.sounding.trackedNotes().size(), " stuck notes after ", idle, "ms of inactivity");
 
-        for (auto note : in.sounding.trackedNotes())
-        {
-            if (in.isHeld (note))
-            {
-                in.log ("PANIC PROTECTION: Preserving held note ", note);
-            }
-            else
-            {
-                own::sounding (in).endNote (note, 64);
-                in.log ("Releasing stuck note: ", note);
-            }
-        }
-
-        in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
-        in.cancelPendingNoteOff();
-
-        if (in.sounding.noteHold.hasNote())
-        {
-            own::sounding (in).keepOnlyHeldNote (in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
-        }
-        else if (in.sounding.qHold.hasNote())
-        {
-            own::sounding (in).keepOnlyHeldNote (in.sounding.qHold.note(), in.sounding.qHold.noteName());
-        }
-        else
-        {
-            own::sounding (in).setNoteSounding (false);
-            own::sounding (in).clearCurrentNote();
-            own::sounding (in).forgetTrackedNotes();
-        }
-
+        in.silenceEverything (SilenceReason::panic);
         own::scheduler (in).recordActivity (now);
-        in.panel.repaint();
     }
 
     void checkActivityAndPanic (Instrument& in, std::uint32_t now)

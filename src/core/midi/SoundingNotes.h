@@ -15,6 +15,19 @@
 namespace quill
 {
 
+/** Why everything that sounds is silenced at once. One operation silences for every reason;
+    the reason chooses what is ended, with which release velocity and line, which reset follows
+    and what the instrument forgets. */
+enum class SilenceReason
+{
+    cleanup,         ///< a transposition switch or shut-down: every known note, each with its line
+    quietCleanup,    ///< the same, without lines
+    focusLost,       ///< every channel of the receiver reset; what sounded is forgotten
+    outputGone,      ///< the output went or came back: everything forgotten, the Q hold too
+    midiSwitchedOff, ///< MIDI off: every note gets its natural tail and nothing waits to be sent
+    panic,           ///< a long silence: every tracked note ends but the held ones
+};
+
 /** A ticket no strike can be newer than: a release carrying it never stands down for a re-strike. */
 constexpr StrikeLedger::Serial noStrikeTicket = ~StrikeLedger::Serial {};
 
