@@ -180,6 +180,8 @@ public:
     // Control callbacks (the host's controls forward here)
     void onMidiToggleClicked (bool on);
     void onHoldToggleClicked (bool on);
+    /** Switches the note hold on or off; off, its note ends unless the keys held still play it. */
+    void setNoteHold (bool on, HoldControl from);
     void onVelocityChanged (double sliderValue);
     void onExpressionChanged (double sliderValue);
     void onLatencyChanged (int selectedId);

@@ -43,38 +43,11 @@ namespace
         }
         else if (code == KeyCodes::rightKey && ! in.sounding.noteHold.isOn())
         {
-            own::sounding (in).noteHold.switchTo (true);
-            in.panel.setToggleState (Toggle::hold, true);
-            in.log ("RIGHT ARROW: Note Hold Mode ON");
+            in.setNoteHold (true, HoldControl::arrowKeys);
         }
         else if (code == KeyCodes::leftKey && in.sounding.noteHold.isOn())
         {
-            own::sounding (in).noteHold.switchTo (false);
-            in.panel.setToggleState (Toggle::hold, false);
-            in.log ("LEFT ARROW: Note Hold Mode OFF");
-
-            if (in.settings.midiActive && in.sounding.noteHold.note() != -1)
-            {
-                const auto released = in.sounding.noteHold.note();
-
-                if (in.isStillPlayed (released))
-                {
-                    logHeldNoteGoesOn (in, released, in.sounding.noteHold.noteName());
-                }
-                else
-                {
-                    own::sounding (in).endNote (released, 64);
-                    in.log ("Releasing held note ", noteWithName (released, in.sounding.noteHold.noteName()));
-
-                    if (in.sounding.currentNote() == released)
-                    {
-                        own::sounding (in).clearCurrentNote();
-                    }
-                }
-
-                own::sounding (in).noteHold.forgetNote();
-                in.panel.repaint();
-            }
+            in.setNoteHold (false, HoldControl::arrowKeys);
         }
     }
 

@@ -66,7 +66,7 @@ namespace
 
     /** What happens to the sound when the last key is let go. Returns true when note hold mode
         keeps a note, which ends the key-state change at once. */
-    bool applyAllKeysReleasedRule (Instrument& in)
+    bool applyLastKeyUpRule (Instrument& in)
     {
         in.log ("All keys released, recording timestamp for transition handling");
 
@@ -154,7 +154,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     const auto newSize = newKeys.size();
     heldKeysState.holdKeys (newKeys);
 
-    if (heldKeys.activeKeys().empty() && applyAllKeysReleasedRule (*this))
+    if (heldKeys.activeKeys().empty() && applyLastKeyUpRule (*this))
         return true;
 
     if (newSize < oldSize)

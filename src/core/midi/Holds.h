@@ -7,6 +7,13 @@
 namespace quill
 {
 
+/** The controls that switch the note hold. */
+enum class HoldControl
+{
+    arrowKeys,  ///< right arrow on, left arrow off
+    holdSwitch, ///< the panel's hold switch
+};
+
 /** The note hold (the hold switch and the arrow keys): while it is on, the note it holds sounds
     on after its keys go up. A legato move under the hold opens a short protection window in
     which the scheduler must not strike the held or current note again. */

@@ -277,7 +277,7 @@ namespace
 }
 
 //==============================================================================
-void applyAllKeysReleasedRule (Instrument& instrument)
+void applyNoKeysHeldRule (Instrument& instrument)
 {
     breath::fingeringGone (instrument);
 

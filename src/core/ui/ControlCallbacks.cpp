@@ -113,36 +113,7 @@ void Instrument::onMidiToggleClicked (bool on)
 void Instrument::onHoldToggleClicked (bool on)
 {
     const HostEntry entry (*this);
-    soundingState.noteHold.switchTo (on);
-    log ("Note Hold Mode: ", (on ? "ACTIVATED" : "DEACTIVATED"));
-
-    if (! sounding.noteHold.isOn())
-    {
-        soundingState.noteHold.endTransition();
-
-        if (sounding.noteHold.note() != -1 && settings.midiActive)
-        {
-            const auto note = sounding.noteHold.note();
-
-            // A note the keys held now still play goes on; only the hold ends.
-            if (isStillPlayed (note))
-            {
-                log ("Hold ended: note ", note, " (", sounding.noteHold.noteName(), ") goes on under the keys held");
-            }
-            else
-            {
-                soundingState.endNote (note, 64);
-                log ("Releasing held note ", note, " (", sounding.noteHold.noteName(), ")");
-
-                if (sounding.currentNote() == note)
-                    clearSoundingNote();
-            }
-
-            soundingState.noteHold.forgetNote();
-            panel.repaint();
-        }
-    }
-
+    setNoteHold (on, HoldControl::holdSwitch);
     panel.repaint();
 
     wakeScheduler();
