@@ -85,27 +85,54 @@ namespace
         }
     }
 
+    //==============================================================================
+    // Each timed rule below says when it next falls due (nothing: it cannot fire before
+    // something else changes), so that a scheduler with no key held sleeps until then.
+
+    /** High-latency release: at latencies above 30 ms a note left sounding without keys, hold
+        or pending release gets one 120 ms on, once 8 latencies have passed since its strike. */
+    bool highLatencyReleaseWatches (const Instrument& in)
+    {
+        return in.settings.latencyMs > 30
+            && in.sounding.noteSounding()
+            && in.sounding.currentNote() != -1
+            && in.sounding.pendingNoteOff() == -1
+            && ! in.sounding.anyHoldOn();
+    }
+
+    std::uint32_t highLatencyWaitFor (int latency) { return 8 * static_cast<std::uint32_t> (latency); }
+
+    std::optional<std::uint32_t> highLatencyReleaseDue (const Instrument& in)
+    {
+        if (! highLatencyReleaseWatches (in))
+            return std::nullopt;
+
+        return in.sounding.lastNoteOnTime() + highLatencyWaitFor (in.settings.latencyMs) + 1;
+    }
+
     void validateHighLatencyNote (Instrument& in, std::uint32_t now)
     {
-        const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
-
-        if (in.settings.latencyMs > 30
-            && in.sounding.noteSounding()
-            && now - in.sounding.lastNoteOnTime() > 8 * latency
+        if (highLatencyReleaseWatches (in)
             && in.heldKeys.activeKeys().empty()
-            && ! in.sounding.anyHoldOn()
-            && in.sounding.pendingNoteOff() == -1
-            && in.sounding.currentNote() != -1)
+            && now - in.sounding.lastNoteOnTime() > highLatencyWaitFor (in.settings.latencyMs))
         {
             in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note ", in.sounding.currentNote());
             in.schedulePendingNoteOff (in.sounding.currentNote(), now + highLatencyReleaseDelayMs);
         }
     }
 
+    /** The fingering window closes latencyMs after it opened. */
+    std::optional<std::uint32_t> fingeringWindowDue (const Instrument& in)
+    {
+        if (! in.resolver.dynamicWindowActive())
+            return std::nullopt;
+
+        return in.resolver.dynamicWindowStart() + static_cast<std::uint32_t> (in.settings.latencyMs);
+    }
+
     void closeExpiredFingeringWindow (Instrument& in, std::uint32_t now)
     {
-        if (in.resolver.dynamicWindowActive()
-            && ! isLaterThan (in.resolver.dynamicWindowStart() + static_cast<std::uint32_t> (in.settings.latencyMs), now))
+        if (const auto due = fingeringWindowDue (in); due && ! isLaterThan (*due, now))
             in.processCurrentKeys();
     }
 
@@ -256,6 +283,17 @@ namespace
             && (! in.sounding.qHold.isOn() || in.sounding.currentNote() == in.sounding.qHold.note());
     }
 
+    /** The stuck-note watch gives the current note 2 latencies and 500 ms without keys. */
+    std::uint32_t stuckNoteTimeoutFor (int latency) { return 2 * static_cast<std::uint32_t> (latency) + 500; }
+
+    std::optional<std::uint32_t> stuckNoteWatchDue (const Instrument& in)
+    {
+        if (! in.scheduler.stuckCheckRunning())
+            return std::nullopt;
+
+        return in.scheduler.stuckCheckStart() + stuckNoteTimeoutFor (in.settings.latencyMs) + 1;
+    }
+
     void watchForStuckNote (Instrument& in, std::uint32_t now)
     {
         const bool unprotected = in.sounding.currentNote() != -1
@@ -288,9 +326,7 @@ namespace
             return;
         }
 
-        const auto timeout = 2 * static_cast<std::uint32_t> (in.settings.latencyMs) + 500;
-
-        if (now - in.scheduler.stuckCheckStart() <= timeout)
+        if (now - in.scheduler.stuckCheckStart() <= stuckNoteTimeoutFor (in.settings.latencyMs))
             return;
 
         in.log ("Stuck note detected after timeout");
@@ -318,6 +354,15 @@ namespace
         in.panel.repaint();
     }
 
+    /** The release buffer ends latencyMs after it started. */
+    std::optional<std::uint32_t> releaseBufferEnd (const Instrument& in)
+    {
+        if (! in.scheduler.releaseBufferActive())
+            return std::nullopt;
+
+        return in.scheduler.releaseBufferStart() + static_cast<std::uint32_t> (in.settings.latencyMs);
+    }
+
     /** True while the release buffer runs; ends it once latencyMs have passed. */
     bool releaseBufferRunning (Instrument& in, std::uint32_t now)
     {
@@ -339,6 +384,32 @@ namespace
         own::scheduler (in).recordActivity (now);
     }
 
+    /** A hold keeps its note through a silence, unless other notes sound beside it. */
+    bool holdsKeepThroughSilence (const Instrument& in)
+    {
+        return in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote());
+    }
+
+    /** The panic answers a silence of more than 7 latencies and 500 ms (two seconds at least),
+        up to a minute; after a longer gap (the machine slept, the thread was blocked) it stays
+        quiet. It can fire only while notes are tracked and no hold keeps them. */
+    bool panicMayFire (const Instrument& in)
+    {
+        return ! in.sounding.trackedNotes().empty() && ! holdsKeepThroughSilence (in);
+    }
+
+    std::uint32_t panicFloorFor (int latency) { return 7 * static_cast<std::uint32_t> (latency) + 500; }
+
+    std::optional<std::uint32_t> panicDue (const Instrument& in, std::uint32_t now)
+    {
+        const auto idleSince = in.scheduler.lastActivityTime();
+
+        if (! panicMayFire (in) || now - idleSince > panicMaximumIdleMs)
+            return std::nullopt;
+
+        return idleSince + std::max (panicMinimumIdleMs, panicFloorFor (in.settings.latencyMs)) + 1;
+    }
+
     void checkActivityAndPanic (Instrument& in, std::uint32_t now)
     {
         const auto idle = now - in.scheduler.lastActivityTime();
@@ -349,15 +420,10 @@ namespace
             return;
         }
 
-        // A hold keeps its note through the silence, unless other notes sound beside it.
-        if (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote()))
+        if (holdsKeepThroughSilence (in))
             return;
 
-        // The panic answers silences of two seconds up to a minute; after a longer gap (the
-        // machine slept, the thread was blocked) it stays quiet.
-        const auto panicFloor = 7 * static_cast<std::uint32_t> (in.settings.latencyMs) + 500;
-
-        if (idle <= panicMaximumIdleMs && idle > panicFloor)
+        if (idle <= panicMaximumIdleMs && idle > panicFloorFor (in.settings.latencyMs))
             panic (in, now, idle);
     }
 
@@ -381,11 +447,10 @@ namespace
         if (in.scheduler.hasQueuedNoteOn())
             earliest.consider (in.scheduler.queuedNoteOnTime());
 
-        if (in.sounding.pendingNoteOff() != -1)
-            earliest.consider (in.sounding.pendingNoteOffTime());
-
-        for (const auto& record : in.sounding.scheduledNoteOffs())
-            earliest.consider (record.dueTime);
+        // The quick-tap, missing note-off, legato and staccato releases: the pending slot and
+        // the planned releases say when the first of them is due.
+        if (const auto release = in.sounding.nextReleaseDue())
+            earliest.consider (*release);
 
         return earliest;
     }
@@ -409,37 +474,16 @@ namespace
         return static_cast<int> (interval);
     }
 
-    /** The earliest time at which a tick has something to do while no key is held, if any. */
+    /** The earliest time at which a tick has something to do while no key is held, if any:
+        each timed rule says when it falls due. */
     std::optional<std::uint32_t> nextDueWithoutKeys (const Instrument& in, std::uint32_t now)
     {
         auto next = earliestNoteEvent (in);
-        const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
-        auto consider = [&next] (std::uint32_t due) { next.consider (due); };
 
-        if (in.scheduler.releaseBufferActive())
-            consider (in.scheduler.releaseBufferStart() + latency);
-
-        if (in.resolver.dynamicWindowActive())
-            consider (in.resolver.dynamicWindowStart() + latency);
-
-        if (in.scheduler.stuckCheckRunning())
-            consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);
-
-        if (in.settings.latencyMs > 30 && in.sounding.noteSounding() && in.sounding.currentNote() != -1 && in.sounding.pendingNoteOff() == -1 && ! in.sounding.anyHoldOn())
-            consider (in.sounding.lastNoteOnTime() + 8 * latency + 1);
-
-        // The panic, when it can still fire: tracked notes, no hold keeping them, and a silence
-        // that has not yet outgrown its window.
-        if (! in.sounding.trackedNotes().empty() && ! (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote())))
-        {
-            const auto panicAt = in.scheduler.lastActivityTime() + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
-
-            if (now - in.scheduler.lastActivityTime() <= panicMaximumIdleMs)
-                consider (panicAt);
-        }
-
-        if (auto display = in.nextNoteDisplayChange())
-            consider (*display);
+        for (const auto& due : { releaseBufferEnd (in), fingeringWindowDue (in), stuckNoteWatchDue (in),
+                                 highLatencyReleaseDue (in), panicDue (in, now), in.nextNoteDisplayChange() })
+            if (due)
+                next.consider (*due);
 
         return next.time;
     }
@@ -474,8 +518,8 @@ namespace
             audible.consider (*display);
 
         // The end of the release buffer resumes the chord's re-evaluation: may be heard.
-        if (in.scheduler.releaseBufferActive())
-            audible.consider (in.scheduler.releaseBufferStart() + latency);
+        if (const auto bufferEnd = releaseBufferEnd (in))
+            audible.consider (*bufferEnd);
 
         // The window closes at its first tick latencyMs after it opened; without one, the tick at
         // next opens it. The closings of a settled chord only hold its note again, so the sleep

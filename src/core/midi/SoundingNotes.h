@@ -168,6 +168,9 @@ public:
     std::optional<ScheduledNoteOff> takeDueRelease (std::uint32_t now);
     void dropPlannedReleases() { planned.clear(); }
 
+    /** When the first timed release (the pending slot's or a planned one) falls due, if any. */
+    std::optional<std::uint32_t> nextReleaseDue() const;
+
     //==============================================================================
     // The holds
 
