@@ -14,7 +14,6 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     soundingState.forgetTriggerTimes();
 
     // Idle runtime state, in the order the host's constructor brings it up.
-    soundingState.forgetTrackedNotes();
     schedulerState.recordActivity (now());
     soundingState.qHold = {};
     soundingState.noteHold = {};

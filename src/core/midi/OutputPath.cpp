@@ -101,15 +101,7 @@ namespace
 
     enum class Reset { none, channelOne, allNotesOffOnly };
 
-    /** What the instrument forgets once the notes are ended. */
-    enum class Forget
-    {
-        endedNotes,     ///< the current note, the hold's note when it was ended, the tracked notes
-        soundingNotes,  ///< the current note, the note hold's note and the tracked notes
-        everything,     ///< all of those, the sounding flag and the Q hold
-        notesLeft,      ///< the tracked notes and both holds' notes (the current note went first)
-        allButHeld,     ///< everything but a hold's note, which sounds on as the current note
-    };
+    using Forget = SoundingNotes::Forget;
 
     /** One ending: the release velocity and the line written after each note-off (none: no line). */
     struct Ending
@@ -245,62 +237,6 @@ namespace
         return notes;
     }
 
-    void forgetAfterSilence (Instrument& in, Forget forget, bool currentEnded, bool noteHoldEnded)
-    {
-        auto& sounding = own::sounding (in);
-
-        switch (forget)
-        {
-            case Forget::endedNotes:
-                if (currentEnded)
-                    sounding.clearCurrentNote();
-
-                if (noteHoldEnded)
-                    sounding.noteHold.forgetNote();
-
-                sounding.forgetTrackedNotes();
-                break;
-
-            case Forget::soundingNotes:
-                sounding.clearCurrentNote();
-                sounding.noteHold.forgetNote();
-                sounding.forgetTrackedNotes();
-                break;
-
-            case Forget::everything:
-                sounding.clearCurrentNote();
-                sounding.setNoteSounding (false);
-                sounding.noteHold.forgetNote();
-                sounding.qHold.stop();
-                sounding.qHold.forgetNote();
-                sounding.forgetTrackedNotes();
-                break;
-
-            case Forget::notesLeft:
-                sounding.forgetTrackedNotes();
-                sounding.noteHold.forgetNote();
-                sounding.qHold.forgetNote();
-                break;
-
-            case Forget::allButHeld:
-                // A hold keeps its note through the silence: it alone stays tracked and current.
-                if (in.sounding.noteHold.hasNote())
-                {
-                    sounding.keepOnlyHeldNote (in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
-                }
-                else if (in.sounding.qHold.hasNote())
-                {
-                    sounding.keepOnlyHeldNote (in.sounding.qHold.note(), in.sounding.qHold.noteName());
-                }
-                else
-                {
-                    sounding.setNoteSounding (false);
-                    sounding.clearCurrentNote();
-                    sounding.forgetTrackedNotes();
-                }
-                break;
-        }
-    }
 }
 
 void Instrument::silenceEverything (SilenceReason reason)
@@ -382,7 +318,7 @@ void Instrument::silenceEverything (SilenceReason reason)
             if (sounding.strikes().isSounding (note))
                 soundingState.endNote (note, 0);
 
-    forgetAfterSilence (*this, rule.forget, currentEnded, noteHoldEnded);
+    soundingState.forgetAfterSilence (rule.forget, currentEnded, noteHoldEnded);
 
     if (ends)
     {

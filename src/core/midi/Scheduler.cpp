@@ -243,12 +243,11 @@ namespace
                 if (in.sendQueuedNoteOn (note, noteVelocity, in.scheduler.queuedNoteOnTime(), in.scheduler.queuedUnderLatency()))
                     in.log ("Fixed-latency note on (commit-once-queued): ", note, " (velocity: ", noteVelocity, ")");
 
-                // A note-on refused by the duplicate guard still counts as committed, so that
-                // its release is scheduled like any other.
+                // A note-on refused by the duplicate guard still counts as committed (its note
+                // stays tracked), so that its release is scheduled like any other.
                 const auto t = in.now();
                 own::sounding (in).noteStruck (t);
                 own::scheduler (in).recordActivity (t);
-                own::sounding (in).trackNote (note);
 
                 // The keys were let go before the note even sounded: give it a short life. The
                 // same holds when the resolver has already released the note while it waited
