@@ -239,6 +239,77 @@ namespace
 
 }
 
+namespace
+{
+    /** What the timed paths would still send is dropped first: nothing of it may sound after. */
+    void dropWaitingEvents (Instrument& in, TimedEvents timed)
+    {
+        if (timed == TimedEvents::all)
+            own::sounding (in).dropPlannedReleases();
+
+        if (timed != TimedEvents::pendingRelease)
+            in.cancelQueuedNoteOn();
+
+        if (timed != TimedEvents::queuedNoteOn)
+            own::sounding (in).emptyPendingSlot();
+    }
+
+    struct Ended
+    {
+        bool current = false;
+        bool noteHold = false;
+    };
+
+    /** The note-offs of a silence: the current note, the note hold's note, the others. */
+    Ended endNotes (Instrument& in, const SilenceRule& rule)
+    {
+        Ended ended;
+        const int current = in.sounding.currentNote();
+
+        if (rule.current.applies && current != -1)
+        {
+            endWithLine (in, current, rule.current);
+            ended.current = true;
+
+            if (rule.currentEndingRepaints)
+                in.clearSoundingNote();
+
+            if (rule.currentEndingResetsExpression && in.hasOpenOutput())
+                in.sendMidiMessage (MidiMessage::controller (1, 11, 0));
+        }
+
+        if (rule.noteHold.applies && in.sounding.noteHold.hasNote())
+        {
+            endWithLine (in, in.sounding.noteHold.note(), rule.noteHold);
+            ended.noteHold = true;
+        }
+
+        if (rule.others == OtherNotes::none)
+            return ended;
+
+        const auto others = rule.others == OtherNotes::tracked ? in.sounding.trackedNotes()
+                                                               : notesLeftSounding (in, current);
+
+        for (int note : others)
+        {
+            if (rule.heldLine != nullptr && in.isHeld (note))
+                in.log (rule.heldLine, note);
+            else if (isValidNote (note))
+                endWithLine (in, note, rule.other);
+        }
+
+        return ended;
+    }
+
+    void sendReset (Instrument& in, Reset reset)
+    {
+        if (reset == Reset::channelOne)
+            sendChannelReset (in, 1);
+        else if (reset == Reset::allNotesOffOnly)
+            in.sendMidiMessage (MidiMessage::controller (1, allNotesOff, 0));
+    }
+}
+
 void Instrument::silenceEverything (SilenceReason reason)
 {
     const auto rule = ruleFor (reason);
@@ -246,15 +317,7 @@ void Instrument::silenceEverything (SilenceReason reason)
     if (rule.onlyWithOutput && (devices.output() == nullptr || ! settings.midiActive))
         return;
 
-    // What the timed paths would still send is dropped first: nothing of it may sound after.
-    if (rule.timed == TimedEvents::all)
-        soundingState.dropPlannedReleases();
-
-    if (rule.timed != TimedEvents::pendingRelease)
-        cancelQueuedNoteOn();
-
-    if (rule.timed != TimedEvents::queuedNoteOn)
-        soundingState.emptyPendingSlot();
+    dropWaitingEvents (*this, rule.timed);
 
     const bool ends = settings.midiActive || ! rule.endsOnlyWithMidiOn;
 
@@ -264,8 +327,7 @@ void Instrument::silenceEverything (SilenceReason reason)
     if (! ends && rule.stopsWithMidiOff)
         return;
 
-    bool currentEnded = false;
-    bool noteHoldEnded = false;
+    Ended ended;
 
     if (ends)
     {
@@ -273,44 +335,8 @@ void Instrument::silenceEverything (SilenceReason reason)
             for (int channel = 1; channel <= 16; ++channel)
                 sendChannelReset (*this, channel);
 
-        const int current = sounding.currentNote();
-
-        if (rule.current.applies && current != -1)
-        {
-            endWithLine (*this, current, rule.current);
-            currentEnded = true;
-
-            if (rule.currentEndingRepaints)
-                clearSoundingNote();
-
-            if (rule.currentEndingResetsExpression && hasOpenOutput())
-                sendMidiMessage (MidiMessage::controller (1, 11, 0));
-        }
-
-        if (rule.noteHold.applies && sounding.noteHold.hasNote())
-        {
-            endWithLine (*this, sounding.noteHold.note(), rule.noteHold);
-            noteHoldEnded = true;
-        }
-
-        if (rule.others != OtherNotes::none)
-        {
-            const auto others = rule.others == OtherNotes::tracked ? sounding.trackedNotes()
-                                                                   : notesLeftSounding (*this, current);
-
-            for (int note : others)
-            {
-                if (rule.heldLine != nullptr && isHeld (note))
-                    log (rule.heldLine, note);
-                else if (isValidNote (note))
-                    endWithLine (*this, note, rule.other);
-            }
-        }
-
-        if (rule.reset == Reset::channelOne)
-            sendChannelReset (*this, 1);
-        else if (rule.reset == Reset::allNotesOffOnly)
-            sendMidiMessage (MidiMessage::controller (1, allNotesOff, 0));
+        ended = endNotes (*this, rule);
+        sendReset (*this, rule.reset);
     }
 
     if (rule.endsWhatTheWireStillSounds)
@@ -318,7 +344,7 @@ void Instrument::silenceEverything (SilenceReason reason)
             if (sounding.strikes().isSounding (note))
                 soundingState.endNote (note, 0);
 
-    soundingState.forgetAfterSilence (rule.forget, currentEnded, noteHoldEnded);
+    soundingState.forgetAfterSilence (rule.forget, ended.current, ended.noteHold);
 
     if (ends)
     {

@@ -172,6 +172,62 @@ namespace
         own::sounding (in).planRelease ({ note, due, quickTap, in.sounding.strikes().ticket() });
     }
 
+    /** A legato move under the note hold keeps the scheduler from striking the held or current
+        note again for a short while; once the window has passed it closes. */
+    bool blockedByHoldTransition (Instrument& in, int note, std::uint32_t now)
+    {
+        if (! (in.sounding.noteHold.transitionActive() && in.sounding.noteHold.isOn()))
+            return false;
+
+        if (now - in.sounding.noteHold.transitionTime() > holdTransitionWindowMs)
+        {
+            own::sounding (in).noteHold.endTransition();
+            return false;
+        }
+
+        return note == in.sounding.noteHold.note() || note == in.sounding.currentNote();
+    }
+
+    /** The queued note's strike, with the bookkeeping of a committed note-on and its short life
+        when its keys were let go before it sounded. */
+    void strikeQueuedNote (Instrument& in, int note)
+    {
+        if (note == 68 || note == 80)
+            in.log ("SENDING G# MIDI note: ", note);
+
+        if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote()))
+            in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
+
+        const auto noteVelocity = commitVelocityFor (in, note);
+
+        if (in.sendQueuedNoteOn (note, noteVelocity, in.scheduler.queuedNoteOnTime(), in.scheduler.queuedUnderLatency()))
+            in.log ("Fixed-latency note on (commit-once-queued): ", note, " (velocity: ", noteVelocity, ")");
+
+        // A note-on refused by the duplicate guard still counts as committed (its note
+        // stays tracked), so that its release is scheduled like any other.
+        const auto t = in.now();
+        own::sounding (in).noteStruck (t);
+        own::scheduler (in).recordActivity (t);
+
+        // The keys were let go before the note even sounded: give it a short life. The
+        // same holds when the resolver has already released the note while it waited
+        // (its keys let go, with an octave or mode key or the next fingering's keys
+        // already down, or a hold on): no rule would end it. Controls that end the
+        // current note take its queued note-on with it, so this is the keys' doing.
+        const bool keysAlreadyUp = in.heldKeys.activeKeys().empty() && ! in.sounding.anyHoldOn();
+        const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
+
+        if (keysAlreadyUp || releasedWhileQueued)
+        {
+            const auto t2 = in.now();
+            const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
+            // A quick-tap record stands down once the pending slot changes; the record of
+            // a note nothing else tracks must not, so it is kept as a plain timed release.
+            scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), keysAlreadyUp);
+            in.log ("Quick-tap detected: Scheduling note-off in ", delay, "ms");
+        }
+    }
+
     void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
     {
         if (! in.scheduler.hasQueuedNoteOn() || isLaterThan (in.scheduler.queuedNoteOnTime(), now))
@@ -192,21 +248,7 @@ namespace
             return;
         }
 
-        const bool blockedByHoldTransition = [&]
-        {
-            if (! (in.sounding.noteHold.transitionActive() && in.sounding.noteHold.isOn()))
-                return false;
-
-            if (now - in.sounding.noteHold.transitionTime() > holdTransitionWindowMs)
-            {
-                own::sounding (in).noteHold.endTransition();
-                return false;
-            }
-
-            return note == in.sounding.noteHold.note() || note == in.sounding.currentNote();
-        }();
-
-        if (blockedByHoldTransition)
+        if (blockedByHoldTransition (in, note, now))
         {
             in.log ("NOTE HOLD PROTECTION: Preventing double-trigger during transition");
             in.cancelPendingNoteOff();
@@ -232,40 +274,7 @@ namespace
             }
             else if (in.settings.midiActive && note != -1)
             {
-                if (note == 68 || note == 80)
-                    in.log ("SENDING G# MIDI note: ", note);
-
-                if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote()))
-                    in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
-
-                const auto noteVelocity = commitVelocityFor (in, note);
-
-                if (in.sendQueuedNoteOn (note, noteVelocity, in.scheduler.queuedNoteOnTime(), in.scheduler.queuedUnderLatency()))
-                    in.log ("Fixed-latency note on (commit-once-queued): ", note, " (velocity: ", noteVelocity, ")");
-
-                // A note-on refused by the duplicate guard still counts as committed (its note
-                // stays tracked), so that its release is scheduled like any other.
-                const auto t = in.now();
-                own::sounding (in).noteStruck (t);
-                own::scheduler (in).recordActivity (t);
-
-                // The keys were let go before the note even sounded: give it a short life. The
-                // same holds when the resolver has already released the note while it waited
-                // (its keys let go, with an octave or mode key or the next fingering's keys
-                // already down, or a hold on): no rule would end it. Controls that end the
-                // current note take its queued note-on with it, so this is the keys' doing.
-                const bool keysAlreadyUp = in.heldKeys.activeKeys().empty() && ! in.sounding.anyHoldOn();
-                const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
-
-                if (keysAlreadyUp || releasedWhileQueued)
-                {
-                    const auto t2 = in.now();
-                    const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
-                    // A quick-tap record stands down once the pending slot changes; the record of
-                    // a note nothing else tracks must not, so it is kept as a plain timed release.
-                    scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), keysAlreadyUp);
-                    in.log ("Quick-tap detected: Scheduling note-off in ", delay, "ms");
-                }
+                strikeQueuedNote (in, note);
             }
         }
 
