@@ -182,6 +182,9 @@ public:
     void onHoldToggleClicked (bool on);
     /** Switches the note hold on or off; off, its note ends unless the keys held still play it. */
     void setNoteHold (bool on, HoldControl from);
+    /** On: the Q hold keeps the current note (there must be one). Off: its note ends unless the
+        keys held or the note hold still keep it. */
+    void setQHold (bool on);
     void onVelocityChanged (double sliderValue);
     void onExpressionChanged (double sliderValue);
     void onLatencyChanged (int selectedId);

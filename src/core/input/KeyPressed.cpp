@@ -13,16 +13,6 @@ namespace
             || code == KeyCodes::leftKey || code == KeyCodes::rightKey;
     }
 
-    std::string noteWithName (int note, const std::string& name)
-    {
-        return std::to_string (note) + " (" + name + ")";
-    }
-
-    void logHeldNoteGoesOn (Instrument& in, int note, const std::string& name)
-    {
-        in.log ("Hold ended: note ", noteWithName (note, name), " goes on under the keys held");
-    }
-
     /** Each arrow acts only when it changes its mode. Down/up drive the bass switch as if it
         were clicked (its callback runs); right/left set note hold mode silently. */
     void handleArrowKey (Instrument& in, int code)
@@ -59,30 +49,9 @@ namespace
             return;
 
         if (in.sounding.qHold.isOn())
-        {
-            own::sounding (in).qHold.stop();
-
-            if (in.settings.midiActive && in.sounding.qHold.note() != -1)
-            {
-                if (in.isStillPlayed (in.sounding.qHold.note()))
-                {
-                    logHeldNoteGoesOn (in, in.sounding.qHold.note(), in.sounding.qHold.noteName());
-                }
-                else
-                {
-                    own::sounding (in).endNote (in.sounding.qHold.note(), 64);
-                    in.log ("Q KEY: Releasing held note ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
-                }
-
-                own::sounding (in).qHold.forgetNote();
-                in.panel.repaint();
-            }
-        }
+            in.setQHold (false);
         else if (in.sounding.currentNote() != -1)
-        {
-            own::sounding (in).qHold.start (in.sounding.currentNote(), in.sounding.currentNoteName());
-            in.log ("Q KEY: Note hold activated for ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
-        }
+            in.setQHold (true);
     }
 
     /** A transposition change from the keyboard stops the sounding note, so it does not go on

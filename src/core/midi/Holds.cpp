@@ -1,4 +1,5 @@
-// The note hold as one intent: the arrow keys and the hold switch both set it through here.
+// The two holds as intents: the arrow keys and the hold switch both set the note hold through
+// here, and the Q key its own hold. A hold that goes off ends its note through one path.
 
 #include "../InstrumentParts.h"
 
@@ -24,16 +25,21 @@ namespace
         return control == HoldControl::arrowKeys ? arrowKeys : holdSwitch;
     }
 
-    /** The hold went off: its note ends, unless the keys held now still play it (then only the
-        hold ends). With MIDI off nothing is sent and the hold keeps its note. */
-    void releaseNoteHoldNote (Instrument& in)
+    enum class HoldKind { noteHold, qHold };
+
+    /** A hold let go of its note: the note ends, unless something else still keeps it sounding
+        (the keys held now, or the other hold). With MIDI off nothing is sent and the hold keeps
+        its note. The note hold's note stops being the current one when it ends; the Q hold's
+        current note is left to the resolver's own release. */
+    void releaseHeldNote (Instrument& in, HoldKind kind)
     {
-        const auto note = in.sounding.noteHold.note();
+        const bool noteHold = kind == HoldKind::noteHold;
+        const auto note = noteHold ? in.sounding.noteHold.note() : in.sounding.qHold.note();
 
         if (note == -1 || ! in.settings.midiActive)
             return;
 
-        const auto& name = in.sounding.noteHold.noteName();
+        const auto& name = noteHold ? in.sounding.noteHold.noteName() : in.sounding.qHold.noteName();
 
         if (in.isStillPlayed (note))
         {
@@ -42,13 +48,17 @@ namespace
         else
         {
             own::sounding (in).endNote (note, 64);
-            in.log ("Releasing held note ", note, " (", name, ")");
+            in.log (noteHold ? "Releasing held note " : "Q KEY: Releasing held note ", note, " (", name, ")");
 
-            if (in.sounding.currentNote() == note)
+            if (noteHold && in.sounding.currentNote() == note)
                 own::sounding (in).clearCurrentNote();
         }
 
-        own::sounding (in).noteHold.forgetNote();
+        if (noteHold)
+            own::sounding (in).noteHold.forgetNote();
+        else
+            own::sounding (in).qHold.forgetNote();
+
         in.panel.repaint();
     }
 }
@@ -69,7 +79,20 @@ void Instrument::setNoteHold (bool on, HoldControl from)
     if (rule.endsProtectionWindow)
         soundingState.noteHold.endTransition();
 
-    releaseNoteHoldNote (*this);
+    releaseHeldNote (*this, HoldKind::noteHold);
+}
+
+void Instrument::setQHold (bool on)
+{
+    if (on)
+    {
+        soundingState.qHold.start (sounding.currentNote(), sounding.currentNoteName());
+        log ("Q KEY: Note hold activated for ", sounding.qHold.note(), " (", sounding.qHold.noteName(), ")");
+        return;
+    }
+
+    soundingState.qHold.stop();
+    releaseHeldNote (*this, HoldKind::qHold);
 }
 
 } // namespace quill

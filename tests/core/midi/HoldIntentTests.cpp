@@ -74,14 +74,18 @@ TEST (NoteHoldIntent, SwitchingOffEndsTheHeldNoteUnlessTheKeysStillPlayIt)
             EXPECT_EQ (rig.wire.plain().size(), c.released ? 1u : 0u);
 
             if (c.released)
+            {
                 EXPECT_EQ (toHex (rig.wire.plain().front()), toHex (NoteMessages::noteOff (1, 64, 64)));
+            }
 
             EXPECT_FALSE (in.sounding.noteHold.isOn());
             EXPECT_EQ (in.sounding.currentNote(), c.currentAfter);
             EXPECT_EQ (in.sounding.noteHold.note(), c.heldAfter);
 
             if (arrows)
+            {
                 EXPECT_FALSE (rig.panel.toggles.at (Toggle::hold));
+            }
         }
     }
 }

@@ -101,6 +101,10 @@ TEST (NoteEnding, EachReasonEndsItsNoteWhenItGoes)
         { "Q pressed again: at once", 30,
           [] (Rig& r) { r.press ("asdf"); r.advance (200); r.pressKey ('q', U'q'); r.releaseAll(); r.advance (3000);
                         const auto t = r.clock.nowMs(); r.pressKey ('q', U'q'); return t; }, 68, 0 },
+        { "Q pressed again while the note hold keeps it too: sounds on", 30,
+          [] (Rig& r) { r.pressArrow (KeyCodes::rightKey); r.press ("asdf"); r.advance (200); r.pressKey ('q', U'q');
+                        r.releaseAll(); r.advance (3000); const auto t = r.clock.nowMs(); r.pressKey ('q', U'q'); return t; },
+          68, std::nullopt },
         { "current without keys: the resolver's no-keys rule, at the next tick", 30,
           [] (Rig& r) { r.instrument.sendNoteOn (62, 70); own::sounding (r.instrument).makeCurrent (62, "d3");
                         return strikeThenWake (r); }, 62, 1 },
