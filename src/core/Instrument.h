@@ -263,11 +263,14 @@ public:
     /** The counter's reading; while a quiet tick runs late, that tick's own time. */
     std::uint32_t now() const { return scheduler.quietTickTime().value_or (clock.nowMs()); }
 
+    /** Why note sounds now: the keys (it is the current note while keys are down), the note
+        hold, the Q hold. */
+    NoteReasons reasonsFor (int note) const;
     /** True when note is the held note of a hold that is on. */
-    bool isHeld (int note) const;
-    /** True when note is held, or is the current note while keys are down: a hold that ends
-        must not cut a note the player is still playing. */
-    bool isStillPlayed (int note) const;
+    bool isHeld (int note) const { return sounding.isHeld (note); }
+    /** True when anything still keeps note sounding: a hold that ends must not cut a note the
+        player is still playing or the other hold keeps. */
+    bool isStillPlayed (int note) const { return reasonsFor (note).any(); }
 
     /** No current note, no name, and a repaint. */
     void clearSoundingNote();

@@ -27,9 +27,9 @@ namespace
 
     enum class HoldKind { noteHold, qHold };
 
-    /** A hold let go of its note: the note ends, unless something else still keeps it sounding
-        (the keys held now, or the other hold). With MIDI off nothing is sent and the hold keeps
-        its note. The note hold's note stops being the current one when it ends; the Q hold's
+    /** A hold let go of its note (its reason has gone): the note ends when that was its last
+        reason, and sounds on while the keys held now or the other hold still keep it. With MIDI
+        off nothing is sent and the hold keeps its note. The note hold's note stops being the current one when it ends; the Q hold's
         current note is left to the resolver's own release. */
     void releaseHeldNote (Instrument& in, HoldKind kind)
     {
@@ -41,7 +41,7 @@ namespace
 
         const auto& name = noteHold ? in.sounding.noteHold.noteName() : in.sounding.qHold.noteName();
 
-        if (in.isStillPlayed (note))
+        if (in.reasonsFor (note).any())
         {
             in.log ("Hold ended: note ", note, " (", name, ") goes on under the keys held");
         }

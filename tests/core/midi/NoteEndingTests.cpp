@@ -130,5 +130,74 @@ TEST (NoteEnding, EachReasonEndsItsNoteWhenItGoes)
     }
 }
 
+/** The reasons note 64 sounds for, and whether it ends when the Q hold goes and then when the
+    note hold goes: it ends with its last reason. */
+TEST (NoteEnding, ANoteEndsWithItsLastReason)
+{
+    struct ReasonCase
+    {
+        const char* name;
+        bool current, keys, noteHold, qHold;
+        bool endsWithQHold, endsWithNoteHold;
+    };
+
+    const ReasonCase cases[] = {
+        { "Q hold alone", false, false, false, true, true, false },
+        { "note hold alone", false, false, true, false, false, true },
+        { "both holds: the second to go ends it", false, false, true, true, false, true },
+        { "both holds and the keys: sounds on", true, true, true, true, false, false },
+        { "Q hold and the keys: sounds on", true, true, false, true, false, false },
+        { "keys held for another note: no reason", false, true, false, true, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& in = rig.instrument;
+        ASSERT_TRUE (in.sendNoteOn (64, 70));
+        own::sounding (in).makeCurrent (c.current ? 64 : 62, c.current ? "e3" : "d3");
+
+        if (c.keys)
+            own::heldKeys (in).holdKeys (keys ("a s d"));
+
+        if (c.noteHold)
+        {
+            own::sounding (in).noteHold.switchTo (true);
+            own::sounding (in).noteHold.hold (64, "e3");
+        }
+
+        if (c.qHold)
+            own::sounding (in).qHold.start (64, "e3");
+
+        const auto reasons = in.reasonsFor (64);
+        EXPECT_EQ (reasons.has (NoteReason::keys), c.current && c.keys);
+        EXPECT_EQ (reasons.has (NoteReason::noteHold), c.noteHold);
+        EXPECT_EQ (reasons.has (NoteReason::qHold), c.qHold);
+
+        auto ended = [&rig]
+        {
+            const auto plain = rig.wire.plain();
+            const bool off = ! plain.empty() && plain.back().isNoteOff() && plain.back().data1() == 64;
+            rig.wire.clear();
+            return off;
+        };
+
+        rig.wire.clear();
+
+        if (c.qHold)
+        {
+            in.setQHold (false);
+            EXPECT_EQ (ended(), c.endsWithQHold) << "as the Q hold goes";
+        }
+
+        if (c.noteHold)
+        {
+            in.setNoteHold (false, HoldControl::holdSwitch);
+            EXPECT_EQ (ended(), c.endsWithNoteHold) << "as the note hold goes";
+        }
+    }
+}
+
 } // namespace
 } // namespace quill::test
