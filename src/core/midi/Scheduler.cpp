@@ -487,11 +487,18 @@ namespace
     std::optional<std::uint32_t> nextDueWithoutKeys (const Instrument& in, std::uint32_t now)
     {
         auto next = earliestNoteEvent (in);
-
-        for (const auto& due : { releaseBufferEnd (in), fingeringWindowDue (in), stuckNoteWatchDue (in),
-                                 highLatencyReleaseDue (in), panicDue (in, now), in.nextNoteDisplayChange() })
+        auto consider = [&next] (const std::optional<std::uint32_t>& due)
+        {
             if (due)
                 next.consider (*due);
+        };
+
+        consider (releaseBufferEnd (in));
+        consider (fingeringWindowDue (in));
+        consider (stuckNoteWatchDue (in));
+        consider (highLatencyReleaseDue (in));
+        consider (panicDue (in, now));
+        consider (in.nextNoteDisplayChange());
 
         return next.time;
     }

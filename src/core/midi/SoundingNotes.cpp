@@ -220,23 +220,4 @@ std::optional<ScheduledNoteOff> SoundingNotes::takeDueRelease (std::uint32_t now
     return record;
 }
 
-std::optional<std::uint32_t> SoundingNotes::nextReleaseDue() const
-{
-    std::optional<std::uint32_t> first;
-
-    auto consider = [&first] (std::uint32_t due)
-    {
-        if (! first || static_cast<std::int32_t> (due - *first) < 0)
-            first = due;
-    };
-
-    if (slot.note != -1)
-        consider (slot.dueTime);
-
-    for (const auto& record : planned)
-        consider (record.dueTime);
-
-    return first;
-}
-
 } // namespace quill
