@@ -262,11 +262,7 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
     const HostEntry entry (*this);
-    // A note still sounding on the old device would ring there for good once nothing sends to it
-    // any more, so it ends first. A fingering still held strikes its note again on the new one.
-    for (int note = 0; note <= 127; ++note)
-        if (sounding.strikes().isSounding (note))
-            soundingState.endNote (note, 64);
+    silenceEverything (SilenceReason::outputReplaced);
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
     devicesState.closeOutput();

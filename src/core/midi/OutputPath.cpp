@@ -89,7 +89,7 @@ void Instrument::performMidiCleanup (bool verbose)
 namespace
 {
     /** What a silence drops of what still waits to be sent. */
-    enum class TimedEvents { all, queuedNoteOn, pendingRelease };
+    enum class TimedEvents { all, queuedNoteOn, pendingRelease, none };
 
     /** The notes besides the current one that a silence ends. */
     enum class OtherNotes
@@ -130,6 +130,7 @@ namespace
         const char* completedLine = nullptr;
         bool repaints = true;
         bool endsWhatTheWireStillSounds = false; ///< after the reset: any note the ledger still sees
+        int wireReleaseVelocity = 0;
         Forget forget = Forget::endedNotes;
     };
 
@@ -196,6 +197,22 @@ namespace
                 return rule;
             }
 
+            case SilenceReason::outputReplaced:
+            {
+                // A note still sounding on the old device would ring there for good once
+                // nothing sends to it any more. The instrument's own state stays: a fingering
+                // still held strikes its note again on the new device.
+                SilenceRule rule;
+                rule.timed = TimedEvents::none;
+                rule.endsOnlyWithMidiOn = false;
+                rule.reset = Reset::none;
+                rule.repaints = false;
+                rule.endsWhatTheWireStillSounds = true;
+                rule.wireReleaseVelocity = 64;
+                rule.forget = Forget::nothing;
+                return rule;
+            }
+
             case SilenceReason::panic:
             {
                 SilenceRule rule;
@@ -247,10 +264,10 @@ namespace
         if (timed == TimedEvents::all)
             own::sounding (in).dropPlannedReleases();
 
-        if (timed != TimedEvents::pendingRelease)
+        if (timed == TimedEvents::all || timed == TimedEvents::queuedNoteOn)
             in.cancelQueuedNoteOn();
 
-        if (timed != TimedEvents::queuedNoteOn)
+        if (timed == TimedEvents::all || timed == TimedEvents::pendingRelease)
             own::sounding (in).emptyPendingSlot();
     }
 
@@ -342,7 +359,7 @@ void Instrument::silenceEverything (SilenceReason reason)
     if (rule.endsWhatTheWireStillSounds)
         for (int note = 0; note <= 127; ++note)
             if (sounding.strikes().isSounding (note))
-                soundingState.endNote (note, 0);
+                soundingState.endNote (note, rule.wireReleaseVelocity);
 
     soundingState.forgetAfterSilence (rule.forget, ended.current, ended.noteHold);
 

@@ -189,6 +189,9 @@ void SoundingNotes::forgetAfterSilence (Forget what, bool currentEnded, bool not
                 forgetTrackedNotes();
             }
             break;
+
+        case Forget::nothing:
+            break;
     }
 }
 

@@ -25,6 +25,7 @@ enum class SilenceReason
     focusLost,       ///< every channel of the receiver reset; what sounded is forgotten
     outputGone,      ///< the output went or came back: everything forgotten, the Q hold too
     midiSwitchedOff, ///< MIDI off: every note gets its natural tail and nothing waits to be sent
+    outputReplaced,  ///< another output was chosen: what sounds on the old one ends there, nothing is forgotten
     panic,           ///< a long silence: every tracked note ends but the held ones
 };
 
@@ -140,6 +141,7 @@ public:
         everything,    ///< all of those, the sounding flag and the Q hold
         notesLeft,     ///< the tracked notes and both holds' notes (the current note went first)
         allButHeld,    ///< everything but a hold's note, which alone stays tracked and sounds on as current
+        nothing,
     };
     void forgetAfterSilence (Forget what, bool currentEnded, bool noteHoldEnded);
 

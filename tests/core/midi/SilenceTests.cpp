@@ -123,6 +123,9 @@ TEST (Silence, EachReasonEndsWhatItMustAndLeavesTheRest)
           { "MIDI turned off - releasing note with natural tail: 62", "MIDI turned off - releasing note with natural tail: 60",
             "MIDI turned off - releasing note with natural tail: 64", "MIDI turned off - releasing note with natural tail: 67" },
           { -1, -1, true, -1, {}, false, true, true } },
+        { "output replaced: what sounds ends on the old device, the rest stays", SilenceReason::outputReplaced, true,
+          { off (60, 64), off (62, 64), off (64, 64), off (67, 64) }, {},
+          { 62, 64, true, 67, { 60, 62, 64, 67 }, true, true, true } },
         { "panic: the held notes sound on", SilenceReason::panic, true,
           { off (60, 64), off (62, 64), cc (1, 123) },
           { "Releasing stuck note: 60", "Releasing stuck note: 62",
@@ -160,7 +163,7 @@ TEST (Silence, EachReasonEndsWhatItMustAndLeavesTheRest)
 TEST (Silence, NoNoteSoundsOnTheWireAfterAnySilence)
 {
     for (auto reason : { SilenceReason::cleanup, SilenceReason::focusLost, SilenceReason::outputGone,
-                         SilenceReason::midiSwitchedOff, SilenceReason::panic })
+                         SilenceReason::midiSwitchedOff, SilenceReason::outputReplaced, SilenceReason::panic })
     {
         Rig rig;
         setUpSituation (rig);
