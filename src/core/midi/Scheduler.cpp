@@ -455,10 +455,13 @@ namespace
         if (in.scheduler.hasQueuedNoteOn())
             earliest.consider (in.scheduler.queuedNoteOnTime());
 
-        // The quick-tap, missing note-off, legato and staccato releases: the pending slot and
-        // the planned releases say when the first of them is due.
-        if (const auto release = in.sounding.nextReleaseDue())
-            earliest.consider (*release);
+        // The quick-tap, missing note-off, legato and staccato releases: each waits in the
+        // pending slot or among the planned releases with its own due time.
+        if (in.sounding.pendingNoteOff() != -1)
+            earliest.consider (in.sounding.pendingNoteOffTime());
+
+        for (const auto& record : in.sounding.scheduledNoteOffs())
+            earliest.consider (record.dueTime);
 
         return earliest;
     }

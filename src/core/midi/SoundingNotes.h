@@ -180,21 +180,6 @@ public:
     std::optional<ScheduledNoteOff> takeDueRelease (std::uint32_t now);
     void dropPlannedReleases() { planned.clear(); }
 
-    /** When the first timed release (the pending slot's or a planned one) falls due, if any. */
-    std::optional<std::uint32_t> nextReleaseDue() const
-    {
-        std::optional<std::uint32_t> first;
-
-        if (slot.note != -1)
-            first = slot.dueTime;
-
-        for (const auto& record : planned)
-            if (! first || static_cast<std::int32_t> (record.dueTime - *first) < 0)
-                first = record.dueTime;
-
-        return first;
-    }
-
     //==============================================================================
     // The holds
 
