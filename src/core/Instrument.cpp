@@ -14,7 +14,6 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     soundingState.forgetTriggerTimes();
 
     // Idle runtime state, in the order the host's constructor brings it up.
-    soundingState.forgetTrackedNotes();
     schedulerState.recordActivity (now());
     soundingState.qHold = {};
     soundingState.noteHold = {};
@@ -58,14 +57,20 @@ void Instrument::shutDown()
     devicesState.closeOutput();
 }
 
-bool Instrument::isHeld (int note) const
+NoteReasons Instrument::reasonsFor (int note) const
 {
-    return sounding.isHeld (note);
-}
+    NoteReasons reasons;
 
-bool Instrument::isStillPlayed (int note) const
-{
-    return isHeld (note) || (! heldKeys.activeKeys().empty() && note == sounding.currentNote());
+    if (! heldKeys.activeKeys().empty() && note == sounding.currentNote())
+        reasons.add (NoteReason::keys);
+
+    if (sounding.noteHold.keeps (note))
+        reasons.add (NoteReason::noteHold);
+
+    if (sounding.qHold.keeps (note))
+        reasons.add (NoteReason::qHold);
+
+    return reasons;
 }
 
 int Instrument::stopCurrentNote (int releaseVelocity)

@@ -136,6 +136,8 @@ public:
     static std::uint32_t duplicateGapFor (int latency);
     void sendNoteOff (int note);
     void performMidiCleanup (bool verbose);
+    /** Ends everything that sounds, for a reason (see SilenceReason), through the output path. */
+    void silenceEverything (SilenceReason reason);
     void focusGained();
     void focusLost();
 
@@ -182,6 +184,11 @@ public:
     // Control callbacks (the host's controls forward here)
     void onMidiToggleClicked (bool on);
     void onHoldToggleClicked (bool on);
+    /** Switches the note hold on or off; off, its note ends unless the keys held still play it. */
+    void setNoteHold (bool on, HoldControl from);
+    /** On: the Q hold keeps the current note (there must be one). Off: its note ends unless the
+        keys held or the note hold still keep it. */
+    void setQHold (bool on);
     void onVelocityChanged (double sliderValue);
     void onExpressionChanged (double sliderValue);
     void onLatencyChanged (int selectedId);
@@ -267,11 +274,14 @@ public:
     /** The counter's reading; while a quiet tick runs late, that tick's own time. */
     std::uint32_t now() const { return scheduler.quietTickTime().value_or (clock.nowMs()); }
 
+    /** Why note sounds now: the keys (it is the current note while keys are down), the note
+        hold, the Q hold. */
+    NoteReasons reasonsFor (int note) const;
     /** True when note is the held note of a hold that is on. */
-    bool isHeld (int note) const;
-    /** True when note is held, or is the current note while keys are down: a hold that ends
-        must not cut a note the player is still playing. */
-    bool isStillPlayed (int note) const;
+    bool isHeld (int note) const { return sounding.isHeld (note); }
+    /** True when anything still keeps note sounding: a hold that ends must not cut a note the
+        player is still playing or the other hold keeps. */
+    bool isStillPlayed (int note) const { return reasonsFor (note).any(); }
 
     /** No current note, no name, and a repaint. */
     void clearSoundingNote();

@@ -355,12 +355,27 @@ KeySet keys (const std::string& blankSeparated)
 }
 
 //==============================================================================
+struct TrackedNotesSetup
+{
+    static void trackOnly (SoundingNotes& sounding, const std::vector<int>& notes)
+    {
+        sounding.forgetTrackedNotes();
+
+        for (auto note : notes)
+            sounding.trackNote (note);
+    }
+
+    static void track (SoundingNotes& sounding, int note) { sounding.trackNote (note); }
+};
+
 void trackOnly (Instrument& instrument, const std::vector<int>& notes)
 {
-    own::sounding (instrument).forgetTrackedNotes();
+    TrackedNotesSetup::trackOnly (own::sounding (instrument), notes);
+}
 
-    for (auto note : notes)
-        own::sounding (instrument).trackNote (note);
+void track (Instrument& instrument, int note)
+{
+    TrackedNotesSetup::track (own::sounding (instrument), note);
 }
 
 } // namespace quill::test

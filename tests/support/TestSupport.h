@@ -262,6 +262,8 @@ std::ostream& operator<< (std::ostream& out, const TimedMessage& m);
 /** Situations a test starts from, set up through the instrument's own operations. */
 /** The tracked notes become exactly these, in this order (each once). */
 void trackOnly (Instrument& instrument, const std::vector<int>& notes);
+/** The note joins the tracked notes (at the end, unless it is tracked already). */
+void track (Instrument& instrument, int note);
 
 /** A set of key names from a blank-separated list: "a s d f", "i o p space". */
 KeySet keys (const std::string& blankSeparated);

@@ -73,8 +73,7 @@ namespace
         // A current note whose note-on was still queued has nothing to end on the wire.
         if (in.settings.midiActive && in.sounding.strikes().isSounding (current))
         {
-            own::sounding (in).endNote (current, breathReleaseVelocity);
-            own::sounding (in).untrackNote (current);
+            own::sounding (in).release (current, breathReleaseVelocity);
         }
 
         if (in.sounding.pendingNoteOff() == current)
@@ -117,7 +116,6 @@ namespace
         in.sendNoteOn (note, velocity);
 
         const auto t = in.now();
-        own::sounding (in).trackNote (note);
         own::sounding (in).makeCurrent (note, Instrument::noteNameFor (note));
         own::sounding (in).noteStruck (t);
         own::scheduler (in).recordActivity (t);

@@ -14,16 +14,6 @@ namespace
             || code == KeyCodes::leftKey || code == KeyCodes::rightKey;
     }
 
-    std::string noteWithName (int note, const std::string& name)
-    {
-        return std::to_string (note) + " (" + name + ")";
-    }
-
-    void logHeldNoteGoesOn (Instrument& in, int note, const std::string& name)
-    {
-        in.log ("Hold ended: note ", noteWithName (note, name), " goes on under the keys held");
-    }
-
     /** Each arrow acts only when it changes its mode. Down/up set the bass row as its switch
         does, and say so; right/left set note hold mode silently. */
     void handleArrowKey (Instrument& in, int code)
@@ -38,38 +28,11 @@ namespace
         }
         else if (code == KeyCodes::rightKey && ! in.sounding.noteHold.isOn())
         {
-            own::sounding (in).noteHold.switchTo (true);
-            in.panel.setToggleState (Toggle::hold, true);
-            in.log ("RIGHT ARROW: Note Hold Mode ON");
+            in.setNoteHold (true, HoldControl::arrowKeys);
         }
         else if (code == KeyCodes::leftKey && in.sounding.noteHold.isOn())
         {
-            own::sounding (in).noteHold.switchTo (false);
-            in.panel.setToggleState (Toggle::hold, false);
-            in.log ("LEFT ARROW: Note Hold Mode OFF");
-
-            if (in.settings.midiActive && in.sounding.noteHold.note() != -1)
-            {
-                const auto released = in.sounding.noteHold.note();
-
-                if (in.isStillPlayed (released))
-                {
-                    logHeldNoteGoesOn (in, released, in.sounding.noteHold.noteName());
-                }
-                else
-                {
-                    own::sounding (in).endNote (released, 64);
-                    in.log ("Releasing held note ", noteWithName (released, in.sounding.noteHold.noteName()));
-
-                    if (in.sounding.currentNote() == released)
-                    {
-                        own::sounding (in).clearCurrentNote();
-                    }
-                }
-
-                own::sounding (in).noteHold.forgetNote();
-                in.panel.repaint();
-            }
+            in.setNoteHold (false, HoldControl::arrowKeys);
         }
     }
 
@@ -81,30 +44,9 @@ namespace
             return;
 
         if (in.sounding.qHold.isOn())
-        {
-            own::sounding (in).qHold.stop();
-
-            if (in.settings.midiActive && in.sounding.qHold.note() != -1)
-            {
-                if (in.isStillPlayed (in.sounding.qHold.note()))
-                {
-                    logHeldNoteGoesOn (in, in.sounding.qHold.note(), in.sounding.qHold.noteName());
-                }
-                else
-                {
-                    own::sounding (in).endNote (in.sounding.qHold.note(), 64);
-                    in.log ("Q KEY: Releasing held note ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
-                }
-
-                own::sounding (in).qHold.forgetNote();
-                in.panel.repaint();
-            }
-        }
+            in.setQHold (false);
         else if (in.sounding.currentNote() != -1)
-        {
-            own::sounding (in).qHold.start (in.sounding.currentNote(), in.sounding.currentNoteName());
-            in.log ("Q KEY: Note hold activated for ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()));
-        }
+            in.setQHold (true);
     }
 
     /** 8 chooses Eb alto and 9 Bb tenor, each only when it is not already on; 0 brings the

@@ -64,9 +64,37 @@ namespace
         return std::to_string (note) + " (" + name + ")";
     }
 
+    /** Note hold mode takes the current note as its held note when the last key goes up, or
+        goes on sustaining the one it holds. Returns true when it keeps a note. */
+    bool noteHoldKeepsLastNote (Instrument& in)
+    {
+        if (in.sounding.currentNote() != -1)
+        {
+            // Taking a new held note must not orphan the one held before (it can differ
+            // when the old one stopped being current without being released): end it first.
+            if (in.sounding.noteHold.note() != -1 && in.sounding.noteHold.note() != in.sounding.currentNote() && in.settings.midiActive)
+            {
+                in.sendNoteOff (in.sounding.noteHold.note());
+                in.log ("NOTE HOLD MODE: Releasing previously held note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
+            }
+
+            own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
+            in.log ("NOTE HOLD MODE: Sustaining note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
+            return true;
+        }
+
+        if (in.sounding.noteHold.note() != -1)
+        {
+            in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
+            return true;
+        }
+
+        return false;
+    }
+
     /** What happens to the sound when the last key is let go. Returns true when note hold mode
         keeps a note, which ends the key-state change at once. */
-    bool applyAllKeysReleasedRule (Instrument& in)
+    bool applyLastKeyUpRule (Instrument& in)
     {
         in.log ("All keys released, recording timestamp for transition handling");
 
@@ -77,30 +105,7 @@ namespace
         }
 
         if (in.sounding.noteHold.isOn())
-        {
-            if (in.sounding.currentNote() != -1)
-            {
-                // Taking a new held note must not orphan the one held before (it can differ
-                // when the old one stopped being current without being released): end it first.
-                if (in.sounding.noteHold.note() != -1 && in.sounding.noteHold.note() != in.sounding.currentNote() && in.settings.midiActive)
-                {
-                    in.sendNoteOff (in.sounding.noteHold.note());
-                    in.log ("NOTE HOLD MODE: Releasing previously held note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
-                }
-
-                own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
-                in.log ("NOTE HOLD MODE: Sustaining note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
-                return true;
-            }
-
-            if (in.sounding.noteHold.note() != -1)
-            {
-                in.log ("NOTE HOLD MODE ACTIVE: Continuing to sustain note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
-                return true;
-            }
-
-            return false;
-        }
+            return noteHoldKeepsLastNote (in);
 
         if (in.sounding.qHold.hasNote())
         {
@@ -154,7 +159,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     const auto newSize = newKeys.size();
     heldKeysState.holdKeys (newKeys);
 
-    if (heldKeys.activeKeys().empty() && applyAllKeysReleasedRule (*this))
+    if (heldKeys.activeKeys().empty() && applyLastKeyUpRule (*this))
         return true;
 
     if (newSize < oldSize)

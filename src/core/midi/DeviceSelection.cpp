@@ -262,11 +262,7 @@ void Instrument::selectInputAtStartup (DeviceCatalogue& catalogue)
 void Instrument::replaceOutput (DeviceCatalogue& catalogue, const std::string& identifier)
 {
     const HostEntry entry (*this);
-    // A note still sounding on the old device would ring there for good once nothing sends to it
-    // any more, so it ends first. A fingering still held strikes its note again on the new one.
-    for (int note = 0; note <= 127; ++note)
-        if (sounding.strikes().isSounding (note))
-            soundingState.endNote (note, 64);
+    silenceEverything (SilenceReason::outputReplaced);
 
     // The old device is closed before the new one is opened, so a failed open leaves none.
     devicesState.closeOutput();
@@ -337,107 +333,100 @@ namespace
     {
         return port != nullptr && (! port->stillThere() || ! listsIdentifier (listed, port->getIdentifier()));
     }
+}
 
-    /** Nothing sounds any more as far as the instrument knows, and nothing waits to be sent:
-        the timed releases, the queued note-on and the pending release are dropped, the current
-        note, the notes the holds keep and the tracked notes are ended (through the output path,
-        which reaches no device while none is open), and the Q hold lets go. The hold switch
-        stays as the player set it. A fingering still held is resolved afresh on the next tick. */
-    void forgetWhatSounds (Instrument& instrument)
+namespace
+{
+    /** The output whose device has gone is closed and logged as lost, and what sounded on it
+        is treated as ended; a lost output listed again under its name is reopened. */
+    void followOutputList (Instrument& in, DeviceCatalogue& catalogue)
     {
-        instrument.performMidiCleanup (false);
+        const auto outputs = catalogue.listOutputs();
 
-        auto& sounding = own::sounding (instrument);
+        if (isGone (in.devices.output(), outputs))
+        {
+            const auto name = in.devices.output()->getName();
+            in.notice ("MIDI output lost: " + name);
 
-        for (int note = 0; note <= 127; ++note)
-            if (instrument.sounding.strikes().isSounding (note))
-                sounding.endNote (note, 0);
+            // The endings go out through the port while it is still open: they reach nobody on
+            // the device that went, but the program's own port, which mirrors every output, has
+            // seen the notes start and must see them end. Nothing sounds any more as far as the
+            // instrument knows, and nothing waits to be sent.
+            in.silenceEverything (SilenceReason::outputGone);
+            own::devices (in).loseOutput();
+            in.panel.repaint();
+        }
 
-        sounding.clearCurrentNote();
-        sounding.setNoteSounding (false);
-        sounding.noteHold.forgetNote();
-        sounding.qHold.stop();
-        sounding.qHold.forgetNote();
-        sounding.forgetTrackedNotes();
+        if (in.devices.output() == nullptr && in.devices.outputLost())
+        {
+            if (const auto* device = findByName (outputs, in.devices.wantedOutputName()))
+            {
+                try
+                {
+                    // Whatever the instrument meant to sound while the device was away was never
+                    // heard: it is forgotten, so only what is played from now on reaches the device.
+                    in.silenceEverything (SilenceReason::outputGone);
+                    auto opened = catalogue.openOutput (device->identifier);
+
+                    if (opened != nullptr)
+                    {
+                        own::devices (in).useOutput (std::move (opened));
+                        in.notice ("MIDI output back: " + device->name);
+                        in.panel.repaint();
+                        in.wakeScheduler();
+                    }
+                }
+                catch (const std::exception& e)
+                {
+                    in.notice (line ("EXCEPTION: ", e.what()));
+                }
+            }
+        }
+    }
+
+    /** The same for the input: a gone input is closed, a lost one listed again reopened. */
+    void followInputList (Instrument& in, DeviceCatalogue& catalogue)
+    {
+        const auto inputs = catalogue.listInputs();
+
+        if (isGone (in.devices.input(), inputs))
+        {
+            const auto name = in.devices.input()->getName();
+            in.devices.input()->stop();
+            own::devices (in).loseInput();
+            in.notice ("MIDI input lost: " + name);
+            breath::midiInputGone (in);
+        }
+
+        if (in.devices.input() == nullptr && in.devices.inputLost())
+        {
+            if (const auto* device = findByName (inputs, in.devices.wantedInputName()))
+            {
+                try
+                {
+                    auto opened = catalogue.openInput (device->identifier);
+
+                    if (opened != nullptr)
+                    {
+                        own::devices (in).useInput (std::move (opened));
+                        in.devices.input()->start();
+                        in.notice ("MIDI input back: " + device->name);
+                    }
+                }
+                catch (const std::exception& e)
+                {
+                    in.notice (line ("EXCEPTION: ", e.what()));
+                }
+            }
+        }
     }
 }
 
 void Instrument::devicesChanged (DeviceCatalogue& catalogue)
 {
     const HostEntry entry (*this);
-    const auto outputs = catalogue.listOutputs();
-
-    if (isGone (devices.output(), outputs))
-    {
-        const auto name = devices.output()->getName();
-        notice ("MIDI output lost: " + name);
-
-        // The endings go out through the port while it is still open: they reach nobody on
-        // the device that went, but the program's own port, which mirrors every output, has
-        // seen the notes start and must see them end.
-        forgetWhatSounds (*this);
-        devicesState.loseOutput();
-        panel.repaint();
-    }
-
-    if (devices.output() == nullptr && devices.outputLost())
-    {
-        if (const auto* device = findByName (outputs, devices.wantedOutputName()))
-        {
-            try
-            {
-                // Whatever the instrument meant to sound while the device was away was never
-                // heard: it is forgotten, so only what is played from now on reaches the device.
-                forgetWhatSounds (*this);
-                auto opened = catalogue.openOutput (device->identifier);
-
-                if (opened != nullptr)
-                {
-                    devicesState.useOutput (std::move (opened));
-                    notice ("MIDI output back: " + device->name);
-                    panel.repaint();
-                    wakeScheduler();
-                }
-            }
-            catch (const std::exception& e)
-            {
-                notice (line ("EXCEPTION: ", e.what()));
-            }
-        }
-    }
-
-    const auto inputs = catalogue.listInputs();
-
-    if (isGone (devices.input(), inputs))
-    {
-        const auto name = devices.input()->getName();
-        devices.input()->stop();
-        devicesState.loseInput();
-        notice ("MIDI input lost: " + name);
-        breath::midiInputGone (*this);
-    }
-
-    if (devices.input() == nullptr && devices.inputLost())
-    {
-        if (const auto* device = findByName (inputs, devices.wantedInputName()))
-        {
-            try
-            {
-                auto opened = catalogue.openInput (device->identifier);
-
-                if (opened != nullptr)
-                {
-                    devicesState.useInput (std::move (opened));
-                    devices.input()->start();
-                    notice ("MIDI input back: " + device->name);
-                }
-            }
-            catch (const std::exception& e)
-            {
-                notice (line ("EXCEPTION: ", e.what()));
-            }
-        }
-    }
+    followOutputList (*this, catalogue);
+    followInputList (*this, catalogue);
 }
 
 } // namespace quill

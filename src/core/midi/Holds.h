@@ -7,6 +7,39 @@
 namespace quill
 {
 
+/** Why a note sounds. A note may sound for several reasons at once; it ends when the last one
+    goes. */
+enum class NoteReason : std::uint8_t
+{
+    keys = 1 << 0,     ///< it is the current note and keys are held
+    noteHold = 1 << 1, ///< the note hold is on and holds it
+    qHold = 1 << 2,    ///< the Q hold is on and holds it
+};
+
+class NoteReasons
+{
+public:
+    NoteReasons& add (NoteReason reason)
+    {
+        bits = static_cast<std::uint8_t> (bits | static_cast<std::uint8_t> (reason));
+        return *this;
+    }
+    bool has (NoteReason reason) const { return (bits & static_cast<std::uint8_t> (reason)) != 0; }
+    bool any() const { return bits != 0; }
+    /** Kept by either hold. */
+    bool held() const { return has (NoteReason::noteHold) || has (NoteReason::qHold); }
+
+private:
+    std::uint8_t bits = 0;
+};
+
+/** The controls that switch the note hold. */
+enum class HoldControl
+{
+    arrowKeys,  ///< right arrow on, left arrow off
+    holdSwitch, ///< the panel's hold switch
+};
+
 /** The note hold (the hold switch and the arrow keys): while it is on, the note it holds sounds
     on after its keys go up. A legato move under the hold opens a short protection window in
     which the scheduler must not strike the held or current note again. */

@@ -86,27 +86,54 @@ namespace
         }
     }
 
+    //==============================================================================
+    // Each timed rule below says when it next falls due (nothing: it cannot fire before
+    // something else changes), so that a scheduler with no key held sleeps until then.
+
+    /** High-latency release: at latencies above 30 ms a note left sounding without keys, hold
+        or pending release gets one 120 ms on, once 8 latencies have passed since its strike. */
+    bool highLatencyReleaseWatches (const Instrument& in)
+    {
+        return in.settings.latencyMs > 30
+            && in.sounding.noteSounding()
+            && in.sounding.currentNote() != -1
+            && in.sounding.pendingNoteOff() == -1
+            && ! in.sounding.anyHoldOn();
+    }
+
+    std::uint32_t highLatencyWaitFor (int latency) { return 8 * static_cast<std::uint32_t> (latency); }
+
+    std::optional<std::uint32_t> highLatencyReleaseDue (const Instrument& in)
+    {
+        if (! highLatencyReleaseWatches (in))
+            return std::nullopt;
+
+        return in.sounding.lastNoteOnTime() + highLatencyWaitFor (in.settings.latencyMs) + 1;
+    }
+
     void validateHighLatencyNote (Instrument& in, std::uint32_t now)
     {
-        const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
-
-        if (in.settings.latencyMs > 30
-            && in.sounding.noteSounding()
-            && now - in.sounding.lastNoteOnTime() > 8 * latency
+        if (highLatencyReleaseWatches (in)
             && in.heldKeys.activeKeys().empty()
-            && ! in.sounding.anyHoldOn()
-            && in.sounding.pendingNoteOff() == -1
-            && in.sounding.currentNote() != -1)
+            && now - in.sounding.lastNoteOnTime() > highLatencyWaitFor (in.settings.latencyMs))
         {
             in.log ("HIGH LATENCY VALIDATION: Scheduling emergency note-off for note ", in.sounding.currentNote());
             in.schedulePendingNoteOff (in.sounding.currentNote(), now + highLatencyReleaseDelayMs);
         }
     }
 
+    /** The fingering window closes latencyMs after it opened. */
+    std::optional<std::uint32_t> fingeringWindowDue (const Instrument& in)
+    {
+        if (! in.resolver.dynamicWindowActive())
+            return std::nullopt;
+
+        return in.resolver.dynamicWindowStart() + static_cast<std::uint32_t> (in.settings.latencyMs);
+    }
+
     void closeExpiredFingeringWindow (Instrument& in, std::uint32_t now)
     {
-        if (in.resolver.dynamicWindowActive()
-            && ! isLaterThan (in.resolver.dynamicWindowStart() + static_cast<std::uint32_t> (in.settings.latencyMs), now))
+        if (const auto due = fingeringWindowDue (in); due && ! isLaterThan (*due, now))
             in.processCurrentKeys();
     }
 
@@ -146,6 +173,62 @@ namespace
         own::sounding (in).planRelease ({ note, due, quickTap, in.sounding.strikes().ticket() });
     }
 
+    /** A legato move under the note hold keeps the scheduler from striking the held or current
+        note again for a short while; once the window has passed it closes. */
+    bool blockedByHoldTransition (Instrument& in, int note, std::uint32_t now)
+    {
+        if (! (in.sounding.noteHold.transitionActive() && in.sounding.noteHold.isOn()))
+            return false;
+
+        if (now - in.sounding.noteHold.transitionTime() > holdTransitionWindowMs)
+        {
+            own::sounding (in).noteHold.endTransition();
+            return false;
+        }
+
+        return note == in.sounding.noteHold.note() || note == in.sounding.currentNote();
+    }
+
+    /** The queued note's strike, with the bookkeeping of a committed note-on and its short life
+        when its keys were let go before it sounded. */
+    void strikeQueuedNote (Instrument& in, int note)
+    {
+        if (note == 68 || note == 80)
+            in.log ("SENDING G# MIDI note: ", note);
+
+        if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote()))
+            in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
+
+        const auto noteVelocity = commitVelocityFor (in, note);
+
+        if (in.sendQueuedNoteOn (note, noteVelocity, in.scheduler.queuedNoteOnTime(), in.scheduler.queuedUnderLatency()))
+            in.log ("Fixed-latency note on (commit-once-queued): ", note, " (velocity: ", noteVelocity, ")");
+
+        // A note-on refused by the duplicate guard still counts as committed (its note
+        // stays tracked), so that its release is scheduled like any other.
+        const auto t = in.now();
+        own::sounding (in).noteStruck (t);
+        own::scheduler (in).recordActivity (t);
+
+        // The keys were let go before the note even sounded: give it a short life. The
+        // same holds when the resolver has already released the note while it waited
+        // (its keys let go, with an octave or mode key or the next fingering's keys
+        // already down, or a hold on): no rule would end it. Controls that end the
+        // current note take its queued note-on with it, so this is the keys' doing.
+        const bool keysAlreadyUp = in.heldKeys.activeKeys().empty() && ! in.sounding.anyHoldOn();
+        const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
+
+        if (keysAlreadyUp || releasedWhileQueued)
+        {
+            const auto t2 = in.now();
+            const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
+            // A quick-tap record stands down once the pending slot changes; the record of
+            // a note nothing else tracks must not, so it is kept as a plain timed release.
+            scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), keysAlreadyUp);
+            in.log ("Quick-tap detected: Scheduling note-off in ", delay, "ms");
+        }
+    }
+
     void commitQueuedNoteOn (Instrument& in, std::uint32_t now)
     {
         if (! in.scheduler.hasQueuedNoteOn() || isLaterThan (in.scheduler.queuedNoteOnTime(), now))
@@ -166,21 +249,7 @@ namespace
             return;
         }
 
-        const bool blockedByHoldTransition = [&]
-        {
-            if (! (in.sounding.noteHold.transitionActive() && in.sounding.noteHold.isOn()))
-                return false;
-
-            if (now - in.sounding.noteHold.transitionTime() > holdTransitionWindowMs)
-            {
-                own::sounding (in).noteHold.endTransition();
-                return false;
-            }
-
-            return note == in.sounding.noteHold.note() || note == in.sounding.currentNote();
-        }();
-
-        if (blockedByHoldTransition)
+        if (blockedByHoldTransition (in, note, now))
         {
             in.log ("NOTE HOLD PROTECTION: Preventing double-trigger during transition");
             in.cancelPendingNoteOff();
@@ -206,41 +275,7 @@ namespace
             }
             else if (in.settings.midiActive && note != -1)
             {
-                if (note == 68 || note == 80)
-                    in.log ("SENDING G# MIDI note: ", note);
-
-                if (in.sounding.noteHold.isOn() && (in.sounding.noteHold.note() == -1 || in.sounding.noteHold.note() != in.sounding.currentNote()))
-                    in.log ("NOTE HOLD MODE: Allowing queued note retrigger as part of hold mode transition");
-
-                const auto noteVelocity = commitVelocityFor (in, note);
-
-                if (in.sendQueuedNoteOn (note, noteVelocity, in.scheduler.queuedNoteOnTime(), in.scheduler.queuedUnderLatency()))
-                    in.log ("Fixed-latency note on (commit-once-queued): ", note, " (velocity: ", noteVelocity, ")");
-
-                // A note-on refused by the duplicate guard still counts as committed, so that
-                // its release is scheduled like any other.
-                const auto t = in.now();
-                own::sounding (in).noteStruck (t);
-                own::scheduler (in).recordActivity (t);
-                own::sounding (in).trackNote (note);
-
-                // The keys were let go before the note even sounded: give it a short life. The
-                // same holds when the resolver has already released the note while it waited
-                // (its keys let go, with an octave or mode key or the next fingering's keys
-                // already down, or a hold on): no rule would end it. Controls that end the
-                // current note take its queued note-on with it, so this is the keys' doing.
-                const bool keysAlreadyUp = in.heldKeys.activeKeys().empty() && ! in.sounding.anyHoldOn();
-                const bool releasedWhileQueued = in.sounding.currentNote() == -1 && ! in.isHeld (note);
-
-                if (keysAlreadyUp || releasedWhileQueued)
-                {
-                    const auto t2 = in.now();
-                    const auto delay = Instrument::offDelayFor (in.settings.latencyMs);
-                    // A quick-tap record stands down once the pending slot changes; the record of
-                    // a note nothing else tracks must not, so it is kept as a plain timed release.
-                    scheduleTimedRelease (in, note, t2 + static_cast<std::uint32_t> (delay), keysAlreadyUp);
-                    in.log ("Quick-tap detected: Scheduling note-off in ", delay, "ms");
-                }
+                strikeQueuedNote (in, note);
             }
         }
 
@@ -255,6 +290,17 @@ namespace
 
         return (! in.sounding.noteHold.isOn() || in.sounding.currentNote() == in.sounding.noteHold.note())
             && (! in.sounding.qHold.isOn() || in.sounding.currentNote() == in.sounding.qHold.note());
+    }
+
+    /** The stuck-note watch gives the current note 2 latencies and 500 ms without keys. */
+    std::uint32_t stuckNoteTimeoutFor (int latency) { return 2 * static_cast<std::uint32_t> (latency) + 500; }
+
+    std::optional<std::uint32_t> stuckNoteWatchDue (const Instrument& in)
+    {
+        if (! in.scheduler.stuckCheckRunning())
+            return std::nullopt;
+
+        return in.scheduler.stuckCheckStart() + stuckNoteTimeoutFor (in.settings.latencyMs) + 1;
     }
 
     void watchForStuckNote (Instrument& in, std::uint32_t now)
@@ -289,9 +335,7 @@ namespace
             return;
         }
 
-        const auto timeout = 2 * static_cast<std::uint32_t> (in.settings.latencyMs) + 500;
-
-        if (now - in.scheduler.stuckCheckStart() <= timeout)
+        if (now - in.scheduler.stuckCheckStart() <= stuckNoteTimeoutFor (in.settings.latencyMs))
             return;
 
         in.log ("Stuck note detected after timeout");
@@ -319,6 +363,15 @@ namespace
         in.panel.repaint();
     }
 
+    /** The release buffer ends latencyMs after it started. */
+    std::optional<std::uint32_t> releaseBufferEnd (const Instrument& in)
+    {
+        if (! in.scheduler.releaseBufferActive())
+            return std::nullopt;
+
+        return in.scheduler.releaseBufferStart() + static_cast<std::uint32_t> (in.settings.latencyMs);
+    }
+
     /** True while the release buffer runs; ends it once latencyMs have passed. */
     bool releaseBufferRunning (Instrument& in, std::uint32_t now)
     {
@@ -336,39 +389,34 @@ namespace
     {
         in.log ("PANIC BUTTON: Releasing ", in.sounding.trackedNotes().size(), " stuck notes after ", idle, "ms of inactivity");
 
-        for (auto note : in.sounding.trackedNotes())
-        {
-            if (in.isHeld (note))
-            {
-                in.log ("PANIC PROTECTION: Preserving held note ", note);
-            }
-            else
-            {
-                own::sounding (in).endNote (note, 64);
-                in.log ("Releasing stuck note: ", note);
-            }
-        }
-
-        in.sendMidiMessage (MidiMessage::controller (1, 123, 0));
-        in.cancelPendingNoteOff();
-
-        if (in.sounding.noteHold.hasNote())
-        {
-            own::sounding (in).keepOnlyHeldNote (in.sounding.noteHold.note(), in.sounding.noteHold.noteName());
-        }
-        else if (in.sounding.qHold.hasNote())
-        {
-            own::sounding (in).keepOnlyHeldNote (in.sounding.qHold.note(), in.sounding.qHold.noteName());
-        }
-        else
-        {
-            own::sounding (in).setNoteSounding (false);
-            own::sounding (in).clearCurrentNote();
-            own::sounding (in).forgetTrackedNotes();
-        }
-
+        in.silenceEverything (SilenceReason::panic);
         own::scheduler (in).recordActivity (now);
-        in.panel.repaint();
+    }
+
+    /** A hold keeps its note through a silence, unless other notes sound beside it. */
+    bool holdsKeepThroughSilence (const Instrument& in)
+    {
+        return in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote());
+    }
+
+    /** The panic answers a silence of more than 7 latencies and 500 ms (two seconds at least),
+        up to a minute; after a longer gap (the machine slept, the thread was blocked) it stays
+        quiet. It can fire only while notes are tracked and no hold keeps them. */
+    bool panicMayFire (const Instrument& in)
+    {
+        return ! in.sounding.trackedNotes().empty() && ! holdsKeepThroughSilence (in);
+    }
+
+    std::uint32_t panicFloorFor (int latency) { return 7 * static_cast<std::uint32_t> (latency) + 500; }
+
+    std::optional<std::uint32_t> panicDue (const Instrument& in, std::uint32_t now)
+    {
+        const auto idleSince = in.scheduler.lastActivityTime();
+
+        if (! panicMayFire (in) || now - idleSince > panicMaximumIdleMs)
+            return std::nullopt;
+
+        return idleSince + std::max (panicMinimumIdleMs, panicFloorFor (in.settings.latencyMs)) + 1;
     }
 
     void checkActivityAndPanic (Instrument& in, std::uint32_t now)
@@ -381,15 +429,10 @@ namespace
             return;
         }
 
-        // A hold keeps its note through the silence, unless other notes sound beside it.
-        if (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote()))
+        if (holdsKeepThroughSilence (in))
             return;
 
-        // The panic answers silences of two seconds up to a minute; after a longer gap (the
-        // machine slept, the thread was blocked) it stays quiet.
-        const auto panicFloor = 7 * static_cast<std::uint32_t> (in.settings.latencyMs) + 500;
-
-        if (idle <= panicMaximumIdleMs && idle > panicFloor)
+        if (idle <= panicMaximumIdleMs && idle > panicFloorFor (in.settings.latencyMs))
             panic (in, now, idle);
     }
 
@@ -413,6 +456,8 @@ namespace
         if (in.scheduler.hasQueuedNoteOn())
             earliest.consider (in.scheduler.queuedNoteOnTime());
 
+        // The quick-tap, missing note-off, legato and staccato releases: each waits in the
+        // pending slot or among the planned releases with its own due time.
         if (in.sounding.pendingNoteOff() != -1)
             earliest.consider (in.sounding.pendingNoteOffTime());
 
@@ -441,37 +486,23 @@ namespace
         return static_cast<int> (interval);
     }
 
-    /** The earliest time at which a tick has something to do while no key is held, if any. */
+    /** The earliest time at which a tick has something to do while no key is held, if any:
+        each timed rule says when it falls due. */
     std::optional<std::uint32_t> nextDueWithoutKeys (const Instrument& in, std::uint32_t now)
     {
         auto next = earliestNoteEvent (in);
-        const auto latency = static_cast<std::uint32_t> (in.settings.latencyMs);
-        auto consider = [&next] (std::uint32_t due) { next.consider (due); };
-
-        if (in.scheduler.releaseBufferActive())
-            consider (in.scheduler.releaseBufferStart() + latency);
-
-        if (in.resolver.dynamicWindowActive())
-            consider (in.resolver.dynamicWindowStart() + latency);
-
-        if (in.scheduler.stuckCheckRunning())
-            consider (in.scheduler.stuckCheckStart() + 2 * latency + 501);
-
-        if (in.settings.latencyMs > 30 && in.sounding.noteSounding() && in.sounding.currentNote() != -1 && in.sounding.pendingNoteOff() == -1 && ! in.sounding.anyHoldOn())
-            consider (in.sounding.lastNoteOnTime() + 8 * latency + 1);
-
-        // The panic, when it can still fire: tracked notes, no hold keeping them, and a silence
-        // that has not yet outgrown its window.
-        if (! in.sounding.trackedNotes().empty() && ! (in.sounding.anyHoldOn() && ! (in.sounding.trackedNotes().size() >= 2 && in.sounding.anyHoldHasNote())))
+        auto consider = [&next] (const std::optional<std::uint32_t>& due)
         {
-            const auto panicAt = in.scheduler.lastActivityTime() + std::max (panicMinimumIdleMs, 7 * latency + 500) + 1;
+            if (due)
+                next.consider (*due);
+        };
 
-            if (now - in.scheduler.lastActivityTime() <= panicMaximumIdleMs)
-                consider (panicAt);
-        }
-
-        if (auto display = in.nextNoteDisplayChange())
-            consider (*display);
+        consider (releaseBufferEnd (in));
+        consider (fingeringWindowDue (in));
+        consider (stuckNoteWatchDue (in));
+        consider (highLatencyReleaseDue (in));
+        consider (panicDue (in, now));
+        consider (in.nextNoteDisplayChange());
 
         return next.time;
     }
@@ -506,8 +537,8 @@ namespace
             audible.consider (*display);
 
         // The end of the release buffer resumes the chord's re-evaluation: may be heard.
-        if (in.scheduler.releaseBufferActive())
-            audible.consider (in.scheduler.releaseBufferStart() + latency);
+        if (const auto bufferEnd = releaseBufferEnd (in))
+            audible.consider (*bufferEnd);
 
         // The window closes at its first tick latencyMs after it opened; without one, the tick at
         // next opens it. The closings of a settled chord only hold its note again, so the sleep

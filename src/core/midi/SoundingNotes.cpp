@@ -74,6 +74,9 @@ bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint
             if (! log.quiet())
                 log.writeLine (line ("UNIVERSAL PROTECTION: Blocked duplicate note ", note, " (only ", elapsed,
                                      "ms since last trigger, need ", minimumGap, "ms)"));
+
+            // The note sounds on from its earlier strike, so it stays among the notes to end.
+            trackNote (note);
             return false;
         }
     }
@@ -95,9 +98,9 @@ bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint
     return true;
 }
 
-void SoundingNotes::release (int note)
+void SoundingNotes::release (int note, int releaseVelocity)
 {
-    sendNoteOff (note, 64);
+    sendNoteOff (note, releaseVelocity);
     untrackNote (note);
 }
 
@@ -131,6 +134,65 @@ void SoundingNotes::sendNoteOn (int note, int velocity)
         return;
 
     output (MidiMessage::noteOn (1, note, velocity));
+}
+
+//==============================================================================
+void SoundingNotes::forgetAfterSilence (Forget what, bool currentEnded, bool noteHoldEnded)
+{
+    switch (what)
+    {
+        case Forget::endedNotes:
+            if (currentEnded)
+                clearCurrentNote();
+
+            if (noteHoldEnded)
+                noteHold.forgetNote();
+
+            forgetTrackedNotes();
+            break;
+
+        case Forget::soundingNotes:
+            clearCurrentNote();
+            noteHold.forgetNote();
+            forgetTrackedNotes();
+            break;
+
+        case Forget::everything:
+            clearCurrentNote();
+            sounding = false;
+            noteHold.forgetNote();
+            qHold.stop();
+            qHold.forgetNote();
+            forgetTrackedNotes();
+            break;
+
+        case Forget::notesLeft:
+            forgetTrackedNotes();
+            noteHold.forgetNote();
+            qHold.forgetNote();
+            break;
+
+        case Forget::allButHeld:
+            // A hold keeps its note through the silence.
+            if (noteHold.hasNote())
+            {
+                keepOnlyHeldNote (noteHold.note(), noteHold.noteName());
+            }
+            else if (qHold.hasNote())
+            {
+                keepOnlyHeldNote (qHold.note(), qHold.noteName());
+            }
+            else
+            {
+                sounding = false;
+                clearCurrentNote();
+                forgetTrackedNotes();
+            }
+            break;
+
+        case Forget::nothing:
+            break;
+    }
 }
 
 //==============================================================================

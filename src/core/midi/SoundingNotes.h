@@ -15,6 +15,22 @@
 namespace quill
 {
 
+/** Why everything that sounds is silenced at once. One operation silences for every reason;
+    the reason chooses what is ended, with which release velocity and line, which reset follows
+    and what the instrument forgets. */
+enum class SilenceReason
+{
+    cleanup,         ///< a transposition switch or shut-down: every known note, each with its line
+    quietCleanup,    ///< the same, without lines
+    focusLost,       ///< every channel of the receiver reset; what sounded is forgotten
+    outputGone,      ///< the output went or came back: everything forgotten, the Q hold too
+    midiSwitchedOff, ///< MIDI off: every note gets its natural tail and nothing waits to be sent
+    outputReplaced,  ///< another output was chosen: what sounds on the old one ends there, nothing is forgotten
+    panic,           ///< a long silence: every tracked note ends but the held ones
+};
+
+namespace test { struct TrackedNotesSetup; }
+
 /** A ticket no strike can be newer than: a release carrying it never stands down for a re-strike. */
 constexpr StrikeLedger::Serial noStrikeTicket = ~StrikeLedger::Serial {};
 
@@ -91,19 +107,14 @@ public:
 
     const std::vector<int>& trackedNotes() const { return tracked; }
     bool isTracked (int note) const;
-    void trackNote (int note);   ///< appends the note unless it is already tracked
-    void untrackNote (int note); ///< removes its (only) entry, if any
-    void forgetTrackedNotes();
-    /** A hold's note survives a panic: only it stays tracked, it becomes the current note
-        again (under its held name, when it was not current) and counts as sounding. */
-    void keepOnlyHeldNote (int note, const std::string& name);
 
     //==============================================================================
     // Striking and ending notes
 
     /** The guarded note-on: a strike of the same note within minimumGap of the last one, while
         that one still sounds, is refused (and logged). Otherwise a different current note is
-        ended and untracked, the note is released and struck again, and tracked.
+        ended and untracked, the note is released and struck again, and tracked. A refused strike
+        leaves its note tracked: the earlier strike of it still sounds.
         The gap is measured up to dueAt, when the strike was meant to go out: a strike the
         machine delivered late is still the one that was planned. */
     bool strike (int note, int velocity, std::uint32_t now, std::uint32_t minimumGap, std::uint32_t dueAt);
@@ -111,14 +122,28 @@ public:
     {
         return strike (note, velocity, now, minimumGap, now);
     }
-    /** A note-off that also takes the note from the tracked list. */
-    void release (int note);
+    /** A note-off (release velocity 64 unless told) that also takes the note from the tracked list. */
+    void release (int note, int releaseVelocity = 64);
     /** A note-off at once, with this release velocity; the tracked list is left as it is.
         Like every operation here, it sends nothing for "no note" (-1) or a number outside 0..127. */
     void endNote (int note, int releaseVelocity);
     /** A legato swap outside the guard: the new note is struck before the old one ends, and the
         tracked list follows. */
     void swapNotes (int oldNote, int newNote, int velocity, int releaseVelocity);
+
+    //==============================================================================
+    // After a silence (see SilenceReason): what the instrument forgets once the notes are ended
+
+    enum class Forget
+    {
+        endedNotes,    ///< the current note and the note hold's note when they were ended, the tracked notes
+        soundingNotes, ///< the current note, the note hold's note and the tracked notes
+        everything,    ///< all of those, the sounding flag and the Q hold
+        notesLeft,     ///< the tracked notes and both holds' notes (the current note went first)
+        allButHeld,    ///< everything but a hold's note, which alone stays tracked and sounds on as current
+        nothing,
+    };
+    void forgetAfterSilence (Forget what, bool currentEnded, bool noteHoldEnded);
 
     //==============================================================================
     // The output guard
@@ -169,6 +194,16 @@ public:
     bool anyHoldHasNote() const { return noteHold.hasNote() || qHold.hasNote(); }
 
 private:
+    // Tests set up a tracked list the rig cannot play through this door.
+    friend struct test::TrackedNotesSetup;
+
+    void trackNote (int note);   ///< appends the note unless it is already tracked
+    void untrackNote (int note); ///< removes its (only) entry, if any
+    void forgetTrackedNotes();
+    /** A hold's note survives a panic: only it stays tracked, it becomes the current note
+        again (under its held name, when it was not current) and counts as sounding. */
+    void keepOnlyHeldNote (int note, const std::string& name);
+
     void sendNoteOff (int note, int releaseVelocity);
     void sendNoteOn (int note, int velocity);
 

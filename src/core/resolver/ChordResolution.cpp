@@ -668,7 +668,7 @@ void Instrument::processCurrentKeys()
             resolverState.resetWindow();
         }
 
-        applyAllKeysReleasedRule (*this);
+        applyNoKeysHeldRule (*this);
         resolverState.clearStableFingering();
 
         // A queued note-on goes on to the no-chord rule below.

@@ -159,7 +159,6 @@ namespace
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
         instrument.sendNoteOn (finalNote, noteVelocity);
-        own::sounding (instrument).trackNote (finalNote);
 
         if (instrument.sounding.noteHold.hasNote())
             moveNoteHold (instrument, finalNote, t2);
@@ -167,8 +166,7 @@ namespace
         if (instrument.sounding.qHold.isOn())
             endQHold (instrument, finalNote);
 
-        own::sounding (instrument).endNote (oldNote, directReleaseVelocity);
-        own::sounding (instrument).untrackNote (oldNote);
+        own::sounding (instrument).release (oldNote, directReleaseVelocity);
 
         // The old note has just been released: the legato note-off scheduled for it is dropped.
         if (instrument.sounding.pendingNoteOff() == oldNote)
@@ -277,7 +275,7 @@ namespace
 }
 
 //==============================================================================
-void applyAllKeysReleasedRule (Instrument& instrument)
+void applyNoKeysHeldRule (Instrument& instrument)
 {
     breath::fingeringGone (instrument);
 

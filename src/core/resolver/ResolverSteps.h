@@ -50,7 +50,7 @@ int applyPivotModifiers (const Instrument& instrument, int leftHandNote);
 // Note change decisions.
 
 /** No keys held: hold, Q-key hold, natural release, or keep a queued note-on. */
-void applyAllKeysReleasedRule (Instrument& instrument);
+void applyNoKeysHeldRule (Instrument& instrument);
 
 /** Keys held, none of them playable: the sounding note stops at once. */
 void applyNoChordRule (Instrument& instrument);

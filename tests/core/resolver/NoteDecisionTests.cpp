@@ -323,7 +323,7 @@ TEST (ResolverNoteHold, ADifferentHeldNoteIsReleasedAndTheProtectionWindowStarts
     sound (rig, "j k l");
     own::sounding (rig.in()).noteHold.switchTo (true);
     own::sounding (rig.in()).noteHold.hold (60, "c3");
-    own::sounding (rig.in()).trackNote (60);
+    track (rig.in(), 60);
 
     rig.play ("j k");
 
