@@ -1,20 +1,20 @@
 #pragma once
 
-#include "Settings.h"
-#include "breath/BreathPipeline.h"
-#include "breath/BreathState.h"
-#include "fingering/KeyNames.h"
-#include "input/HeldKeys.h"
-#include "midi/MidiDevices.h"
-#include "midi/NoteScheduler.h"
-#include "midi/SoundingNotes.h"
-#include "platform/Clock.h"
-#include "platform/DeviceCatalogue.h"
-#include "platform/LogSink.h"
-#include "platform/MidiPort.h"
-#include "platform/Panel.h"
-#include "resolver/ResolverState.h"
-#include "ui/DisplayState.h"
+#include "core/Settings.h"
+#include "core/breath/BreathPipeline.h"
+#include "core/breath/BreathState.h"
+#include "core/fingering/KeyNames.h"
+#include "core/input/HeldKeys.h"
+#include "core/midi/MidiDevices.h"
+#include "core/midi/NoteScheduler.h"
+#include "core/midi/SoundingNotes.h"
+#include "core/platform/Clock.h"
+#include "core/platform/DeviceCatalogue.h"
+#include "core/platform/LogSink.h"
+#include "core/platform/MidiPort.h"
+#include "core/platform/Panel.h"
+#include "core/resolver/ResolverState.h"
+#include "core/ui/DisplayState.h"
 
 #include <array>
 #include <cstdint>
@@ -73,7 +73,7 @@ public:
     Instrument& operator= (const Instrument&) = delete;
 
     //==============================================================================
-    // Construction steps the host runs in its own order (see MainComponent's constructor).
+    // Construction steps, each run once by the host while it builds its window, in its own order.
     void logHandsIndependentMode();     ///< the four "hands-independent fingering" lines
     void logAuthenticFingering();       ///< "Authentic Fingering: OFF"
     void buildFingeringTableAndCheck(); ///< fills fingeringTable, writes the two STARTUP lines

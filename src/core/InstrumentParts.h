@@ -9,7 +9,7 @@
  #error "InstrumentParts.h is the core's own: a host sees the instrument through Instrument.h"
 #endif
 
-#include "Instrument.h"
+#include "core/Instrument.h"
 
 namespace quill
 {

@@ -1,4 +1,4 @@
-#include "JackAudioOutput.h"
+#include "jack/JackAudioOutput.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "JackMidiClient.h"
+#include "jack/JackMidiClient.h"
 
-#include "platform/AudioOutput.h"
+#include "core/platform/AudioOutput.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "JackBreathInput.h"
+#include "jack/JackBreathInput.h"
 
 namespace quill::jack
 {

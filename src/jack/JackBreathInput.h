@@ -1,8 +1,8 @@
 #pragma once
 
-#include "JackMidiClient.h"
+#include "jack/JackMidiClient.h"
 
-#include "breath/BreathPipeline.h"
+#include "core/breath/BreathPipeline.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "JackDeviceCatalogue.h"
+#include "jack/JackDeviceCatalogue.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "JackMidiClient.h"
+#include "jack/JackMidiClient.h"
 
-#include "platform/DeviceCatalogue.h"
+#include "core/platform/DeviceCatalogue.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "JackLibrary.h"
+#include "jack/JackLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "JackMidiClient.h"
+#include "jack/JackMidiClient.h"
 
 #include <algorithm>
 #include <cerrno>

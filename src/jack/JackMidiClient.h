@@ -1,10 +1,10 @@
 #pragma once
 
-#include "JackLibrary.h"
-#include "QueuedMidi.h"
+#include "jack/JackLibrary.h"
+#include "jack/QueuedMidi.h"
 
-#include "platform/AudioOutput.h"
-#include "platform/SpscQueue.h"
+#include "core/platform/AudioOutput.h"
+#include "core/platform/SpscQueue.h"
 
 #include <atomic>
 #include <cstddef>

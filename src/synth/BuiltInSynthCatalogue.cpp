@@ -1,6 +1,6 @@
-#include "BuiltInSynthCatalogue.h"
+#include "synth/BuiltInSynthCatalogue.h"
 
-#include "SynthVoice.h"
+#include "synth/SynthVoice.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "RenderSlot.h"
-#include "SynthEngine.h"
+#include "synth/RenderSlot.h"
+#include "synth/SynthEngine.h"
 
-#include "platform/AudioOutput.h"
-#include "platform/DeviceCatalogue.h"
-#include "platform/LogSink.h"
+#include "core/platform/AudioOutput.h"
+#include "core/platform/DeviceCatalogue.h"
+#include "core/platform/LogSink.h"
 
 #include <functional>
 #include <memory>

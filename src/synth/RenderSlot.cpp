@@ -1,6 +1,6 @@
-#include "RenderSlot.h"
+#include "synth/RenderSlot.h"
 
-#include "SynthEngine.h"
+#include "synth/SynthEngine.h"
 
 #include <algorithm>
 #include <thread>

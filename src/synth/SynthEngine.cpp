@@ -1,4 +1,4 @@
-#include "SynthEngine.h"
+#include "synth/SynthEngine.h"
 
 #include <fluidsynth.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SpscQueue.h"
+#include "core/platform/SpscQueue.h"
 
 #include <array>
 #include <cstddef>

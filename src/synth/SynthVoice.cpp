@@ -1,4 +1,4 @@
-#include "SynthVoice.h"
+#include "synth/SynthVoice.h"
 
 #include <fstream>
 

@@ -13,7 +13,7 @@
 //
 //   jack_breath <client name> audio|midi
 
-#include "JackLibrary.h"
+#include "jack/JackLibrary.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 //
 //   jack_send <client name>
 
-#include "JackMidiClient.h"
+#include "jack/JackMidiClient.h"
 
 #include <cstdint>
 #include <cstdio>

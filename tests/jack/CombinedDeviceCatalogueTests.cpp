@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "midi/CombinedDeviceCatalogue.h"
+#include "core/midi/CombinedDeviceCatalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // test's own plays noise bursts into "quillhorn1:breath_in", and the levels that reach the
 // message-thread side are read back.
 
-#include "JackBreathInput.h"
+#include "jack/JackBreathInput.h"
 #include "JackTestRig.h"
 #include "NoiseSource.h"
 

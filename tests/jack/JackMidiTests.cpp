@@ -2,8 +2,8 @@
 // a server name of its own) and real peers from Debian's jackd2, and checks the exact bytes that
 // cross the server.
 
-#include "JackAudioOutput.h"
-#include "JackDeviceCatalogue.h"
+#include "jack/JackAudioOutput.h"
+#include "jack/JackDeviceCatalogue.h"
 #include "JackTestRig.h"
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
 // The JACK client's outgoing queue: short MIDI messages in the program's one single-producer,
 // single-consumer queue type.
 
-#include "QueuedMidi.h"
-#include "platform/SpscQueue.h"
+#include "jack/QueuedMidi.h"
+#include "core/platform/SpscQueue.h"
 
 #include <gtest/gtest.h>
 

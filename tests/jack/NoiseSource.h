@@ -3,7 +3,7 @@
 // A JACK peer for the breath tests: a client that plays white noise into the program's breath
 // input at a loudness the test sets.
 
-#include "JackLibrary.h"
+#include "jack/JackLibrary.h"
 #include "JackTestRig.h"
 
 #include <atomic>

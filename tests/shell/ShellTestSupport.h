@@ -3,7 +3,7 @@
 // Helpers for the shell tests: rendering into images, and putting the process-wide font state
 // back the way the application sets it up at start-up.
 
-#include "ui/OrbitronTypefaces.h"
+#include "shell/ui/OrbitronTypefaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

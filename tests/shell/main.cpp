@@ -1,7 +1,7 @@
 // The shell tests' entry: JUCE's GUI machinery and the Orbitron name resolution are up for the
 // whole run, as they are in the application.
 
-#include "ui/OrbitronTypefaces.h"
+#include "shell/ui/OrbitronTypefaces.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -4,8 +4,8 @@
 // as the virtual clock advances, a recording MIDI port, a captured log, a fake device catalogue,
 // and a rig that puts them together with an Instrument and plays keys on it.
 
-#include "Instrument.h"
-#include "InstrumentParts.h"
+#include "core/Instrument.h"
+#include "core/InstrumentParts.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "SynthTestSupport.h"
 
-#include "BuiltInSynthCatalogue.h"
-#include "RenderSlot.h"
-#include "SynthVoice.h"
+#include "synth/BuiltInSynthCatalogue.h"
+#include "synth/RenderSlot.h"
+#include "synth/SynthVoice.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

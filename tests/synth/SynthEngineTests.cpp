@@ -1,7 +1,7 @@
 #include "SynthTestSupport.h"
 
-#include "SynthEngine.h"
-#include "SynthVoice.h"
+#include "synth/SynthEngine.h"
+#include "synth/SynthVoice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Offline measurement of the built-in synthesizer's sound: an audio output that the test pulls
 // by hand, and the few measurements the tests need (level, fundamental, onset).
 
-#include "platform/AudioOutput.h"
+#include "core/platform/AudioOutput.h"
 
 #include <cmath>
 #include <cstdint>

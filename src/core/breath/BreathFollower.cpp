@@ -1,4 +1,4 @@
-#include "BreathFollower.h"
+#include "core/breath/BreathFollower.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // How breath play reaches into the resolver and the scheduler. Internal to the core.
 
-#include "../InstrumentParts.h"
+#include "core/InstrumentParts.h"
 
 namespace quill::breath
 {

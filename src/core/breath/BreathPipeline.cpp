@@ -1,6 +1,6 @@
-#include "BreathPipeline.h"
+#include "core/breath/BreathPipeline.h"
 
-#include "../Instrument.h"
+#include "core/Instrument.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "BreathFollower.h"
-#include "BreathLevelMailbox.h"
-#include "BreathThinner.h"
-#include "../Settings.h"
-#include "platform/Clock.h"
-#include "platform/Panel.h"
+#include "core/breath/BreathFollower.h"
+#include "core/breath/BreathLevelMailbox.h"
+#include "core/breath/BreathThinner.h"
+#include "core/Settings.h"
+#include "core/platform/Clock.h"
+#include "core/platform/Panel.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // release level ends the note even with the keys held. The breath level goes out as the breath
 // controller on channel 1, changes only.
 
-#include "BreathGate.h"
+#include "core/breath/BreathGate.h"
 
 namespace quill
 {

@@ -1,4 +1,4 @@
-#include "BreathState.h"
+#include "core/breath/BreathState.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fingering/KeyNames.h"
+#include "core/fingering/KeyNames.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BreathState.h"
+#include "core/breath/BreathState.h"
 
 #include <cstdint>
 #include <optional>

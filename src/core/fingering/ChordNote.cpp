@@ -1,4 +1,4 @@
-#include "ChordNote.h"
+#include "core/fingering/ChordNote.h"
 
 #include <optional>
 

@@ -8,7 +8,7 @@
 // The note is the written one: transposition, bass row and octave keys are applied after it by
 // the resolver's modifiers. None of the rules here reads a mode.
 
-#include "FingeringRules.h"
+#include "core/fingering/FingeringRules.h"
 
 #include <array>
 #include <cstddef>

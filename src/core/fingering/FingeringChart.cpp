@@ -1,6 +1,6 @@
-#include "FingeringChart.h"
+#include "core/fingering/FingeringChart.h"
 
-#include "ChordNote.h"
+#include "core/fingering/ChordNote.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeyNames.h"
+#include "core/fingering/KeyNames.h"
 
 #include <string>
 #include <vector>

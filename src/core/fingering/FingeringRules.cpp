@@ -1,4 +1,4 @@
-#include "FingeringRules.h"
+#include "core/fingering/FingeringRules.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // The fingerings that do not simply play their table entry, kept as data beside the table: the
 // chord resolution (ChordNote.h) reads them, and so do the resolver's lines and modifiers.
 
-#include "KeyNames.h"
+#include "core/fingering/KeyNames.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "KeyNames.h"
+#include "core/fingering/KeyNames.h"
 
 namespace quill
 {

@@ -1,4 +1,4 @@
-#include "CombinedDeviceCatalogue.h"
+#include "core/midi/CombinedDeviceCatalogue.h"
 
 #include <algorithm>
 

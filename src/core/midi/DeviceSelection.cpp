@@ -1,5 +1,5 @@
-#include "../InstrumentParts.h"
-#include "../breath/BreathGate.h"
+#include "core/InstrumentParts.h"
+#include "core/breath/BreathGate.h"
 
 #include <algorithm>
 #include <cctype>

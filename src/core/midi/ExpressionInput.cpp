@@ -1,5 +1,5 @@
-#include "ExpressionInput.h"
-#include "../Instrument.h"
+#include "core/midi/ExpressionInput.h"
+#include "core/Instrument.h"
 
 namespace quill
 {

@@ -1,7 +1,7 @@
 // The two holds as intents: the arrow keys and the hold switch both set the note hold through
 // here, and the Q key its own hold. A hold that goes off ends its note through one path.
 
-#include "../InstrumentParts.h"
+#include "core/InstrumentParts.h"
 
 namespace quill
 {

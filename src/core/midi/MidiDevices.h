@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MidiPort.h"
+#include "core/platform/MidiPort.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "MirroringDeviceCatalogue.h"
+#include "core/midi/MirroringDeviceCatalogue.h"
 
 #include <algorithm>
 #include <exception>

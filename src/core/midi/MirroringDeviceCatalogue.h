@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DeviceCatalogue.h"
+#include "core/platform/DeviceCatalogue.h"
 
 #include <vector>
 

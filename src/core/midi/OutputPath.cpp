@@ -1,8 +1,8 @@
 // The single path every MIDI message takes to the open output, the guarded note-on and note-off,
 // the full cleanup, and the reaction to keyboard focus.
 
-#include "../InstrumentParts.h"
-#include "../breath/BreathGate.h"
+#include "core/InstrumentParts.h"
+#include "core/breath/BreathGate.h"
 
 #include <algorithm>
 #include <exception>

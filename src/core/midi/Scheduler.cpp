@@ -3,9 +3,9 @@
 // All times are readings of the wrapping 32-bit millisecond counter; every comparison below is
 // either an unsigned difference or a signed view of one, so a wrap of the counter is harmless.
 
-#include "../InstrumentParts.h"
-#include "../breath/BreathGate.h"
-#include "../fingering/FingeringRules.h"
+#include "core/InstrumentParts.h"
+#include "core/breath/BreathGate.h"
+#include "core/fingering/FingeringRules.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "SoundingNotes.h"
+#include "core/midi/SoundingNotes.h"
 
 #include <algorithm>
 #include <string>

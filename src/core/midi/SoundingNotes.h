@@ -1,9 +1,9 @@
 #pragma once
 
-#include "midi/Holds.h"
-#include "midi/StrikeLedger.h"
-#include "platform/LogSink.h"
-#include "platform/MidiMessage.h"
+#include "core/midi/Holds.h"
+#include "core/midi/StrikeLedger.h"
+#include "core/platform/LogSink.h"
+#include "core/platform/MidiMessage.h"
 
 #include <array>
 #include <cstdint>

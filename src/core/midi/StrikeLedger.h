@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MidiMessage.h"
+#include "core/platform/MidiMessage.h"
 
 #include <array>
 #include <cstdint>

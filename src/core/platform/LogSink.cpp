@@ -1,4 +1,4 @@
-#include "LogSink.h"
+#include "core/platform/LogSink.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "MidiMessage.h"
+#include "core/platform/MidiMessage.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,9 +10,9 @@
 // What a chord plays is a function of the chord alone (fingering/ChordNote.h): this file adds
 // what depends on time and on what sounds, and writes the lines of what the rules found.
 
-#include "ResolverSteps.h"
-#include "../breath/BreathGate.h"
-#include "../fingering/ChordNote.h"
+#include "core/resolver/ResolverSteps.h"
+#include "core/breath/BreathGate.h"
+#include "core/fingering/ChordNote.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
 // What happens to the sound once the held keys have been resolved: keep, hold, release, glide
 // to the new note at once (legato), or queue the new note for the scheduler.
 
-#include "ResolverSteps.h"
-#include "../breath/BreathGate.h"
+#include "core/resolver/ResolverSteps.h"
+#include "core/breath/BreathGate.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "../Instrument.h"
-#include "../fingering/ChordNote.h"
+#include "core/Instrument.h"
+#include "core/fingering/ChordNote.h"
 
 namespace quill
 {

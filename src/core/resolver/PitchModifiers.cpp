@@ -2,8 +2,8 @@
 // the A# fingerings are lowered by the bass row only for x c n, and the right-to-left pivot
 // follows the alto/tenor switches rather than the key transposition.
 
-#include "ResolverSteps.h"
-#include "../fingering/FingeringRules.h"
+#include "core/resolver/ResolverSteps.h"
+#include "core/fingering/FingeringRules.h"
 
 namespace quill::resolver
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings.h"
-#include "fingering/KeyNames.h"
+#include "core/Settings.h"
+#include "core/fingering/KeyNames.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // Steps of processCurrentKeys shared between the resolver's source files. Internal to the
 // resolver: nothing outside src/core/resolver includes this.
 
-#include "../InstrumentParts.h"
-#include "../fingering/FingeringRules.h"
+#include "core/InstrumentParts.h"
+#include "core/fingering/FingeringRules.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "ControlIntents.h"
+#include "core/ui/ControlIntents.h"
 
-#include "../InstrumentParts.h"
+#include "core/InstrumentParts.h"
 
 namespace quill::intents
 {

@@ -4,7 +4,7 @@
 // transposition or the bass row goes through these, so they agree on the state and on what the
 // panel shows. Each control keeps its own way with the synth and the log.
 
-#include "../Instrument.h"
+#include "core/Instrument.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "../InstrumentParts.h"
+#include "core/InstrumentParts.h"
 
 namespace quill
 {

@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "shell/app/CommandLine.h"
 
-#include "Settings.h"
-#include "fingering/FingeringChart.h"
+#include "core/Settings.h"
+#include "core/fingering/FingeringChart.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,7 @@
 // Brings in JUCE's X11 window system (its display and its XSETTINGS reader).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "DesktopScale.h"
+#include "shell/app/DesktopScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

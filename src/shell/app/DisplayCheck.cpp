@@ -1,4 +1,4 @@
-#include "DisplayCheck.h"
+#include "shell/app/DisplayCheck.h"
 
 #include <cstdlib>
 

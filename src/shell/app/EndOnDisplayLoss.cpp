@@ -1,7 +1,7 @@
 // Brings in JUCE's X11 window system, whose constructor installs JUCE's own handler.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "EndOnDisplayLoss.h"
+#include "shell/app/EndOnDisplayLoss.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

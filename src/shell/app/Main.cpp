@@ -1,17 +1,17 @@
 // The process entry: the command line and the display check, then the application object and
 // its one window.
 
-#include "CommandLine.h"
-#include "DesktopScale.h"
-#include "DisplayCheck.h"
-#include "EndOnDisplayLoss.h"
-#include "FixedSizeWindow.h"
-#include "MessageLoop.h"
-#include "QuitOnSignal.h"
-#include "RunOptions.h"
-#include "input/XEventQueueWatch.h"
-#include "main_component/MainComponent.h"
-#include "ui/OrbitronTypefaces.h"
+#include "shell/app/CommandLine.h"
+#include "shell/app/DesktopScale.h"
+#include "shell/app/DisplayCheck.h"
+#include "shell/app/EndOnDisplayLoss.h"
+#include "shell/app/FixedSizeWindow.h"
+#include "shell/app/MessageLoop.h"
+#include "shell/app/QuitOnSignal.h"
+#include "shell/app/RunOptions.h"
+#include "shell/input/XEventQueueWatch.h"
+#include "shell/main_component/MainComponent.h"
+#include "shell/ui/OrbitronTypefaces.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "QuitOnSignal.h"
+#include "shell/app/QuitOnSignal.h"
 
 #include <csignal>
 #include <ctime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings.h"
+#include "core/Settings.h"
 
 /** How this run was started, as the command line set it: handed from the process entry through
     the application and its window to the main component, which reads it while it builds. */

@@ -1,6 +1,6 @@
-#include "BreathInput.h"
+#include "shell/input/BreathInput.h"
 
-#include "MicrophoneBreath.h"
+#include "shell/input/MicrophoneBreath.h"
 
 namespace quill
 {

@@ -3,8 +3,8 @@
 // Where the instrument's breath comes from: nowhere (the keys start and end the notes), the
 // breath controller on the MIDI input (controller 2), or the microphone.
 
-#include "Instrument.h"
-#include "platform/LogSink.h"
+#include "core/Instrument.h"
+#include "core/platform/LogSink.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "KeyRepeatShortcut.h"
+#include "shell/input/KeyRepeatShortcut.h"
 
 #include <array>
 #include <optional>

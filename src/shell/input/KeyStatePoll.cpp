@@ -9,10 +9,10 @@
 // character of its unshifted level in the active layout group (with two layouts, "us,de", a key
 // types the character of the layout that is switched on). Elsewhere JUCE's call does the job.
 
-#include "KeyStatePoll.h"
-#include "KeyRepeatTracker.h"
+#include "shell/input/KeyStatePoll.h"
+#include "shell/input/KeyRepeatTracker.h"
 
-#include "fingering/KeyNames.h"
+#include "core/fingering/KeyNames.h"
 
 // Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1

@@ -1,9 +1,9 @@
-#include "MicrophoneBreath.h"
+#include "shell/input/MicrophoneBreath.h"
 
-#include "SystemBreathInput.h"
+#include "shell/input/SystemBreathInput.h"
 
-#include "JackBreathInput.h"
-#include "JackMidiClient.h"
+#include "jack/JackBreathInput.h"
+#include "jack/JackMidiClient.h"
 
 namespace quill
 {

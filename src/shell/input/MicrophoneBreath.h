@@ -3,8 +3,8 @@
 // The breath microphone, whichever way it is reached: the JACK client's "breath_in" port when a
 // JACK server runs, otherwise the system's default capture device.
 
-#include "breath/BreathPipeline.h"
-#include "platform/LogSink.h"
+#include "core/breath/BreathPipeline.h"
+#include "core/platform/LogSink.h"
 
 #include <juce_events/juce_events.h>
 

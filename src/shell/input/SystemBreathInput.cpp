@@ -1,4 +1,4 @@
-#include "SystemBreathInput.h"
+#include "shell/input/SystemBreathInput.h"
 
 namespace quill
 {

@@ -4,7 +4,7 @@
 // audio device manager (ALSA on Linux, where PipeWire and PulseAudio appear through their ALSA
 // layer).
 
-#include "breath/BreathPipeline.h"
+#include "core/breath/BreathPipeline.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

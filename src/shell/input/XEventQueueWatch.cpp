@@ -1,13 +1,13 @@
-#include "XEventQueueWatch.h"
-#include "KeyStatePoll.h"
+#include "shell/input/XEventQueueWatch.h"
+#include "shell/input/KeyStatePoll.h"
 
-#include "platform/LogSink.h"
+#include "core/platform/LogSink.h"
 
 // Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "KeyRepeatShortcut.h"
+#include "shell/input/KeyRepeatShortcut.h"
 
 #if JUCE_LINUX || JUCE_BSD
 

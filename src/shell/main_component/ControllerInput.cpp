@@ -1,10 +1,10 @@
 // The one piece of MainComponent that runs on a MIDI thread: JUCE's MIDI input thread, or JACK's
 // process thread for a pedal or breath controller connected through JACK.
 
-#include "main_component/MainComponent.h"
+#include "shell/main_component/MainComponent.h"
 
-#include "breath/BreathLevelMailbox.h"
-#include "midi/ExpressionInput.h"
+#include "core/breath/BreathLevelMailbox.h"
+#include "core/midi/ExpressionInput.h"
 
 void MainComponent::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {

@@ -1,9 +1,9 @@
 // The I/O dialog that the I/O button opens.
 
-#include "main_component/MainComponent.h"
+#include "shell/main_component/MainComponent.h"
 
-#include "input/BreathInput.h"
-#include "ui/MidiDeviceDialog.h"
+#include "shell/input/BreathInput.h"
+#include "shell/ui/MidiDeviceDialog.h"
 
 void MainComponent::showMidiDeviceSelector()
 {

@@ -1,10 +1,10 @@
 // The fingering chart window that F1 opens beside the main window.
 
-#include "main_component/MainComponent.h"
+#include "shell/main_component/MainComponent.h"
 
-#include "input/KeyStatePoll.h"
-#include "ui/FingeringChartWindow.h"
-#include "ui/WindowFocus.h"
+#include "shell/input/KeyStatePoll.h"
+#include "shell/ui/FingeringChartWindow.h"
+#include "shell/ui/WindowFocus.h"
 
 void MainComponent::toggleFingeringChart()
 {

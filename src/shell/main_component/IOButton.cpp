@@ -1,4 +1,4 @@
-#include "main_component/MainComponent.h"
+#include "shell/main_component/MainComponent.h"
 
 void MainComponent::IOButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)
 {

@@ -1,11 +1,11 @@
 // MainComponent's two key-listener handlers: they read what JUCE delivers and the physical key
 // state, and hand both to the instrument.
 
-#include "main_component/MainComponent.h"
+#include "shell/main_component/MainComponent.h"
 
-#include "input/KeyRepeatShortcut.h"
-#include "input/KeyStatePoll.h"
-#include "main_component/JuceClock.h"
+#include "shell/input/KeyRepeatShortcut.h"
+#include "shell/input/KeyStatePoll.h"
+#include "shell/main_component/JuceClock.h"
 
 #include <utility>
 

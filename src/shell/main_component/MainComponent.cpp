@@ -2,24 +2,24 @@
 // the instrument drives them. Drawing and layout live in MainComponentLayout.cpp, key input in
 // input/, MIDI input in midi/.
 
-#include "MainComponent.h"
+#include "shell/main_component/MainComponent.h"
 
-#include "JuceClock.h"
-#include "app/EndOnDisplayLoss.h"
-#include "breath/BreathLevelMailbox.h"
-#include "input/BreathInput.h"
-#include "input/XEventQueueWatch.h"
-#include "JackDeviceCatalogue.h"
-#include "JackMidiClient.h"
-#include "midi/CombinedDeviceCatalogue.h"
-#include "midi/JuceMidiDevices.h"
-#include "midi/MidiDeviceWatch.h"
-#include "synth/SoundDevices.h"
-#include "SynthVoice.h"
-#include "ui/FingeringChartWindow.h"
-#include "ui/MidiDeviceDialog.h"
-#include "ui/PanelFonts.h"
-#include "ui/WindowFocus.h"
+#include "shell/main_component/JuceClock.h"
+#include "shell/app/EndOnDisplayLoss.h"
+#include "core/breath/BreathLevelMailbox.h"
+#include "shell/input/BreathInput.h"
+#include "shell/input/XEventQueueWatch.h"
+#include "jack/JackDeviceCatalogue.h"
+#include "jack/JackMidiClient.h"
+#include "core/midi/CombinedDeviceCatalogue.h"
+#include "shell/midi/JuceMidiDevices.h"
+#include "shell/midi/MidiDeviceWatch.h"
+#include "shell/synth/SoundDevices.h"
+#include "synth/SynthVoice.h"
+#include "shell/ui/FingeringChartWindow.h"
+#include "shell/ui/MidiDeviceDialog.h"
+#include "shell/ui/PanelFonts.h"
+#include "shell/ui/WindowFocus.h"
 
 namespace
 {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Instrument.h"
-#include "app/RunOptions.h"
-#include "MessageThreadTimer.h"
-#include "ui/HoverTooltip.h"
-#include "ui/MinimalToggle.h"
-#include "ui/NoArrowKeysComboBox.h"
-#include "ui/WhiteDropdownLookAndFeel.h"
+#include "core/Instrument.h"
+#include "shell/app/RunOptions.h"
+#include "shell/main_component/MessageThreadTimer.h"
+#include "shell/ui/HoverTooltip.h"
+#include "shell/ui/MinimalToggle.h"
+#include "shell/ui/NoArrowKeysComboBox.h"
+#include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>

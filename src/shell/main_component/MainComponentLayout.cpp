@@ -1,9 +1,9 @@
 // MainComponent's own drawing and the placement of its controls.
 
-#include "main_component/MainComponent.h"
+#include "shell/main_component/MainComponent.h"
 
-#include "input/BreathInput.h"
-#include "ui/OrbitronFont.h"
+#include "shell/input/BreathInput.h"
+#include "shell/ui/OrbitronFont.h"
 
 void MainComponent::paint (juce::Graphics& g)
 {

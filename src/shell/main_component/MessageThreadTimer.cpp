@@ -1,4 +1,4 @@
-#include "MessageThreadTimer.h"
+#include "shell/main_component/MessageThreadTimer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "JuceMidiDevices.h"
+#include "shell/midi/JuceMidiDevices.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // The instrument's MIDI seams over JUCE's device classes, which reach the operating system's MIDI
 // service (ALSA sequencer on Linux, CoreMIDI on macOS).
 
-#include "platform/DeviceCatalogue.h"
+#include "core/platform/DeviceCatalogue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,4 +1,4 @@
-#include "MidiDeviceWatch.h"
+#include "shell/midi/MidiDeviceWatch.h"
 
 #include <juce_events/juce_events.h>
 

@@ -5,9 +5,9 @@
 // port and client registrations, and the JACK server's shutdown. Nothing here touches the
 // instrument: the threads that hear the news only post it to the message thread.
 
-#include "JackMidiClient.h"
+#include "jack/JackMidiClient.h"
 
-#include "platform/LogSink.h"
+#include "core/platform/LogSink.h"
 
 #include <functional>
 #include <memory>

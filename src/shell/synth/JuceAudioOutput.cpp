@@ -1,4 +1,4 @@
-#include "JuceAudioOutput.h"
+#include "shell/synth/JuceAudioOutput.h"
 
 namespace quill
 {

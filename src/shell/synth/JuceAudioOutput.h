@@ -3,7 +3,7 @@
 // Sound through the system's audio device, reached with JUCE's audio device manager (ALSA on
 // Linux, where PipeWire and PulseAudio appear through their ALSA layer).
 
-#include "platform/AudioOutput.h"
+#include "core/platform/AudioOutput.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,14 +1,14 @@
-#include "SoundDevices.h"
+#include "shell/synth/SoundDevices.h"
 
-#include "BuiltInSynthCatalogue.h"
-#include "JackAudioOutput.h"
-#include "JackDeviceCatalogue.h"
-#include "JackMidiClient.h"
-#include "SynthVoice.h"
-#include "midi/CombinedDeviceCatalogue.h"
-#include "midi/JuceMidiDevices.h"
-#include "midi/MirroringDeviceCatalogue.h"
-#include "synth/JuceAudioOutput.h"
+#include "synth/BuiltInSynthCatalogue.h"
+#include "jack/JackAudioOutput.h"
+#include "jack/JackDeviceCatalogue.h"
+#include "jack/JackMidiClient.h"
+#include "synth/SynthVoice.h"
+#include "core/midi/CombinedDeviceCatalogue.h"
+#include "shell/midi/JuceMidiDevices.h"
+#include "core/midi/MirroringDeviceCatalogue.h"
+#include "shell/synth/JuceAudioOutput.h"
 
 #include <unistd.h>
 

@@ -5,8 +5,8 @@
 // (the ALSA sequencer's and the JACK client's), which receive everything sent to whichever
 // output is chosen.
 
-#include "platform/DeviceCatalogue.h"
-#include "platform/LogSink.h"
+#include "core/platform/DeviceCatalogue.h"
+#include "core/platform/LogSink.h"
 
 #include <functional>
 #include <memory>

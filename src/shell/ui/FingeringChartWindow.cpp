@@ -1,7 +1,7 @@
-#include "ui/FingeringChartWindow.h"
+#include "shell/ui/FingeringChartWindow.h"
 
-#include "ui/OrbitronFont.h"
-#include "ui/WindowFocus.h"
+#include "shell/ui/OrbitronFont.h"
+#include "shell/ui/WindowFocus.h"
 
 #include <algorithm>
 #include <map>

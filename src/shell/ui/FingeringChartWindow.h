@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Instrument.h"
-#include "fingering/FingeringChart.h"
+#include "core/Instrument.h"
+#include "core/fingering/FingeringChart.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

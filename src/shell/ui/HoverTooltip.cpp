@@ -1,4 +1,4 @@
-#include "HoverTooltip.h"
+#include "shell/ui/HoverTooltip.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "ui/MidiDeviceDialog.h"
+#include "shell/ui/MidiDeviceDialog.h"
 
-#include "ui/WhiteDropdownLookAndFeel.h"
+#include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 #include <exception>
 #include <optional>

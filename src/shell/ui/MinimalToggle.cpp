@@ -1,4 +1,4 @@
-#include "ui/MinimalToggle.h"
+#include "shell/ui/MinimalToggle.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/NoArrowKeysComboBox.h"
+#include "shell/ui/NoArrowKeysComboBox.h"
 
 bool NoArrowKeysComboBox::keyPressed (const juce::KeyPress& key)
 {

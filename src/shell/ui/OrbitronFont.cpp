@@ -1,8 +1,8 @@
-#include "ui/OrbitronFont.h"
+#include "shell/ui/OrbitronFont.h"
 
-#include "ui/OrbitronTypefaces.h"
+#include "shell/ui/OrbitronTypefaces.h"
 
-#include "platform/LogSink.h"
+#include "core/platform/LogSink.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "ui/OrbitronTypefaces.h"
+#include "shell/ui/OrbitronTypefaces.h"
 
 #include "QuillFonts.h"
 

@@ -1,8 +1,8 @@
-#include "ui/PanelFonts.h"
+#include "shell/ui/PanelFonts.h"
 
 #include "QuillFonts.h"
-#include "ui/OrbitronFont.h"
-#include "ui/OrbitronTypefaces.h"
+#include "shell/ui/OrbitronFont.h"
+#include "shell/ui/OrbitronTypefaces.h"
 
 #include <exception>
 

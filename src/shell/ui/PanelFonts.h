@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Instrument.h"
+#include "core/Instrument.h"
 
 #include <juce_graphics/juce_graphics.h>
 

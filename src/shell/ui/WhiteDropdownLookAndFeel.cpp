@@ -1,4 +1,4 @@
-#include "ui/WhiteDropdownLookAndFeel.h"
+#include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 WhiteDropdownLookAndFeel::WhiteDropdownLookAndFeel()
 {

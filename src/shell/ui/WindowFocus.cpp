@@ -1,7 +1,7 @@
 // Brings in JUCE's X11 window system (its display and lock); only used on Linux and BSD.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "ui/WindowFocus.h"
+#include "shell/ui/WindowFocus.h"
 
 void WindowFocus::takeBack (juce::Component& component)
 {

@@ -1,5 +1,5 @@
-#include "breath/BreathFollower.h"
-#include "breath/BreathLevelMailbox.h"
+#include "core/breath/BreathFollower.h"
+#include "core/breath/BreathLevelMailbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The breath levels thinned before they reach the instrument: at most one every few ms, never
 // delaying a note's start or end, never losing the last level.
 
-#include "breath/BreathThinner.h"
+#include "core/breath/BreathThinner.h"
 
 #include <gtest/gtest.h>
 

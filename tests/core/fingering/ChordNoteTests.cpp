@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "fingering/ChordNote.h"
+#include "core/fingering/ChordNote.h"
 
 #include <gtest/gtest.h>
 

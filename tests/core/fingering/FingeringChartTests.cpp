@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include "fingering/FingeringChart.h"
+#include "core/fingering/FingeringChart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "midi/ExpressionInput.h"
+#include "core/midi/ExpressionInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "midi/MirroringDeviceCatalogue.h"
+#include "core/midi/MirroringDeviceCatalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // strike, release and swap put on the output.
 
 #include "TestSupport.h"
-#include "midi/SoundingNotes.h"
+#include "core/midi/SoundingNotes.h"
 
 #include <gtest/gtest.h>
 

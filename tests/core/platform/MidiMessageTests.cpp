@@ -1,4 +1,4 @@
-#include "platform/MidiMessage.h"
+#include "core/platform/MidiMessage.h"
 
 #include "TestSupport.h"
 

@@ -9,7 +9,7 @@
 
 #include "ResolverFixture.h"
 
-#include "fingering/ChordNote.h"
+#include "core/fingering/ChordNote.h"
 
 namespace quill::test
 {

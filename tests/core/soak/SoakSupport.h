@@ -4,7 +4,7 @@
 // message on the wire is well formed, and the transcript of a run.
 
 #include "TestSupport.h"
-#include "platform/MidiMessage.h"
+#include "core/platform/MidiMessage.h"
 
 #include <cstdint>
 #include <cstdlib>

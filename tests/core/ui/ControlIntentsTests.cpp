@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "ui/ControlIntents.h"
+#include "core/ui/ControlIntents.h"
 
 #include <gtest/gtest.h>
 

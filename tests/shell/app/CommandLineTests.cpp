@@ -1,7 +1,7 @@
 // The command line read before the application starts: which arguments open the window, which
 // print and exit, and what a wrong command line says.
 
-#include "app/CommandLine.h"
+#include "shell/app/CommandLine.h"
 
 #include <gtest/gtest.h>
 

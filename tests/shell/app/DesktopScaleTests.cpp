@@ -1,6 +1,6 @@
 // The desktop's scale factor from what the desktop says, in the order the desktop means it.
 
-#include "app/DesktopScale.h"
+#include "shell/app/DesktopScale.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "ShellTestSupport.h"
 
 #include "TestSupport.h"
-#include "app/EndOnDisplayLoss.h"
-#include "main_component/MainComponent.h"
+#include "shell/app/EndOnDisplayLoss.h"
+#include "shell/main_component/MainComponent.h"
 
 #include <X11/Xlib.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 // The application's message loop: it calls the callbacks of descriptors added while it runs, and
 // once the quit is asked for it still delivers what was posted before the quit message.
 
-#include "app/MessageLoop.h"
+#include "shell/app/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,10 +1,10 @@
 // A held key's repeats reach the window as JUCE delivered the key's first press, without JUCE's
 // key translation; everything else still goes JUCE's way.
 
-#include "input/KeyRepeatShortcut.h"
-#include "input/XEventQueueWatch.h"
+#include "shell/input/KeyRepeatShortcut.h"
+#include "shell/input/XEventQueueWatch.h"
 
-#include "platform/LogSink.h"
+#include "core/platform/LogSink.h"
 
 #include "ShellTestSupport.h"
 #include "XStranding.h"

@@ -1,4 +1,4 @@
-#include "input/KeyRepeatTracker.h"
+#include "shell/input/KeyRepeatTracker.h"
 
 #include <gtest/gtest.h>
 

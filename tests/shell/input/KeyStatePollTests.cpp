@@ -3,7 +3,7 @@
 // German layout is on, not as the y of the first layout. A held key's repeats do not ask the
 // server again until something may have changed what a poll reads.
 
-#include "input/KeyStatePoll.h"
+#include "shell/input/KeyStatePoll.h"
 
 #include "XStranding.h"
 

@@ -5,12 +5,12 @@
 
 #include "ShellTestSupport.h"
 
-#include "Instrument.h"
-#include "input/MicrophoneBreath.h"
-#include "main_component/JuceClock.h"
-#include "main_component/MessageThreadTimer.h"
+#include "core/Instrument.h"
+#include "shell/input/MicrophoneBreath.h"
+#include "shell/main_component/JuceClock.h"
+#include "shell/main_component/MessageThreadTimer.h"
 
-#include "JackMidiClient.h"
+#include "jack/JackMidiClient.h"
 #include "JackTestRig.h"
 #include "NoiseSource.h"
 

@@ -1,8 +1,8 @@
 // A key press that a request outside JUCE's X handler read into Xlib's queue still reaches the
 // window at once while an XEventQueueWatch exists.
 
-#include "input/XEventQueueWatch.h"
-#include "platform/LogSink.h"
+#include "shell/input/XEventQueueWatch.h"
+#include "core/platform/LogSink.h"
 
 #include "ShellTestSupport.h"
 #include "XStranding.h"

@@ -1,7 +1,7 @@
 // The instrument's clock in the app: JUCE's millisecond counter, held at a key event's arrival
 // while the key handlers run, never read earlier than a reading already given.
 
-#include "main_component/JuceClock.h"
+#include "shell/main_component/JuceClock.h"
 
 #include <gtest/gtest.h>
 

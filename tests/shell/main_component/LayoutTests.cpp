@@ -1,7 +1,7 @@
 #include "ShellTestSupport.h"
 
-#include "main_component/MainComponent.h"
-#include "InstrumentParts.h"
+#include "shell/main_component/MainComponent.h"
+#include "core/InstrumentParts.h"
 
 #include <map>
 

@@ -2,8 +2,8 @@
 // instrument drives its controls and timer, the expression pedal's hand-off from the MIDI thread,
 // and what its destructor guarantees.
 
-#include "main_component/MainComponent.h"
-#include "input/BreathInput.h"
+#include "shell/main_component/MainComponent.h"
+#include "shell/input/BreathInput.h"
 
 #include "ShellTestSupport.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 
 #include "ShellTestSupport.h"
 
-#include "main_component/MessageThreadTimer.h"
+#include "shell/main_component/MessageThreadTimer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Where the fingering chart opens: never over the main window, which moves when it must.
 
-#include "ui/FingeringChartWindow.h"
+#include "shell/ui/FingeringChartWindow.h"
 
 #include <gtest/gtest.h>
 

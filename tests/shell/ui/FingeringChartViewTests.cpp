@@ -5,8 +5,8 @@
 #include "ShellTestSupport.h"
 
 #include "TestSupport.h"
-#include "main_component/MainComponent.h"
-#include "ui/FingeringChartWindow.h"
+#include "shell/main_component/MainComponent.h"
+#include "shell/ui/FingeringChartWindow.h"
 
 #include <gtest/gtest.h>
 

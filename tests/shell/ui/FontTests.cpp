@@ -2,9 +2,9 @@
 
 #include "QuillFonts.h"
 #include "TestSupport.h"
-#include "ui/OrbitronFont.h"
-#include "ui/OrbitronTypefaces.h"
-#include "ui/PanelFonts.h"
+#include "shell/ui/OrbitronFont.h"
+#include "shell/ui/OrbitronTypefaces.h"
+#include "shell/ui/PanelFonts.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "ShellTestSupport.h"
 
-#include "ui/HoverTooltip.h"
+#include "shell/ui/HoverTooltip.h"
 
 using quill::shelltest::pumpMessages;
 

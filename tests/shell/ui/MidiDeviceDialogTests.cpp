@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "TestSupport.h"
-#include "main_component/MainComponent.h"
-#include "ui/MidiDeviceDialog.h"
+#include "shell/main_component/MainComponent.h"
+#include "shell/ui/MidiDeviceDialog.h"
 
 using namespace quill::shelltest;
 using quill::test::FakeCatalogue;

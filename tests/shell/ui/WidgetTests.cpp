@@ -1,9 +1,9 @@
 #include "ShellTestSupport.h"
 
-#include "main_component/MainComponent.h"
-#include "ui/MinimalToggle.h"
-#include "ui/NoArrowKeysComboBox.h"
-#include "ui/WhiteDropdownLookAndFeel.h"
+#include "shell/main_component/MainComponent.h"
+#include "shell/ui/MinimalToggle.h"
+#include "shell/ui/NoArrowKeysComboBox.h"
+#include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 #include <cmath>
 

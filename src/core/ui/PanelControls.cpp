@@ -1,5 +1,5 @@
-#include "../InstrumentParts.h"
-#include "ControlIntents.h"
+#include "core/InstrumentParts.h"
+#include "core/ui/ControlIntents.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "../InstrumentParts.h"
-#include "../ui/ControlIntents.h"
+#include "core/InstrumentParts.h"
+#include "core/ui/ControlIntents.h"
 
 namespace quill
 {
