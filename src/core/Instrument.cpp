@@ -61,8 +61,14 @@ NoteReasons Instrument::reasonsFor (int note) const
 {
     NoteReasons reasons;
 
+    // Under breath play the keys only choose the note: the breath sounds the fingering held.
     if (! heldKeys.activeKeys().empty() && note == sounding.currentNote())
-        reasons.add (NoteReason::keys);
+    {
+        if (settings.breathSource == BreathSource::off)
+            reasons.add (NoteReason::keys);
+        else if (breath.breathing())
+            reasons.add (NoteReason::breath);
+    }
 
     if (sounding.noteHold.keeps (note))
         reasons.add (NoteReason::noteHold);

@@ -18,6 +18,15 @@ bool keepsNoteForBreath (Instrument& instrument, int finalNote);
 /** The keys no longer choose a note (all let go, no playing key, no mapping). */
 void fingeringGone (Instrument& instrument);
 
+/** The pitch the held fingering plays has moved (a transposition, the key list): the note the
+    fingers chose for the next onset is no longer the one they play, so an onset waits for the
+    fingering window to decide it anew. */
+void pitchMoved (Instrument& instrument);
+
+/** Under breath play a hold let go of the current note and ended it: nothing is current, and the
+    keys still held choose that note for the next onset. False (nothing done) without breath play. */
+bool heldNoteEnded (Instrument& instrument, int note);
+
 /** The MIDI input closes or goes away: with breath from a breath controller, the breath it was
     sending is lost (nothing will bring the level down). */
 void midiInputGone (Instrument& instrument);

@@ -45,6 +45,20 @@ namespace
             sendBreathController (in, 0);
     }
 
+    /** A note the keys tapped sounds on its short life with no current note: the breath was all
+        that sounded it, so it ends with the breath rather than when the tap's timing says. */
+    void endTappedNote (Instrument& in)
+    {
+        const int tapped = in.sounding.pendingNoteOff();
+
+        if (tapped == -1 || in.isHeld (tapped) || ! in.settings.midiActive || ! in.sounding.strikes().isSounding (tapped))
+            return;
+
+        own::sounding (in).release (tapped, breathReleaseVelocity);
+        in.cancelPendingNoteOff();
+        in.log ("Breath released: tapped note off ", tapped);
+    }
+
     /** The breath no longer sounds the notes. A note-on waiting for its tick is dropped; the
         current note ends unless a hold is on (a hold that has no note yet takes it, as when the
         keys are let go), and stays chosen by the keys still held for the next onset. */
@@ -59,9 +73,13 @@ namespace
         }
 
         if (current == -1)
+        {
+            endTappedNote (in);
             return;
+        }
 
-        if (in.sounding.anyHoldOn())
+        // The note hold keeps whatever sounds under it; the Q hold only the note it took.
+        if (in.sounding.noteHold.isOn() || in.sounding.qHold.keeps (current))
         {
             if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() == -1)
                 own::sounding (in).noteHold.hold (current, in.sounding.currentNoteName());
@@ -102,8 +120,13 @@ namespace
     void startBreathNote (Instrument& in)
     {
         const int note = in.breath.fingeredNote();
+        const int current = in.sounding.currentNote();
 
-        if (note == -1 || in.sounding.currentNote() != -1 || ! in.settings.midiActive)
+        // A hold that keeps an older note gives way to the note the breath starts now; a hold that
+        // keeps this very note has it sounding already.
+        const bool replacesHeldNote = current != -1 && current != note && in.isHeld (current);
+
+        if (note == -1 || (current != -1 && ! replacesHeldNote) || ! in.settings.midiActive)
             return;
 
         if (in.scheduler.hasQueuedNoteOn() || in.heldKeys.activeKeys() != in.breath.fingeredKeys())
@@ -113,7 +136,27 @@ namespace
         }
 
         const auto velocity = in.breath.onsetVelocity();
+
+        // The strike ends the held note; the note hold moves on to the new one, and a new note
+        // ends the Q hold.
         in.sendNoteOn (note, velocity);
+
+        if (replacesHeldNote)
+        {
+            if (in.sounding.pendingNoteOff() == current)
+                in.cancelPendingNoteOff();
+
+            if (in.sounding.noteHold.isOn())
+                own::sounding (in).noteHold.hold (note, Instrument::noteNameFor (note));
+
+            if (in.sounding.qHold.isOn())
+            {
+                own::sounding (in).qHold.stop();
+                own::sounding (in).qHold.forgetNote();
+            }
+
+            in.log ("Breath onset: ", note, " takes over from held note ", current);
+        }
 
         const auto t = in.now();
         own::sounding (in).makeCurrent (note, Instrument::noteNameFor (note));
@@ -152,6 +195,28 @@ namespace breath
 
         if (in.heldKeys.activeKeys().empty())
             own::breath (in).waitForKeysUp (false);
+    }
+
+    void pitchMoved (Instrument& in)
+    {
+        if (breathPlayOn (in))
+            own::breath (in).forgetNote();
+    }
+
+    bool heldNoteEnded (Instrument& in, int note)
+    {
+        if (! breathPlayOn (in) || in.sounding.currentNote() != note)
+            return false;
+
+        if (! in.heldKeys.activeKeys().empty())
+            own::breath (in).chooseNote (note, in.heldKeys.activeKeys());
+
+        if (in.sounding.pendingNoteOff() == note)
+            in.cancelPendingNoteOff();
+
+        own::sounding (in).setNoteSounding (false);
+        in.clearSoundingNote();
+        return true;
     }
 
     void midiInputGone (Instrument& in)

@@ -11,7 +11,8 @@ namespace quill
     goes. */
 enum class NoteReason : std::uint8_t
 {
-    keys = 1 << 0,     ///< it is the current note and keys are held
+    keys = 1 << 0,     ///< it is the current note and keys are held (without breath play)
+    breath = 1 << 3,   ///< under breath play, it is the current note, keys are held and the breath sounds it
     noteHold = 1 << 1, ///< the note hold is on and holds it
     qHold = 1 << 2,    ///< the Q hold is on and holds it
 };
