@@ -45,18 +45,28 @@ namespace
             sendBreathController (in, 0);
     }
 
-    /** A note the keys tapped sounds on its short life with no current note: the breath was all
-        that sounded it, so it ends with the breath rather than when the tap's timing says. */
-    void endTappedNote (Instrument& in)
+    /** Notes that sound on besides the current one (a tap on its short life, the old note of a
+        legato not yet ended) had only the breath behind them: they end with it, unless a hold
+        holds them, rather than when their timing says. */
+    void endNotesBesideCurrent (Instrument& in)
     {
-        const int tapped = in.sounding.pendingNoteOff();
-
-        if (tapped == -1 || in.isHeld (tapped) || ! in.settings.midiActive || ! in.sounding.strikes().isSounding (tapped))
+        if (! in.settings.midiActive)
             return;
 
-        own::sounding (in).release (tapped, breathReleaseVelocity);
-        in.cancelPendingNoteOff();
-        in.log ("Breath released: tapped note off ", tapped);
+        const auto notes = in.sounding.trackedNotes();
+
+        for (const int note : notes)
+        {
+            if (note == in.sounding.currentNote() || in.isHeld (note) || ! in.sounding.strikes().isSounding (note))
+                continue;
+
+            own::sounding (in).release (note, breathReleaseVelocity);
+
+            if (in.sounding.pendingNoteOff() == note)
+                in.cancelPendingNoteOff();
+
+            in.log ("Breath released: note off ", note);
+        }
     }
 
     /** The breath no longer sounds the notes. A note-on waiting for its tick is dropped; the
@@ -72,11 +82,10 @@ namespace
             in.cancelQueuedNoteOn();
         }
 
+        endNotesBesideCurrent (in);
+
         if (current == -1)
-        {
-            endTappedNote (in);
             return;
-        }
 
         // The note hold keeps whatever sounds under it; the Q hold only the note it took.
         if (in.sounding.noteHold.isOn() || in.sounding.qHold.keeps (current))
