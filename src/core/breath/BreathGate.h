@@ -36,6 +36,10 @@ void midiInputGone (Instrument& instrument);
     does not start the note silent. */
 void beforeNoteOn (Instrument& instrument);
 
+/** Under one breath a change of note is a legato a wind synth recognises by overlap: the new
+    note starts before the old one ends, at the breath's velocity. */
+bool legatoOverlaps (const Instrument& instrument);
+
 /** The velocity of a note breath play starts from the queue: the onset's, when breath is on. */
 int queuedNoteVelocity (const Instrument& instrument, int keyVelocity);
 

@@ -234,6 +234,11 @@ namespace breath
             loseBreath (in);
     }
 
+    bool legatoOverlaps (const Instrument& in)
+    {
+        return breathPlayOn (in) && in.breath.breathing();
+    }
+
     int queuedNoteVelocity (const Instrument& in, int keyVelocity)
     {
         return breathPlayOn (in) ? in.breath.onsetVelocity() : keyVelocity;

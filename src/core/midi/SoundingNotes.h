@@ -127,6 +127,10 @@ public:
     /** A note-off at once, with this release velocity; the tracked list is left as it is.
         Like every operation here, it sends nothing for "no note" (-1) or a number outside 0..127. */
     void endNote (int note, int releaseVelocity);
+    /** A legato strike that overlaps: the new note starts while the old one still sounds (the
+        caller ends that one after), with no note-off ahead of it unless it already sounds itself.
+        The guard remembers it like any strike. */
+    void strikeOverlapping (int note, int velocity, std::uint32_t now);
     /** A legato swap outside the guard: the new note is struck before the old one ends, and the
         tracked list follows. */
     void swapNotes (int oldNote, int newNote, int velocity, int releaseVelocity);

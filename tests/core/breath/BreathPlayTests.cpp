@@ -448,13 +448,16 @@ TEST (BreathBesideKeys, OnsetWhileSettlingSoundsWhenTheWindowDecides)
     }
 }
 
-TEST (BreathBesideKeys, LegatoUnderBreathIsTheKeysLegato)
+TEST (BreathBesideKeys, LegatoUnderBreathOverlapsAtTheBreathsVelocity)
 {
-    // d sounding, f added (d f: 69) at the mark, later let go (back to 72): under continuous
-    // breath the changes go out exactly as with the keys alone.
-    auto play = [] (bool breath)
+    // d sounding, f added (d f: 69) at the mark, later let go (back to 72). The keys alone end
+    // the old note before the new one starts (with the strike's own release ahead of it) at the
+    // slider's velocity. Under one breath the new note starts first, at the breath's velocity,
+    // and then the old one ends: no other note-off. The timing is the keys' at every latency.
+    auto play = [] (bool breath, int latency)
     {
         BreathRig rig;
+        rig.instrument.onLatencyChanged (latency);
 
         if (! breath)
             rig.instrument.setBreathSource (BreathSource::off);
@@ -469,9 +472,29 @@ TEST (BreathBesideKeys, LegatoUnderBreathIsTheKeysLegato)
         return notesOnly (wireFrom (rig, mark));
     };
 
-    const auto keysOnly = play (false);
-    EXPECT_FALSE (keysOnly.empty());
-    EXPECT_EQ (play (true), keysOnly);
+    const auto keysAt30 = play (false, 30);
+    EXPECT_EQ (std::vector<TimedMessage> (keysAt30.begin(), keysAt30.begin() + 8), (std::vector<TimedMessage> {
+        { 30, "80 48 00" }, { 30, "80 45 00" }, { 30, "90 45 46" }, { 30, "80 48 40" },
+        { 230, "80 45 00" }, { 230, "80 48 00" }, { 230, "90 48 46" }, { 230, "80 45 40" } }));
+
+    const auto breathAt30 = play (true, 30);
+    EXPECT_EQ (std::vector<TimedMessage> (breathAt30.begin(), breathAt30.begin() + 4), (std::vector<TimedMessage> {
+        { 30, "90 45 7f" }, { 30, "80 48 40" }, { 230, "90 48 7f" }, { 230, "80 45 40" } }));
+
+    for (const int latency : { 10, 20, 30, 40, 50 })
+    {
+        auto expected = play (false, latency);
+        EXPECT_FALSE (expected.empty());
+        expected.erase (std::remove_if (expected.begin(), expected.end(),
+                                        [] (const TimedMessage& m) { return m.hex[0] == '8' && m.hex.substr (6) == "00"; }),
+                        expected.end());
+
+        for (auto& m : expected)
+            if (m.hex[0] == '9')
+                m.hex = m.hex.substr (0, 6) + "7f";
+
+        EXPECT_EQ (play (true, latency), expected) << "latency " << latency;
+    }
 }
 
 TEST (BreathBesideKeys, SourceOffChangesNothing)
