@@ -312,6 +312,22 @@ OwnerCase onsetUnderHoldOfOlderNote (const char* name, HoldWay way, bool heldOn)
                  return wire; } };
 }
 
+OwnerCase noteHoldAfterPitchMove (const char* name, HoldWay way, PitchMove move, const char* newNote)
+{
+    // The note hold keeps 72 under the breath; the pitch moves and the new note sounds. When the
+    // breath stops, the hold keeps the note that sounds, and switched off it ends that one; the
+    // keys let go after it send nothing more.
+    return { name, [way, move] (BreathRig& r, int) {
+                 holdUnderBreath (r, way);
+                 movePitch (r, move); r.advance (300);
+                 const auto mark = r.clock.nowMs();
+                 r.breathe (0); r.advance (100);
+                 letGoOfHold (r, way); r.advance (300);
+                 r.releaseAll(); r.advance (400);
+                 return mark; },
+             [newNote] (int) { return std::vector<TimedMessage> { { 0, "b0 02 00" }, { 100, std::string ("80 ") + newNote + " 40" } }; } };
+}
+
 const OwnerCase ownerCases[] = {
     // Blowing, d tapped and let go after its window decided but before its note starts: the
     // note starts two latencies on, the breath stops 5 ms later and takes the note with it.
@@ -337,6 +353,10 @@ const OwnerCase ownerCases[] = {
     staleQHold ("qHoldAfterKeyListSourceLost", PitchMove::keyList, "4a", true),
     staleQHold ("qHoldAfterKey8SourceLost", PitchMove::key8, "4b", true),
     staleQHold ("qHoldAfterOctaveKeySourceLost", PitchMove::octaveKey3, "54", true),
+
+    noteHoldAfterPitchMove ("noteHoldAfterKeyList", HoldWay::holdSwitch, PitchMove::keyList, "4a"),
+    noteHoldAfterPitchMove ("arrowHoldAfterKey8", HoldWay::arrows, PitchMove::key8, "4b"),
+    noteHoldAfterPitchMove ("noteHoldAfterOctaveKey", HoldWay::holdSwitch, PitchMove::octaveKey3, "54"),
 
     onsetUnderHoldOfOlderNote ("onsetUnderNoteHoldOfOlderNote", HoldWay::holdSwitch, true),
     onsetUnderHoldOfOlderNote ("onsetUnderArrowHoldOfOlderNote", HoldWay::arrows, true),
