@@ -15,8 +15,6 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
 
     // Idle runtime state, in the order the host's constructor brings it up.
     schedulerState.recordActivity (now());
-    soundingState.qHold = {};
-    soundingState.noteHold = {};
     heldKeysState.stopOctaveShiftTracking();
 }
 
@@ -70,10 +68,13 @@ NoteReasons Instrument::reasonsFor (int note) const
             reasons.add (NoteReason::breath);
     }
 
-    if (sounding.noteHold.keeps (note))
+    // The holds' reasons are stored on the note by the holds themselves.
+    const auto held = sounding.heldReasons (note);
+
+    if (held.has (NoteReason::noteHold))
         reasons.add (NoteReason::noteHold);
 
-    if (sounding.qHold.keeps (note))
+    if (held.has (NoteReason::qHold))
         reasons.add (NoteReason::qHold);
 
     return reasons;

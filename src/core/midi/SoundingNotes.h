@@ -187,12 +187,19 @@ public:
     //==============================================================================
     // The holds
 
-    NoteHold noteHold;
-    QHold qHold;
+private:
+    NoteReasonBook holdReasons; ///< built before the holds, which write their reasons into it
+
+public:
+    NoteHold noteHold { holdReasons };
+    QHold qHold { holdReasons };
+
+    /** The holds' reasons stored on note: each hold that is on and holds it. */
+    NoteReasons heldReasons (int note) const { return holdReasons.of (note); }
 
     /** True when note is the note of a hold that is on. Every path that releases a note later
         than it was asked to asks this. */
-    bool isHeld (int note) const { return noteHold.keeps (note) || qHold.keeps (note); }
+    bool isHeld (int note) const { return holdReasons.of (note).held(); }
     bool anyHoldOn() const { return noteHold.isOn() || qHold.isOn(); }
     /** Some hold that is on actually keeps a note. */
     bool anyHoldHasNote() const { return noteHold.hasNote() || qHold.hasNote(); }
