@@ -15,8 +15,6 @@ Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
 
     // Idle runtime state, in the order the host's constructor brings it up.
     schedulerState.recordActivity (now());
-    soundingState.qHold = {};
-    soundingState.noteHold = {};
     heldKeysState.stopOctaveShiftTracking();
 }
 
@@ -61,13 +59,22 @@ NoteReasons Instrument::reasonsFor (int note) const
 {
     NoteReasons reasons;
 
+    // Under breath play the keys only choose the note: the breath sounds the fingering held.
     if (! heldKeys.activeKeys().empty() && note == sounding.currentNote())
-        reasons.add (NoteReason::keys);
+    {
+        if (settings.breathSource == BreathSource::off)
+            reasons.add (NoteReason::keys);
+        else if (breath.breathing())
+            reasons.add (NoteReason::breath);
+    }
 
-    if (sounding.noteHold.keeps (note))
+    // The holds' reasons are stored on the note by the holds themselves.
+    const auto held = sounding.heldReasons (note);
+
+    if (held.has (NoteReason::noteHold))
         reasons.add (NoteReason::noteHold);
 
-    if (sounding.qHold.keeps (note))
+    if (held.has (NoteReason::qHold))
         reasons.add (NoteReason::qHold);
 
     return reasons;

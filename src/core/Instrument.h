@@ -274,8 +274,9 @@ public:
     /** The counter's reading; while a quiet tick runs late, that tick's own time. */
     std::uint32_t now() const { return scheduler.quietTickTime().value_or (clock.nowMs()); }
 
-    /** Why note sounds now: the keys (it is the current note while keys are down), the note
-        hold, the Q hold. */
+    /** Why note sounds now: the keys (it is the current note while keys are down) or, under
+        breath play, the breath (it is the current note and the breath sounds it); the note hold;
+        the Q hold. */
     NoteReasons reasonsFor (int note) const;
     /** True when note is the held note of a hold that is on. */
     bool isHeld (int note) const { return sounding.isHeld (note); }

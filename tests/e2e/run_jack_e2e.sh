@@ -52,7 +52,8 @@
 #                  rise 0 5 10 20 strikes 72 at 20, right after its controller, with the velocity
 #                  the rise's speed gives; 40 80 40 10 6 keep it; 3 ends it (velocity 64) with d
 #                  held; 10 starts nothing; a jump to 60 strikes it with velocity 127; f added
-#                  while blowing is a legato change to 69 (d f); letting go of the keys ends 69 as
+#                  while blowing is a legato change to 69 (d f), its note-on before 72's note-off,
+#                  at the breath's velocity; letting go of the keys ends 69 as
 #                  it always does; breath 0 30 0 with no key held sends only the controller;
 #                  d pressed while the breath blows (60) plays 72 at velocity 127 as the keys do
 #   breath-mic     jack_breath plays into quillhorn1:breath_in (start-up connects that port to
@@ -1303,10 +1304,11 @@ case "$case_name" in
         expect_sent 5 0.3
         has_line "Breath onset: note on 72 (velocity: 127)" || fail "no line \"Breath onset: note on 72 (velocity: 127)\""
 
-        # A new fingering while the breath goes on: d f (69) takes over from 72.
+        # A new fingering while the breath goes on: d f (69) takes over from 72 as a legato a
+        # wind synth recognises, by overlap: 69 starts at the breath's velocity, then 72 ends.
         press f
         wait_for 5 'has_line "DIRECT LEGATO TRANSITION: From note 72 to note 69"' || fail "d f did not take over from 72"
-        sent+=("$(note_off 72 0)" "$(note_off 69 0)" "$(note_on 69 70)" "$(note_off 72 64)")
+        sent+=("$(note_on 69 127)" "$(note_off 72 64)")
         expect_sent 5 0.5
 
         # Letting go of the keys while the breath goes on ends 69 as the keys always do; the

@@ -18,6 +18,15 @@ bool keepsNoteForBreath (Instrument& instrument, int finalNote);
 /** The keys no longer choose a note (all let go, no playing key, no mapping). */
 void fingeringGone (Instrument& instrument);
 
+/** The pitch the held fingering plays has moved (a transposition, the key list): the note the
+    fingers chose for the next onset is no longer the one they play, so an onset waits for the
+    fingering window to decide it anew. */
+void pitchMoved (Instrument& instrument);
+
+/** Under breath play a hold let go of the current note and ended it: nothing is current, and the
+    keys still held choose that note for the next onset. False (nothing done) without breath play. */
+bool heldNoteEnded (Instrument& instrument, int note);
+
 /** The MIDI input closes or goes away: with breath from a breath controller, the breath it was
     sending is lost (nothing will bring the level down). */
 void midiInputGone (Instrument& instrument);
@@ -26,6 +35,10 @@ void midiInputGone (Instrument& instrument);
     controller (opened anew, its controllers reset) gets the current level first, so the synth
     does not start the note silent. */
 void beforeNoteOn (Instrument& instrument);
+
+/** Under one breath a change of note is a legato a wind synth recognises by overlap: the new
+    note starts before the old one ends, at the breath's velocity. */
+bool legatoOverlaps (const Instrument& instrument);
 
 /** The velocity of a note breath play starts from the queue: the onset's, when breath is on. */
 int queuedNoteVelocity (const Instrument& instrument, int keyVelocity);

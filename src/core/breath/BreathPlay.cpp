@@ -45,6 +45,30 @@ namespace
             sendBreathController (in, 0);
     }
 
+    /** Notes that sound on besides the current one (a tap on its short life, the old note of a
+        legato not yet ended) had only the breath behind them: they end with it, unless a hold
+        holds them, rather than when their timing says. */
+    void endNotesBesideCurrent (Instrument& in)
+    {
+        if (! in.settings.midiActive)
+            return;
+
+        const auto notes = in.sounding.trackedNotes();
+
+        for (const int note : notes)
+        {
+            if (note == in.sounding.currentNote() || in.isHeld (note) || ! in.sounding.strikes().isSounding (note))
+                continue;
+
+            own::sounding (in).release (note, breathReleaseVelocity);
+
+            if (in.sounding.pendingNoteOff() == note)
+                in.cancelPendingNoteOff();
+
+            in.log ("Breath released: note off ", note);
+        }
+    }
+
     /** The breath no longer sounds the notes. A note-on waiting for its tick is dropped; the
         current note ends unless a hold is on (a hold that has no note yet takes it, as when the
         keys are let go), and stays chosen by the keys still held for the next onset. */
@@ -58,10 +82,13 @@ namespace
             in.cancelQueuedNoteOn();
         }
 
+        endNotesBesideCurrent (in);
+
         if (current == -1)
             return;
 
-        if (in.sounding.anyHoldOn())
+        // The note hold keeps whatever sounds under it; the Q hold only the note it took.
+        if (in.sounding.noteHold.isOn() || in.sounding.qHold.keeps (current))
         {
             if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() == -1)
                 own::sounding (in).noteHold.hold (current, in.sounding.currentNoteName());
@@ -102,8 +129,13 @@ namespace
     void startBreathNote (Instrument& in)
     {
         const int note = in.breath.fingeredNote();
+        const int current = in.sounding.currentNote();
 
-        if (note == -1 || in.sounding.currentNote() != -1 || ! in.settings.midiActive)
+        // A hold that keeps an older note gives way to the note the breath starts now; a hold that
+        // keeps this very note has it sounding already.
+        const bool replacesHeldNote = current != -1 && current != note && in.isHeld (current);
+
+        if (note == -1 || (current != -1 && ! replacesHeldNote) || ! in.settings.midiActive)
             return;
 
         if (in.scheduler.hasQueuedNoteOn() || in.heldKeys.activeKeys() != in.breath.fingeredKeys())
@@ -113,7 +145,27 @@ namespace
         }
 
         const auto velocity = in.breath.onsetVelocity();
+
+        // The strike ends the held note; the note hold moves on to the new one, and a new note
+        // ends the Q hold.
         in.sendNoteOn (note, velocity);
+
+        if (replacesHeldNote)
+        {
+            if (in.sounding.pendingNoteOff() == current)
+                in.cancelPendingNoteOff();
+
+            if (in.sounding.noteHold.isOn())
+                own::sounding (in).noteHold.hold (note, Instrument::noteNameFor (note));
+
+            if (in.sounding.qHold.isOn())
+            {
+                own::sounding (in).qHold.stop();
+                own::sounding (in).qHold.forgetNote();
+            }
+
+            in.log ("Breath onset: ", note, " takes over from held note ", current);
+        }
 
         const auto t = in.now();
         own::sounding (in).makeCurrent (note, Instrument::noteNameFor (note));
@@ -154,10 +206,37 @@ namespace breath
             own::breath (in).waitForKeysUp (false);
     }
 
+    void pitchMoved (Instrument& in)
+    {
+        if (breathPlayOn (in))
+            own::breath (in).forgetNote();
+    }
+
+    bool heldNoteEnded (Instrument& in, int note)
+    {
+        if (! breathPlayOn (in) || in.sounding.currentNote() != note)
+            return false;
+
+        if (! in.heldKeys.activeKeys().empty())
+            own::breath (in).chooseNote (note, in.heldKeys.activeKeys());
+
+        if (in.sounding.pendingNoteOff() == note)
+            in.cancelPendingNoteOff();
+
+        own::sounding (in).setNoteSounding (false);
+        in.clearSoundingNote();
+        return true;
+    }
+
     void midiInputGone (Instrument& in)
     {
         if (in.settings.breathSource == BreathSource::midi)
             loseBreath (in);
+    }
+
+    bool legatoOverlaps (const Instrument& in)
+    {
+        return breathPlayOn (in) && in.breath.breathing();
     }
 
     int queuedNoteVelocity (const Instrument& in, int keyVelocity)

@@ -2,6 +2,7 @@
 // here, and the Q key its own hold. A hold that goes off ends its note through one path.
 
 #include "core/InstrumentParts.h"
+#include "core/breath/BreathGate.h"
 
 namespace quill
 {
@@ -50,7 +51,8 @@ namespace
             own::sounding (in).endNote (note, 64);
             in.log (noteHold ? "Releasing held note " : "Q KEY: Releasing held note ", note, " (", name, ")");
 
-            if (noteHold && in.sounding.currentNote() == note)
+            // Under breath play the held keys keep nothing sounding: the note is over either way.
+            if (! breath::heldNoteEnded (in, note) && noteHold && in.sounding.currentNote() == note)
                 own::sounding (in).clearCurrentNote();
         }
 

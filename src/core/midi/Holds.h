@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +13,8 @@ namespace quill
     goes. */
 enum class NoteReason : std::uint8_t
 {
-    keys = 1 << 0,     ///< it is the current note and keys are held
+    keys = 1 << 0,     ///< it is the current note and keys are held (without breath play)
+    breath = 1 << 3,   ///< under breath play, it is the current note, keys are held and the breath sounds it
     noteHold = 1 << 1, ///< the note hold is on and holds it
     qHold = 1 << 2,    ///< the Q hold is on and holds it
 };
@@ -24,6 +27,11 @@ public:
         bits = static_cast<std::uint8_t> (bits | static_cast<std::uint8_t> (reason));
         return *this;
     }
+    NoteReasons& remove (NoteReason reason)
+    {
+        bits = static_cast<std::uint8_t> (bits & ~static_cast<std::uint8_t> (reason));
+        return *this;
+    }
     bool has (NoteReason reason) const { return (bits & static_cast<std::uint8_t> (reason)) != 0; }
     bool any() const { return bits != 0; }
     /** Kept by either hold. */
@@ -31,6 +39,34 @@ public:
 
 private:
     std::uint8_t bits = 0;
+};
+
+/** The reasons each note number sounds for, as the holds set them: a hold that is on gives its
+    reason to the note it holds, and takes it back when it goes off, lets go of the note or moves
+    to another. */
+class NoteReasonBook
+{
+public:
+    NoteReasons of (int note) const { return isNote (note) ? bits[static_cast<std::size_t> (note)] : NoteReasons {}; }
+
+    /** The reason is on note when given, and off it otherwise. */
+    void set (int note, NoteReason reason, bool given)
+    {
+        if (! isNote (note))
+            return;
+
+        auto& reasons = bits[static_cast<std::size_t> (note)];
+
+        if (given)
+            reasons.add (reason);
+        else
+            reasons.remove (reason);
+    }
+
+private:
+    static bool isNote (int note) { return note >= 0 && note <= 127; }
+
+    std::array<NoteReasons, 128> bits {};
 };
 
 /** The controls that switch the note hold. */
@@ -46,6 +82,11 @@ enum class HoldControl
 class NoteHold
 {
 public:
+    /** The hold gives its reason to the note it holds in book. */
+    explicit NoteHold (NoteReasonBook& book) : reasons (book) {}
+    NoteHold (const NoteHold&) = delete;
+    NoteHold& operator= (const NoteHold&) = delete;
+
     bool isOn() const { return on; }
     int note() const { return held; }
     const std::string& noteName() const { return name; }
@@ -57,11 +98,17 @@ public:
     /** On, with a note to hold. */
     bool hasNote() const { return on && held != -1; }
 
-    void switchTo (bool isOn) { on = isOn; }
+    void switchTo (bool isOn)
+    {
+        on = isOn;
+        reasons.set (held, NoteReason::noteHold, on);
+    }
     void hold (int note, const std::string& noteName)
     {
+        reasons.set (held, NoteReason::noteHold, false);
         held = note;
         name = noteName;
+        reasons.set (held, NoteReason::noteHold, on);
     }
     void hold (int note, const std::string& noteName, std::uint32_t struckAt)
     {
@@ -70,6 +117,7 @@ public:
     }
     void forgetNote()
     {
+        reasons.set (held, NoteReason::noteHold, false);
         held = -1;
         name.clear();
     }
@@ -84,6 +132,7 @@ public:
     void endTransition() { transition = false; }
 
 private:
+    NoteReasonBook& reasons;
     bool on = false;
     int held = -1;
     std::string name;
@@ -96,6 +145,11 @@ private:
 class QHold
 {
 public:
+    /** The hold gives its reason to the note it holds in book. */
+    explicit QHold (NoteReasonBook& book) : reasons (book) {}
+    QHold (const QHold&) = delete;
+    QHold& operator= (const QHold&) = delete;
+
     bool isOn() const { return on; }
     int note() const { return held; }
     const std::string& noteName() const { return name; }
@@ -105,18 +159,26 @@ public:
 
     void start (int note, const std::string& noteName)
     {
+        reasons.set (held, NoteReason::qHold, false);
         on = true;
         held = note;
         name = noteName;
+        reasons.set (held, NoteReason::qHold, true);
     }
-    void stop() { on = false; }
+    void stop()
+    {
+        on = false;
+        reasons.set (held, NoteReason::qHold, false);
+    }
     void forgetNote()
     {
+        reasons.set (held, NoteReason::qHold, false);
         held = -1;
         name.clear();
     }
 
 private:
+    NoteReasonBook& reasons;
     bool on = false;
     int held = -1;
     std::string name;

@@ -98,6 +98,19 @@ bool SoundingNotes::strike (int note, int velocity, std::uint32_t now, std::uint
     return true;
 }
 
+void SoundingNotes::strikeOverlapping (int note, int velocity, std::uint32_t now)
+{
+    if (! isValidNote (note))
+        return;
+
+    if (ledger.isSounding (note))
+        sendNoteOff (note, 0);
+
+    sendNoteOn (note, velocity);
+    triggerTimes[static_cast<std::size_t> (note)] = now;
+    trackNote (note);
+}
+
 void SoundingNotes::release (int note, int releaseVelocity)
 {
     sendNoteOff (note, releaseVelocity);

@@ -127,6 +127,10 @@ public:
     /** A note-off at once, with this release velocity; the tracked list is left as it is.
         Like every operation here, it sends nothing for "no note" (-1) or a number outside 0..127. */
     void endNote (int note, int releaseVelocity);
+    /** A legato strike that overlaps: the new note starts while the old one still sounds (the
+        caller ends that one after), with no note-off ahead of it unless it already sounds itself.
+        The guard remembers it like any strike. */
+    void strikeOverlapping (int note, int velocity, std::uint32_t now);
     /** A legato swap outside the guard: the new note is struck before the old one ends, and the
         tracked list follows. */
     void swapNotes (int oldNote, int newNote, int velocity, int releaseVelocity);
@@ -183,12 +187,19 @@ public:
     //==============================================================================
     // The holds
 
-    NoteHold noteHold;
-    QHold qHold;
+private:
+    NoteReasonBook holdReasons; ///< built before the holds, which write their reasons into it
+
+public:
+    NoteHold noteHold { holdReasons };
+    QHold qHold { holdReasons };
+
+    /** The holds' reasons stored on note: each hold that is on and holds it. */
+    NoteReasons heldReasons (int note) const { return holdReasons.of (note); }
 
     /** True when note is the note of a hold that is on. Every path that releases a note later
         than it was asked to asks this. */
-    bool isHeld (int note) const { return noteHold.keeps (note) || qHold.keeps (note); }
+    bool isHeld (int note) const { return holdReasons.of (note).held(); }
     bool anyHoldOn() const { return noteHold.isOn() || qHold.isOn(); }
     /** Some hold that is on actually keeps a note. */
     bool anyHoldHasNote() const { return noteHold.hasNote() || qHold.hasNote(); }

@@ -22,9 +22,10 @@ namespace
     }
 
     /** Notes 61, 64 and 73 (c#, e, c#) speak too loudly on a legato change; they get 60. */
+    /** The slider's velocity, or under breath play the breath's; three notes always softer. */
     int legatoVelocityFor (const Instrument& instrument, int note)
     {
-        return fingering::velocityFor (note, instrument.settings.velocity);
+        return fingering::velocityFor (note, breath::queuedNoteVelocity (instrument, instrument.settings.velocity));
     }
 
     //==============================================================================
@@ -158,7 +159,15 @@ namespace
         if (instrument.sounding.noteHold.isOn() && (instrument.sounding.noteHold.note() == -1 || instrument.sounding.noteHold.note() != oldNote))
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
-        instrument.sendNoteOn (finalNote, noteVelocity);
+        if (breath::legatoOverlaps (instrument))
+        {
+            breath::beforeNoteOn (instrument);
+            own::sounding (instrument).strikeOverlapping (finalNote, noteVelocity, instrument.now());
+        }
+        else
+        {
+            instrument.sendNoteOn (finalNote, noteVelocity);
+        }
 
         if (instrument.sounding.noteHold.hasNote())
             moveNoteHold (instrument, finalNote, t2);

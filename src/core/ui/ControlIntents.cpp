@@ -1,6 +1,7 @@
 #include "core/ui/ControlIntents.h"
 
 #include "core/InstrumentParts.h"
+#include "core/breath/BreathGate.h"
 
 namespace quill::intents
 {
@@ -109,6 +110,7 @@ void setTransposition (Instrument& in, Transposition to, TranspositionControl fr
         in.performMidiCleanup (true);
 
     in.settings.transposition = to;
+    breath::pitchMoved (in);
     showTransposition (in, before, to, from);
 
     // Whatever changes, the sounding note stops so that it does not go on at the old pitch.

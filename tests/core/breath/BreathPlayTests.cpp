@@ -184,6 +184,251 @@ INSTANTIATE_TEST_SUITE_P (Breath, BreathWires, ::testing::ValuesIn (wireCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
+// Who keeps a note under breath: the breath sounds the fingering held, a hold keeps only the
+// note it holds, and the keys alone keep nothing. Each case at every latency, exact wire.
+
+using WireAt = std::function<std::vector<TimedMessage> (int latency)>;
+
+struct OwnerCase
+{
+    const char* name;
+    /** Plays the scenario at this latency (already set); returns the mark. */
+    std::function<std::uint32_t (BreathRig&, int latency)> play;
+    WireAt expected;
+};
+
+void switchHold (BreathRig& r, bool on)
+{
+    r.panel.setToggleState (Toggle::hold, on);
+    r.instrument.onHoldToggleClicked (on);
+}
+
+void tapQ (BreathRig& r)
+{
+    r.press ("q");
+    r.release ("q");
+}
+
+/** d sounding under breath, then one way of holding it: the switch, the right arrow, or Q. */
+enum class HoldWay { holdSwitch, arrows, q };
+
+void holdUnderBreath (BreathRig& r, HoldWay way)
+{
+    if (way == HoldWay::holdSwitch)
+        switchHold (r, true);
+    else if (way == HoldWay::arrows)
+        r.pressArrow (KeyCodes::rightKey);
+
+    r.press ("d"); r.advance (200);
+    r.breathe (40); r.advance (100);
+
+    if (way == HoldWay::q)
+        tapQ (r);
+}
+
+void letGoOfHold (BreathRig& r, HoldWay way)
+{
+    if (way == HoldWay::holdSwitch)
+        switchHold (r, false);
+    else if (way == HoldWay::arrows)
+        r.pressArrow (KeyCodes::leftKey);
+    else
+        tapQ (r);
+}
+
+/** Three ways the pitch moves under the same keys: the key list, key 8, the octave key 3. */
+enum class PitchMove { keyList, key8, octaveKey3, ebSwitch };
+
+void movePitch (BreathRig& r, PitchMove move)
+{
+    switch (move)
+    {
+        case PitchMove::keyList: r.instrument.onKeyListChanged (Transposition (2), "D"); break;
+        case PitchMove::key8: r.press ("8"); r.release ("8"); break;
+        case PitchMove::octaveKey3: r.press ("3"); break;
+        case PitchMove::ebSwitch: r.instrument.onAltoToggleClicked (true); break;
+    }
+}
+
+OwnerCase holdSwitchedOffWithoutBreath (const char* name, HoldWay way)
+{
+    // The hold keeps 72 after the breath stops; switched off with d still down and no breath,
+    // the note ends at once: the keys held sound nothing. Letting the keys go sends nothing more.
+    return { name, [way] (BreathRig& r, int) {
+                 holdUnderBreath (r, way);
+                 r.breathe (0); r.advance (100);
+                 const auto mark = r.clock.nowMs();
+                 letGoOfHold (r, way); r.advance (300);
+                 r.releaseAll(); r.advance (400);
+                 return mark; },
+             [] (int) { return std::vector<TimedMessage> { { 0, "80 48 40" } }; } };
+}
+
+OwnerCase staleQHold (const char* name, PitchMove move, const char* newNote, bool sourceLost)
+{
+    // Q holds 72; the pitch moves and the new note sounds under the breath. The Q hold never held
+    // that note: when the breath stops (or its source goes), it ends at once.
+    return { name, [move, sourceLost] (BreathRig& r, int) {
+                 r.press ("d"); r.advance (200);
+                 r.breathe (40); r.advance (100);
+                 tapQ (r); r.advance (100);
+                 movePitch (r, move); r.advance (300);
+                 const auto mark = r.clock.nowMs();
+
+                 if (sourceLost)
+                     r.instrument.breathSourceLost();
+                 else
+                     r.breathe (0);
+
+                 r.advance (300);
+                 r.releaseAll(); r.advance (400);
+                 return mark; },
+             [newNote, sourceLost] (int) {
+                 const std::string off = std::string ("80 ") + newNote + " 40";
+                 return sourceLost ? std::vector<TimedMessage> { { 0, off }, { 0, "b0 02 00" } }
+                                   : std::vector<TimedMessage> { { 0, "b0 02 00" }, { 0, off } }; } };
+}
+
+OwnerCase onsetUnderHoldOfOlderNote (const char* name, HoldWay way, bool heldOn)
+{
+    // A hold keeps 72 without breath; the fingers move to d f (69) and settle; the breath starts
+    // 69 at once at the breath's velocity, in place of the held note. The note hold moves on to
+    // 69 and keeps it after the breath and the keys until switched off; a new note ends the Q
+    // hold, so the breath ends 69 (and Q pressed again later sends nothing).
+    return { name, [way] (BreathRig& r, int) {
+                 holdUnderBreath (r, way);
+                 r.breathe (0); r.advance (100);
+                 r.press ("f"); r.advance (200);
+                 const auto mark = r.clock.nowMs();
+                 r.breathe (40); r.advance (200);
+                 r.breathe (0); r.advance (100);
+                 r.releaseAll(); r.advance (400);
+                 letGoOfHold (r, way); r.advance (100);
+                 return mark; },
+             [heldOn] (int) {
+                 std::vector<TimedMessage> wire { { 0, "b0 02 28" }, { 0, "80 48 00" }, { 0, "80 45 00" }, { 0, "90 45 7f" },
+                                                  { 200, "b0 02 00" } };
+                 wire.push_back ({ heldOn ? 700 : 200, "80 45 40" });
+                 return wire; } };
+}
+
+OwnerCase noteHoldAfterPitchMove (const char* name, HoldWay way, PitchMove move, const char* newNote)
+{
+    // The note hold keeps 72 under the breath; the pitch moves and the new note sounds. When the
+    // breath stops, the hold keeps the note that sounds, and switched off it ends that one; the
+    // keys let go after it send nothing more.
+    return { name, [way, move] (BreathRig& r, int) {
+                 holdUnderBreath (r, way);
+                 movePitch (r, move); r.advance (300);
+                 const auto mark = r.clock.nowMs();
+                 r.breathe (0); r.advance (100);
+                 letGoOfHold (r, way); r.advance (300);
+                 r.releaseAll(); r.advance (400);
+                 return mark; },
+             [newNote] (int) { return std::vector<TimedMessage> { { 0, "b0 02 00" }, { 100, std::string ("80 ") + newNote + " 40" } }; } };
+}
+
+const OwnerCase ownerCases[] = {
+    // Blowing, d tapped and let go after its window decided but before its note starts: the
+    // note starts two latencies on, the breath stops 5 ms later and takes the note with it.
+    { "tappedNoteEndsWithTheBreath", [] (BreathRig& r, int latency) {
+          r.breathe (60); r.advance (200);
+          const auto mark = r.clock.nowMs();
+          r.press ("d"); r.advance (static_cast<std::uint32_t> (latency + 5));
+          r.release ("d"); r.advance (static_cast<std::uint32_t> (latency));
+          r.breathe (0); r.advance (300);
+          return mark; },
+      [] (int l) { return std::vector<TimedMessage> {
+          // The keys' own release as they go up, before the queued note sounds.
+          { l + 6, "80 48 40" }, { 2 * l, "80 48 00" }, { 2 * l, "90 48 7f" },
+          { 2 * l + 5, "b0 02 00" }, { 2 * l + 5, "80 48 40" } }; } },
+
+    holdSwitchedOffWithoutBreath ("holdSwitchOffWithoutBreath", HoldWay::holdSwitch),
+    holdSwitchedOffWithoutBreath ("leftArrowWithoutBreath", HoldWay::arrows),
+    holdSwitchedOffWithoutBreath ("qAgainWithoutBreath", HoldWay::q),
+
+    staleQHold ("qHoldAfterKeyListBreathStops", PitchMove::keyList, "4a", false),
+    staleQHold ("qHoldAfterKey8BreathStops", PitchMove::key8, "4b", false),
+    staleQHold ("qHoldAfterOctaveKeyBreathStops", PitchMove::octaveKey3, "54", false),
+    staleQHold ("qHoldAfterKeyListSourceLost", PitchMove::keyList, "4a", true),
+    staleQHold ("qHoldAfterKey8SourceLost", PitchMove::key8, "4b", true),
+    staleQHold ("qHoldAfterOctaveKeySourceLost", PitchMove::octaveKey3, "54", true),
+
+    noteHoldAfterPitchMove ("noteHoldAfterKeyList", HoldWay::holdSwitch, PitchMove::keyList, "4a"),
+    noteHoldAfterPitchMove ("arrowHoldAfterKey8", HoldWay::arrows, PitchMove::key8, "4b"),
+    noteHoldAfterPitchMove ("noteHoldAfterOctaveKey", HoldWay::holdSwitch, PitchMove::octaveKey3, "54"),
+
+    onsetUnderHoldOfOlderNote ("onsetUnderNoteHoldOfOlderNote", HoldWay::holdSwitch, true),
+    onsetUnderHoldOfOlderNote ("onsetUnderArrowHoldOfOlderNote", HoldWay::arrows, true),
+    onsetUnderHoldOfOlderNote ("onsetUnderQHoldOfOlderNote", HoldWay::q, false),
+};
+
+class BreathOwners : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P (BreathOwners, MatchTheRuleAtEveryLatency)
+{
+    for (const int latency : { 10, 20, 30, 40, 50 })
+    {
+        BreathRig rig;
+        rig.instrument.onLatencyChanged (latency);
+        const auto mark = GetParam().play (rig, latency);
+        EXPECT_EQ (wireFrom (rig, mark), GetParam().expected (latency)) << "latency " << latency << "\n" << rig.wire.dump();
+        EXPECT_TRUE (wireSilent (rig)) << "latency " << latency << "\n" << rig.wire.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathOwners, ::testing::ValuesIn (ownerCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+struct PitchChangeCase
+{
+    const char* name;
+    PitchMove move;
+    const char* noteOn;        ///< the new pitch, struck at the breath's velocity
+    std::uint32_t breathAfter; ///< ms from the mark to the breath (the Eb switch's reset burst takes 5 ms)
+    std::vector<int> noteAt;   ///< ms from the mark to the strike, at latencies 10, 20, 30, 40, 50
+};
+
+const PitchChangeCase pitchChangeCases[] = {
+    { "keyList", PitchMove::keyList, "4a", 1, { 20, 40, 40, 80, 100 } },
+    { "key8", PitchMove::key8, "4b", 1, { 20, 40, 60, 80, 100 } },
+    { "octaveKey3", PitchMove::octaveKey3, "54", 1, { 20, 40, 60, 80, 100 } },
+    { "ebSwitch", PitchMove::ebSwitch, "4b", 6, { 20, 40, 40, 80, 100 } },
+};
+
+class BreathAfterPitchChange : public ::testing::TestWithParam<PitchChangeCase> {};
+
+TEST_P (BreathAfterPitchChange, StrikesOnlyTheNewPitchAtTheBreathsVelocity)
+{
+    // d held without breath; the pitch moves and a breath comes 1 ms later, while the fingering
+    // is decided anew: only the new pitch sounds, struck at the breath's velocity, and the breath
+    // ends it.
+    const int latencies[] = { 10, 20, 30, 40, 50 };
+
+    for (std::size_t i = 0; i < std::size (latencies); ++i)
+    {
+        BreathRig rig;
+        rig.instrument.onLatencyChanged (latencies[i]);
+        rig.press ("d"); rig.advance (200);
+        const auto mark = rig.clock.nowMs();
+        movePitch (rig, GetParam().move); rig.advance (1);
+        rig.breathe (40); rig.advance (300);
+        rig.breathe (0); rig.advance (100);
+        rig.releaseAll(); rig.advance (400);
+
+        const auto at = GetParam().noteAt[i];
+        const auto end = static_cast<int> (GetParam().breathAfter) - 1 + 301;
+        const std::string note = GetParam().noteOn;
+        EXPECT_EQ (notesOnly (wireFrom (rig, mark)), (std::vector<TimedMessage> {
+            { at, "80 " + note + " 00" }, { at, "90 " + note + " 7f" }, { end, "80 " + note + " 40" } }))
+            << "latency " << latencies[i] << "\n" << rig.wire.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathAfterPitchChange, ::testing::ValuesIn (pitchChangeCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 // Breath beside the keys: what the keys decide goes out as the keys-only instrument sends it.
 
 TEST (BreathBesideKeys, OnsetWhileSettlingSoundsWhenTheWindowDecides)
@@ -223,13 +468,16 @@ TEST (BreathBesideKeys, OnsetWhileSettlingSoundsWhenTheWindowDecides)
     }
 }
 
-TEST (BreathBesideKeys, LegatoUnderBreathIsTheKeysLegato)
+TEST (BreathBesideKeys, LegatoUnderBreathOverlapsAtTheBreathsVelocity)
 {
-    // d sounding, f added (d f: 69) at the mark, later let go (back to 72): under continuous
-    // breath the changes go out exactly as with the keys alone.
-    auto play = [] (bool breath)
+    // d sounding, f added (d f: 69) at the mark, later let go (back to 72). The keys alone end
+    // the old note before the new one starts (with the strike's own release ahead of it) at the
+    // slider's velocity. Under one breath the new note starts first, at the breath's velocity,
+    // and then the old one ends: no other note-off. The timing is the keys' at every latency.
+    auto play = [] (bool breath, int latency)
     {
         BreathRig rig;
+        rig.instrument.onLatencyChanged (latency);
 
         if (! breath)
             rig.instrument.setBreathSource (BreathSource::off);
@@ -244,9 +492,29 @@ TEST (BreathBesideKeys, LegatoUnderBreathIsTheKeysLegato)
         return notesOnly (wireFrom (rig, mark));
     };
 
-    const auto keysOnly = play (false);
-    EXPECT_FALSE (keysOnly.empty());
-    EXPECT_EQ (play (true), keysOnly);
+    const auto keysAt30 = play (false, 30);
+    EXPECT_EQ (std::vector<TimedMessage> (keysAt30.begin(), keysAt30.begin() + 8), (std::vector<TimedMessage> {
+        { 30, "80 48 00" }, { 30, "80 45 00" }, { 30, "90 45 46" }, { 30, "80 48 40" },
+        { 230, "80 45 00" }, { 230, "80 48 00" }, { 230, "90 48 46" }, { 230, "80 45 40" } }));
+
+    const auto breathAt30 = play (true, 30);
+    EXPECT_EQ (std::vector<TimedMessage> (breathAt30.begin(), breathAt30.begin() + 4), (std::vector<TimedMessage> {
+        { 30, "90 45 7f" }, { 30, "80 48 40" }, { 230, "90 48 7f" }, { 230, "80 45 40" } }));
+
+    for (const int latency : { 10, 20, 30, 40, 50 })
+    {
+        auto expected = play (false, latency);
+        EXPECT_FALSE (expected.empty());
+        expected.erase (std::remove_if (expected.begin(), expected.end(),
+                                        [] (const TimedMessage& m) { return m.hex[0] == '8' && m.hex.substr (6) == "00"; }),
+                        expected.end());
+
+        for (auto& m : expected)
+            if (m.hex[0] == '9')
+                m.hex = m.hex.substr (0, 6) + "7f";
+
+        EXPECT_EQ (play (true, latency), expected) << "latency " << latency;
+    }
 }
 
 TEST (BreathBesideKeys, SourceOffChangesNothing)

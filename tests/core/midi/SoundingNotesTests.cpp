@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace quill::test
@@ -128,6 +130,47 @@ TEST_F (SoundingNotesFixture, TheGuardMeasuresUpToWhenTheStrikeWasDue)
     EXPECT_FALSE (notes.strike (69, 70, 1080, 60, 1030));
     EXPECT_TRUE (log.contains ("UNIVERSAL PROTECTION: Blocked duplicate note 69 (only 30ms since last trigger, need 60ms)"));
     EXPECT_TRUE (sent.empty());
+}
+
+} // namespace
+} // namespace quill::test
+
+namespace quill::test
+{
+namespace
+{
+
+TEST_F (SoundingNotesFixture, TheHoldsGiveTheirReasonOnlyToTheNoteTheyHoldWhileOn)
+{
+    // Each step switches a hold; afterwards the reasons stored on 60 and 62 are exactly the holds
+    // that are on and hold that note.
+    struct Step { const char* name; std::function<void (SoundingNotes&)> action; bool noteHoldOn60, noteHoldOn62, qHoldOn60, qHoldOn62; };
+    const Step steps[] = {
+        { "note hold takes 60 while off", [] (SoundingNotes& n) { n.noteHold.hold (60, "c3"); }, false, false, false, false },
+        { "note hold switched on", [] (SoundingNotes& n) { n.noteHold.switchTo (true); }, true, false, false, false },
+        { "note hold moves to 62", [] (SoundingNotes& n) { n.noteHold.hold (62, "d3"); }, false, true, false, false },
+        { "Q holds 62 too", [] (SoundingNotes& n) { n.qHold.start (62, "d3"); }, false, true, false, true },
+        { "Q holds 60 instead", [] (SoundingNotes& n) { n.qHold.start (60, "c3"); }, false, true, true, false },
+        { "note hold switched off", [] (SoundingNotes& n) { n.noteHold.switchTo (false); }, false, false, true, false },
+        { "Q stopped, its note not yet forgotten", [] (SoundingNotes& n) { n.qHold.stop(); }, false, false, false, false },
+        { "note hold on again, still with 62", [] (SoundingNotes& n) { n.noteHold.switchTo (true); }, false, true, false, false },
+        { "note hold forgets its note", [] (SoundingNotes& n) { n.noteHold.forgetNote(); }, false, false, false, false },
+        { "Q holds 60, then forgets it", [] (SoundingNotes& n) { n.qHold.start (60, "c3"); n.qHold.forgetNote(); }, false, false, false, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.action (notes);
+
+        for (const auto& [note, noteHold, qHold] : { std::tuple { 60, step.noteHoldOn60, step.qHoldOn60 },
+                                                     std::tuple { 62, step.noteHoldOn62, step.qHoldOn62 } })
+        {
+            EXPECT_EQ (notes.heldReasons (note).has (NoteReason::noteHold), noteHold) << note;
+            EXPECT_EQ (notes.heldReasons (note).has (NoteReason::qHold), qHold) << note;
+            EXPECT_EQ (notes.isHeld (note), notes.noteHold.keeps (note) || notes.qHold.keeps (note)) << note;
+        }
+    }
 }
 
 } // namespace

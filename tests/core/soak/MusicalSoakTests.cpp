@@ -110,6 +110,14 @@ public:
 
         for (auto& [note, state] : sounding)
         {
+            // Without breath nothing but a hold that holds it keeps a note sounding: not the
+            // keys, not a tap's timing, not a hold kept for another note.
+            if (breathPlay && in.settings.midiActive && ! in.breath.breathing() && ! in.isHeld (note) && ! state.breathlessReported)
+            {
+                state.breathlessReported = true;
+                problem ("note " + std::to_string (note) + " sounds without breath or a hold that holds it");
+            }
+
             if ((note == in.sounding.currentNote() && currentMaySound) || in.isHeld (note))
             {
                 state.strayFrom.reset();
@@ -202,6 +210,7 @@ private:
         std::optional<std::uint32_t> strayFrom;
         int strayLatency = 0;
         bool reported = false;
+        bool breathlessReported = false;
     };
 
     void readWire (std::uint32_t now)
@@ -232,7 +241,7 @@ private:
 
                 ++figures.notes;
                 checkRestrike (m.data1(), now);
-                sounding.emplace (m.data1(), Sounding { now, {}, 0, false });
+                sounding.emplace (m.data1(), Sounding { now, {}, 0, false, false });
             }
             else if (m.isNoteOff())
             {
