@@ -75,6 +75,13 @@ public:
     }
     void waitForKeysUp (bool wanted) { keysUpWanted = wanted; }
 
+    /** The keys held when the keyboard focus went: they were counted as let go then, but their
+        key-ups went to another window, so until the next reading of the keys they may still be
+        down. Empty once that reading came. */
+    const KeySet& keysHeldAtFocusLoss() const { return keysAtFocusLoss; }
+    void focusTookKeys (const KeySet& keys) { keysAtFocusLoss = keys; }
+    void keysReadAgain() { keysAtFocusLoss.clear(); }
+
 private:
     int currentLevel = 0;
     bool gateOpen = false;
@@ -88,6 +95,7 @@ private:
     int lastSent = -1;
     unsigned sentEpoch = 0;
     bool keysUpWanted = false;
+    KeySet keysAtFocusLoss;
 };
 
 } // namespace quill
