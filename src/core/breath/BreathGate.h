@@ -27,6 +27,15 @@ void pitchMoved (Instrument& instrument);
     keys still held choose that note for the next onset. False (nothing done) without breath play. */
 bool heldNoteEnded (Instrument& instrument, int note);
 
+/** The keyboard focus went with keys held, and they now count as let go (wasWaiting: the keys
+    had still to be let go after breath play ended). Until the keys are read again they may still
+    be down: breath play ending meanwhile leaves them silent, as keys held across the change. */
+void focusTookKeys (Instrument& instrument, const KeySet& heldAtLoss, bool wasWaiting);
+
+/** The keys were read again (newKeys). Keys held at a focus loss and still down are the same
+    fingering; any that were let go while the window was away lift the wait for them. */
+void keysReadAgain (Instrument& instrument, const KeySet& newKeys);
+
 /** The MIDI input closes or goes away: with breath from a breath controller, the breath it was
     sending is lost (nothing will bring the level down). */
 void midiInputGone (Instrument& instrument);
@@ -39,6 +48,12 @@ void beforeNoteOn (Instrument& instrument);
 /** Under one breath a change of note is a legato a wind synth recognises by overlap: the new
     note starts before the old one ends, at the breath's velocity. */
 bool legatoOverlaps (const Instrument& instrument);
+
+/** A silence ended the notes for safety: a breath controller breath play left above 0 on the
+    open output goes back to 0 (and the expression it also sends, unless expressionZeroed says the
+    silence sent that already), so the output holds what the instrument knows it holds and the
+    next note gets the breath's level again. Sent whether MIDI is on or off. */
+void silenced (Instrument& instrument, bool expressionZeroed);
 
 /** The velocity of a note breath play starts from the queue: the onset's, when breath is on. */
 int queuedNoteVelocity (const Instrument& instrument, int keyVelocity);

@@ -6,6 +6,8 @@
 
 #include "core/breath/BreathGate.h"
 
+#include <algorithm>
+
 namespace quill
 {
 
@@ -202,7 +204,38 @@ namespace breath
     {
         own::breath (in).forgetNote();
 
-        if (in.heldKeys.activeKeys().empty())
+        // The fingering held when breath play ended is let go once no playing key is down: an
+        // octave key or the Q key still held belongs to no fingering, and the next one plays.
+        // Keys a focus loss counted as let go are known to be up only once read again.
+        const auto& keys = in.heldKeys.activeKeys();
+        const auto& groups = keyGroups();
+
+        if (in.breath.keysHeldAtFocusLoss().empty()
+            && std::none_of (keys.begin(), keys.end(), [&groups] (const KeyName& key) { return groups.isPlayingKey (key); }))
+            own::breath (in).waitForKeysUp (false);
+    }
+
+    void focusTookKeys (Instrument& in, const KeySet& heldAtLoss, bool wasWaiting)
+    {
+        own::breath (in).focusTookKeys (heldAtLoss);
+
+        if (wasWaiting)
+            own::breath (in).waitForKeysUp (true);
+    }
+
+    void keysReadAgain (Instrument& in, const KeySet& newKeys)
+    {
+        const auto heldAtLoss = in.breath.keysHeldAtFocusLoss();
+
+        if (heldAtLoss.empty())
+            return;
+
+        own::breath (in).keysReadAgain();
+
+        const bool stillDown = std::any_of (heldAtLoss.begin(), heldAtLoss.end(),
+                                            [&newKeys] (const KeyName& key) { return newKeys.count (key) != 0; });
+
+        if (! stillDown)
             own::breath (in).waitForKeysUp (false);
     }
 
@@ -239,6 +272,22 @@ namespace breath
         return breathPlayOn (in) && in.breath.breathing();
     }
 
+    void silenced (Instrument& in, bool expressionZeroed)
+    {
+        const auto epoch = in.devices.outputEpoch();
+
+        // An output opened anew or reset since the last value never had it, or has it at 0.
+        if (in.breath.lastSentController() <= 0 || in.breath.lastSentEpoch() != epoch || ! in.hasOpenOutput())
+            return;
+
+        in.sendMidiMessage (MidiMessage::controller (outputChannel, breathController, 0));
+
+        if (in.settings.breathAlsoSendsExpression && ! expressionZeroed)
+            in.sendMidiMessage (MidiMessage::controller (outputChannel, expressionController, 0));
+
+        own::breath (in).controllerSent (0, epoch);
+    }
+
     int queuedNoteVelocity (const Instrument& in, int keyVelocity)
     {
         return breathPlayOn (in) ? in.breath.onsetVelocity() : keyVelocity;
@@ -269,8 +318,9 @@ void Instrument::setBreathSource (BreathSource source)
     settings.breathSource = source;
 
     // Keys still held when breath play ends must not start a note the player never breathed:
-    // they sound again once let go and pressed anew.
-    if (source == BreathSource::off && ! heldKeys.activeKeys().empty())
+    // they sound again once let go and pressed anew. Keys a focus loss counted as let go may
+    // still be down (the switch is made in a dialog that took the focus): the same.
+    if (source == BreathSource::off && (! heldKeys.activeKeys().empty() || ! breathState.keysHeldAtFocusLoss().empty()))
         breathState.waitForKeysUp (true);
 
     if (source != BreathSource::off)

@@ -1,4 +1,5 @@
 #include "core/InstrumentParts.h"
+#include "core/breath/BreathGate.h"
 
 #include <algorithm>
 #include <array>
@@ -139,6 +140,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     LogBatch batch (logSink);
     const HostEntry entry (*this);
     const auto newKeys = pollHeldKeys (*this, poll);
+    breath::keysReadAgain (*this, newKeys);
 
     log ("Key State Changed. Active Keys: ", keyList (heldKeys.activeKeys()));
 

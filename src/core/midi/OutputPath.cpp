@@ -129,6 +129,9 @@ namespace
         Reset reset = Reset::channelOne;
         const char* completedLine = nullptr;
         bool repaints = true;
+        /** After the reset: a breath controller that breath play left above 0 goes back to 0, so
+            that no synth keeps a breath-shaped sound open (see breath::silenced). */
+        bool zeroesBreathController = true;
         bool endsWhatTheWireStillSounds = false; ///< after the reset: any note the ledger still sees
         int wireReleaseVelocity = 0;
         Forget forget = Forget::endedNotes;
@@ -209,6 +212,7 @@ namespace
                 rule.repaints = false;
                 rule.endsWhatTheWireStillSounds = true;
                 rule.wireReleaseVelocity = 64;
+                rule.zeroesBreathController = false;
                 rule.forget = Forget::nothing;
                 return rule;
             }
@@ -222,6 +226,8 @@ namespace
                 rule.other = { true, 64, "Releasing stuck note: " };
                 rule.heldLine = "PANIC PROTECTION: Preserving held note ";
                 rule.reset = Reset::allNotesOffOnly;
+                // The held notes sound on, shaped by the breath still blowing.
+                rule.zeroesBreathController = false;
                 rule.forget = Forget::allButHeld;
                 return rule;
             }
@@ -275,6 +281,7 @@ namespace
     {
         bool current = false;
         bool noteHold = false;
+        bool expressionZeroed = false;
     };
 
     /** The note-offs of a silence: the current note, the note hold's note, the others. */
@@ -292,7 +299,10 @@ namespace
                 in.clearSoundingNote();
 
             if (rule.currentEndingResetsExpression && in.hasOpenOutput())
+            {
                 in.sendMidiMessage (MidiMessage::controller (1, 11, 0));
+                ended.expressionZeroed = true;
+            }
         }
 
         if (rule.noteHold.applies && in.sounding.noteHold.hasNote())
@@ -354,6 +364,9 @@ void Instrument::silenceEverything (SilenceReason reason)
 
         ended = endNotes (*this, rule);
         sendReset (*this, rule.reset);
+
+        if (rule.zeroesBreathController)
+            breath::silenced (*this, ended.expressionZeroed);
     }
 
     if (rule.endsWhatTheWireStillSounds)
@@ -397,9 +410,12 @@ void Instrument::focusLost()
     // key state afresh.
     if (! heldKeys.activeKeys().empty())
     {
+        const auto heldAtLoss = heldKeys.activeKeys();
+        const bool waiting = breath.waitsForKeysUp();
         KeyPoll noKeysHeld;
         noKeysHeld.hasPeer = false;
         keyStateChanged (noKeysHeld);
+        breath::focusTookKeys (*this, heldAtLoss, waiting);
     }
 }
 

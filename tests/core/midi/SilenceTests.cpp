@@ -179,5 +179,87 @@ TEST (Silence, NoNoteSoundsOnTheWireAfterAnySilence)
     }
 }
 
+/** Breath play left the breath controller above 0: a silence that ends the notes for safety
+    brings it back to 0 (and the expression breath play also sends), once; the output replaced
+    (a new device) and the panic (the held notes sound on under the breath) leave it. */
+TEST (Silence, BreathControllerBackToZero)
+{
+    struct BreathCase
+    {
+        const char* name;
+        SilenceReason reason;
+        bool midiOn;
+        bool alsoExpression;
+        bool noteSounding; ///< the breath sounds d (72) when the silence comes
+        std::vector<std::string> controllers; ///< the controller 2 and 11 messages of the silence
+    };
+
+    const auto zero2 = toHex (MidiMessage::controller (1, 2, 0));
+    const auto zero11 = cc (1, 11);
+
+    const BreathCase cases[] = {
+        { "quit", SilenceReason::cleanup, true, false, true, { zero2 } },
+        { "quiet cleanup", SilenceReason::quietCleanup, true, false, false, { zero2 } },
+        { "cleanup, expression too", SilenceReason::cleanup, true, true, true, { zero2, zero11 } },
+        { "cleanup, MIDI off: switched off before, nothing now", SilenceReason::cleanup, false, false, false, {} },
+        { "focus lost", SilenceReason::focusLost, true, false, true, { zero2 } },
+        { "focus lost, expression too", SilenceReason::focusLost, true, true, false, { zero2, zero11 } },
+        { "focus lost, MIDI off: nothing", SilenceReason::focusLost, false, false, false, {} },
+        { "output gone: the program's own port sees it", SilenceReason::outputGone, true, false, true, { zero2 } },
+        { "MIDI switched off, no note", SilenceReason::midiSwitchedOff, false, false, false, { zero2 } },
+        { "MIDI switched off, a note: its expression reset is the one sent", SilenceReason::midiSwitchedOff, false, true, true, { zero11, zero2 } },
+        { "MIDI switched off, no note, expression too", SilenceReason::midiSwitchedOff, false, true, false, { zero2, zero11 } },
+        { "output replaced: nothing", SilenceReason::outputReplaced, true, false, true, {} },
+        { "panic: nothing", SilenceReason::panic, true, false, true, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        auto& in = rig.instrument;
+        in.setBreathSource (BreathSource::midi);
+        in.settings.breathAlsoSendsExpression = c.alsoExpression;
+
+        if (c.noteSounding)
+        {
+            rig.press ("d");
+            rig.advance (200);
+        }
+
+        in.breathChanged (100);
+        ASSERT_EQ (in.sounding.strikes().isSounding (72), c.noteSounding);
+        in.settings.midiActive = c.midiOn;
+        rig.wire.clear();
+
+        in.silenceEverything (c.reason);
+
+        std::vector<std::string> controllers;
+
+        for (const auto& m : rig.wire.plain())
+            if (m.isController() && (m.data1() == 2 || m.data1() == 11))
+                controllers.push_back (toHex (m));
+
+        EXPECT_EQ (controllers, c.controllers) << rig.wire.dump();
+    }
+}
+
+TEST (Silence, BreathControllerTheOutputNoLongerHoldsIsLeft)
+{
+    // Controllers reset since the last value (a saxophone switch resets them): the output holds
+    // 0 already, and the cleanup sends no controller 2.
+    Rig rig;
+    auto& in = rig.instrument;
+    in.setBreathSource (BreathSource::midi);
+    in.breathChanged (100);
+    in.onAltoToggleClicked (true);
+    rig.wire.clear();
+
+    in.silenceEverything (SilenceReason::cleanup);
+
+    for (const auto& m : rig.wire.plain())
+        EXPECT_FALSE (m.isController() && m.data1() == 2) << rig.wire.dump();
+}
+
 } // namespace
 } // namespace quill::test
