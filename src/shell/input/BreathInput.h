@@ -23,7 +23,12 @@ class JackMidiClient;
     step: the microphone listens only while it is the source, and the built-in voice shapes its
     sound with the breath controller only while some source is chosen. The sources feed the
     instrument's breath pipeline (see BreathPipeline), which hears only the chosen one. Message
-    thread only; the MIDI threads reach the pipeline through MainComponent's hand-off. */
+    thread only; the MIDI threads reach the pipeline through MainComponent's hand-off.
+
+    It also follows the connections of the JACK client's MIDI input: one that a patchbay or
+    another program removes is logged ("MIDI input connection removed: <port> -> <our port>"),
+    and the breath controller counts as lost (BreathPipeline::controllerLost), so that nothing it
+    sounded goes on. Must be made before the JACK client first opens. */
 class BreathInput final
 {
 public:
@@ -51,7 +56,15 @@ public:
     std::string description() const;
 
 private:
+    struct ConnectionNews;
+
+    /** On the message thread after the JACK client's connections changed. */
+    void jackConnectionsChanged();
+
     Instrument& instrument;
+    LogSink& log;
+    std::shared_ptr<jack::JackMidiClient> jack;
+    std::shared_ptr<ConnectionNews> connectionNews;
     std::unique_ptr<MicrophoneBreath> microphone;
     std::function<void (bool)> voiceAnswersBreath;
     std::function<void()> breathShown;
