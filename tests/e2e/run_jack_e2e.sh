@@ -56,8 +56,8 @@
 #                  it always does; breath 0 30 0 with no key held sends only the controller;
 #                  d pressed while the breath blows (60) plays 72 at velocity 127 as the keys do
 #   breath-midi-patchbay   the breath controller is jack_breath (output only), d held and
-#                  breath 100 sounding 72: a patchbay removes its connection to quillhorn1:midi_in
-#                  (jack_disconnect): 72 ends and controller 2 goes back to 0 at once ("MIDI input
+#                  breath 100 sounding 72: a patchbay (a jack_breath client that stays open)
+#                  removes its connection to quillhorn1:midi_in: 72 ends and controller 2 goes back to 0 at once ("MIDI input
 #                  connection removed: ...", "Breath source lost: ..."); an unrelated client
 #                  appearing does not connect it again, and what it sends meanwhile plays nothing;
 #                  the patchbay connects it again: breath 100 strikes 72 anew
@@ -1430,24 +1430,25 @@ case "$case_name" in
         sent+=("$(note_off 72 0)" "$(note_on 72 127)")
         expect_sent 5 0.3
 
-        # The patchbay removes the connection, the controller's port stays: the note and the
-        # breath controller end at once.
+        # A patchbay that stays open (a client that came before, as QjackCtl is) removes the
+        # connection; the controller's port stays: the note and the breath controller end at once.
+        start_sound_source e2e_patchbay
+        sleep 0.5
+        expect_sent 2 0.3
         removed=$(now_us)
-        timeout 5 jack_disconnect e2e_breath:midi_out quillhorn1:midi_in || fail "jack_disconnect failed"
+        play_sound "disconnect e2e_breath:midi_out quillhorn1:midi_in"
         sent+=("$(note_off 72 64)" "b0 02 00")
         breath_sent=0
         expect_sent 5 0.3
         ended_ms=$(ms_between "$removed" "$(midi_field $(( $(last_sent) - 1 )) 1)")
-        echo "connection removed to note-off: $ended_ms ms" >> "$measured"
-        note "connection removed to note-off: $ended_ms ms"
         assert_within "connection removed to note-off" "$ended_ms" 0 500
         assert_lines_in_order \
             "MIDI input connection removed: e2e_breath:midi_out -> quillhorn1:midi_in" \
             "Breath source lost: breath play stopped"
 
-        # An unrelated client comes: the removed connection stays removed, and the controller
-        # sending meanwhile reaches nobody.
-        start_sound_source e2e_other
+        # An unrelated client comes and goes: the removed connection stays removed, and the
+        # controller sending meanwhile reaches nobody.
+        timeout 5 jack_lsp >/dev/null 2>&1
         sleep 1
         is_connected e2e_breath:midi_out quillhorn1:midi_in && fail "the removed connection was made again"
         has_line "MIDI input lost: JACK: e2e_breath:midi_out" && fail "the controller counted as a lost device"
@@ -1456,7 +1457,7 @@ case "$case_name" in
         expect_sent 2 0.3
 
         # The patchbay connects it again: the breath plays again.
-        timeout 5 jack_connect e2e_breath:midi_out quillhorn1:midi_in || fail "jack_connect failed"
+        play_sound "connect e2e_breath:midi_out quillhorn1:midi_in"
         wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the controller is not connected again"
         breathe 100
         sent+=("$(note_off 72 0)" "$(note_on 72 127)")
