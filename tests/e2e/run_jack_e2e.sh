@@ -63,6 +63,9 @@
 #                  the patchbay connects it again: breath 100 strikes 72 anew
 #   breath-midi-connected-later   start-up finds no MIDI input; a breath controller connected
 #                  to quillhorn1:midi_in afterwards (jack_connect) plays: breath 100 strikes 72
+#   breath-midi-controller-quits   the breath controller's program quits while its breath 100
+#                  sounds 72: a lost device as ever ("MIDI input lost: ...", one "Breath source
+#                  lost: ..."), not a removed connection; 72 ends and controller 2 goes to 0
 #   breath-mic     jack_breath plays into quillhorn1:breath_in (start-up connects that port to
 #                  system:capture_1, silent here, and says so in the log): the room's hiss at
 #                  -80 dBFS, on which the noise floor is measured once the source is connected
@@ -1471,6 +1474,34 @@ case "$case_name" in
         expect_sent 5 0.3
         stop_sound_source
         stop_midi_source
+        ;;
+
+    breath-midi-controller-quits)
+        start_jack
+        start_dump
+        start_midi_source e2e_breath output-only
+        app_args=(--breath midi)
+        start_app_connected_to "$dump_client:input"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 0.3
+        expect_sent 2 0.3
+        breathe 100
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+
+        stop_midi_source
+        sent+=("$(note_off 72 64)" "b0 02 00")
+        expect_sent 5 0.5
+        wait_for 5 'has_line "MIDI input lost: JACK: e2e_breath:midi_out"' || fail "the controller was not lost"
+        lost=$(grep -c -x -F "Breath source lost: breath play stopped" "$app_log")
+        [ "$lost" -eq 1 ] || fail "the breath source was lost $lost times"
+        grep -q "^MIDI input connection removed" "$app_log" && fail "the quitting controller counted as a removed connection"
+        release d
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
         ;;
 
     breath-midi-connected-later)

@@ -67,6 +67,7 @@ BreathInput::BreathInput (Instrument& i, LogSink& l, std::shared_ptr<jack::JackM
 BreathInput::~BreathInput()
 {
     connectionNews->alive.store (false);
+    settleTimer.stop();
     microphone.reset();
     instrument.breathPipeline().onLevelPassed = nullptr;
 }
@@ -96,6 +97,13 @@ void BreathInput::setSource (BreathSource newSource)
 
 void BreathInput::jackConnectionsChanged()
 {
+    if (! settleTimer.isRunning())
+        settleTimer.start (connectionSettleMs);
+}
+
+void BreathInput::connectionsSettled()
+{
+    settleTimer.stop();
     const auto removed = jack->takeInputConnectionsRemovedByOthers();
 
     for (const auto& source : removed)

@@ -6,6 +6,8 @@
 #include "core/Instrument.h"
 #include "core/platform/LogSink.h"
 
+#include "shell/main_component/MessageThreadTimer.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,12 +28,18 @@ class JackMidiClient;
     thread only; the MIDI threads reach the pipeline through MainComponent's hand-off.
 
     It also follows the connections of the JACK client's MIDI input: one that a patchbay or
-    another program removes is logged ("MIDI input connection removed: <port> -> <our port>"),
+    another program removes, while its port stays (looked at once the connections have settled),
+    is logged ("MIDI input connection removed: <port> -> <our port>"),
     and the breath controller counts as lost (BreathPipeline::controllerLost), so that nothing it
     sounded goes on. Must be made before the JACK client first opens. */
 class BreathInput final
 {
 public:
+    /** How long after a connection change its removals are looked for: a controller whose
+        program quits loses its connections a moment before its port goes, and that is a lost
+        device (the instrument's own rule), not a connection the player removed. */
+    static constexpr int connectionSettleMs = 100;
+
     /** voiceAnswersBreath switches the built-in voice's breath response; breathShown runs when
         what the panel shows of the breath changes: a level given to the instrument, the source,
         the microphone lost or back. The instrument and the log must outlive this object. */
@@ -58,8 +66,10 @@ public:
 private:
     struct ConnectionNews;
 
-    /** On the message thread after the JACK client's connections changed. */
+    /** On the message thread after the JACK client's connections changed, and once they have
+        settled. */
     void jackConnectionsChanged();
+    void connectionsSettled();
 
     Instrument& instrument;
     LogSink& log;
@@ -68,6 +78,7 @@ private:
     std::unique_ptr<MicrophoneBreath> microphone;
     std::function<void (bool)> voiceAnswersBreath;
     std::function<void()> breathShown;
+    MessageThreadTimer settleTimer { [this] { connectionsSettled(); } };
 };
 
 } // namespace quill
