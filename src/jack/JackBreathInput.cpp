@@ -46,6 +46,7 @@ bool JackBreathInput::start (std::string& error)
 
     // A level of the earlier run that nobody took is no news about this one, which starts at 0.
     microphone.startListening ((double) rate);
+    connectionChangesSeen = client->audioInputConnectionChanges();
 
     const JackMidiClient::CycleHook hook { &JackBreathInput::processHook, this };
     client->setCycleHook (&hook);
@@ -86,6 +87,13 @@ void JackBreathInput::processHook (void* context, NFrames frames) noexcept
 
     if (samples == nullptr)
         return;
+
+    // A source came or went since the last cycle: the floor heard so far is no longer the one.
+    if (const auto changes = self.client->audioInputConnectionChanges(); changes != self.connectionChangesSeen)
+    {
+        self.connectionChangesSeen = changes;
+        self.microphone.measureNoiseFloor();
+    }
 
     if (self.microphone.hear (samples, (int) frames) && self.wake)
     {

@@ -26,7 +26,11 @@ namespace quill::jack
     When the JACK server goes away the port goes with the client: isRunning() turns false and
     the level stops changing (the owner treats that as the breath having stopped). Once the
     client has reconnected, start() registers the port again and restarts the microphone's
-    follower at the server's rate (it may have changed), which measures the noise floor afresh. */
+    follower at the server's rate (it may have changed), which measures the noise floor afresh.
+
+    The floor is measured again, too, whenever a source is connected to the port or disconnected
+    from it (with jack_connect, a patchbay, or by start() itself): another source is another
+    room. Until it is known (see BreathFollower) the level stays 0. */
 class JackBreathInput final
 {
 public:
@@ -71,6 +75,9 @@ private:
     std::uint64_t portGeneration = 0;
     std::uint32_t rate = 0;
     std::string capture;
+    /** The client's count of audio input connection changes the process hook last acted on;
+        the hook's own once it runs. */
+    std::uint64_t connectionChangesSeen = 0;
 };
 
 } // namespace quill::jack

@@ -107,9 +107,13 @@ namespace
         std::string getName() const override { return JackDeviceCatalogue::namePrefix + portName; }
         std::string getIdentifier() const override { return JackDeviceCatalogue::identifierPrefix + portName; }
 
+        /** Only the server or the other client's port going makes the device gone (the port's
+            listing says the latter). A connection removed from outside (a patchbay) is the
+            player's choice: the device stays open and unconnected, and is never connected again
+            behind the player's back, as a gone device would be when it comes back. */
         bool stillThere() const override
         {
-            return client->isRunning() && client->generation() == generation && client->isInputConnectedFrom (portName);
+            return client->isRunning() && client->generation() == generation;
         }
 
     private:

@@ -13,7 +13,8 @@ namespace quill::jack
     input port: opening it connects our output port to it, and messages sent to it are queued
     for the next process cycle. An input device is another client's MIDI output port: opening it
     connects it to our input port, and its events reach the client's input handler while the
-    opened device is started.
+    opened device is started. An opened input whose connection someone else removes stays open
+    (and unconnected): only its port or the server going makes it gone.
 
     Devices are named "JACK: <full port name>" with the identifier "jack:<full port name>".
     Without a library or a server the lists are empty and every open returns nullptr.

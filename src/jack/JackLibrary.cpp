@@ -62,6 +62,9 @@ JackLibrary::JackLibrary (const std::string& soname)
     ok &= resolve (library, "jack_on_info_shutdown", on_info_shutdown, error);
     ok &= resolve (library, "jack_set_port_registration_callback", set_port_registration_callback, error);
     ok &= resolve (library, "jack_set_client_registration_callback", set_client_registration_callback, error);
+    ok &= resolve (library, "jack_set_port_connect_callback", set_port_connect_callback, error);
+    ok &= resolve (library, "jack_port_by_id", port_by_id, error);
+    ok &= resolve (library, "jack_port_get_all_connections", port_get_all_connections, error);
     ok &= resolve (library, "jack_port_connected_to", port_connected_to, error);
     ok &= resolve (library, "jack_free", free, error);
     ok &= resolve (library, "jack_get_sample_rate", get_sample_rate, error);

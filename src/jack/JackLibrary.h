@@ -13,6 +13,7 @@ struct Client;
 struct Port;
 
 using NFrames = std::uint32_t;
+using PortId = std::uint32_t;
 
 struct MidiEvent
 {
@@ -34,6 +35,7 @@ using ShutdownCallback = void (*) (void* arg);
 using InfoShutdownCallback = void (*) (int status, const char* reason, void* arg);
 using PortRegistrationCallback = void (*) (std::uint32_t portId, int registered, void* arg);
 using ClientRegistrationCallback = void (*) (const char* clientName, int registered, void* arg);
+using PortConnectCallback = void (*) (PortId a, PortId b, int connected, void* arg);
 
 constexpr int optionNoStartServer = 0x01;   // JackNoStartServer
 constexpr unsigned long portIsInput  = 0x1; // JackPortIsInput
@@ -70,6 +72,9 @@ struct JackFunctions
     void (*on_info_shutdown) (Client*, InfoShutdownCallback, void* arg) = nullptr;
     int (*set_port_registration_callback) (Client*, PortRegistrationCallback, void* arg) = nullptr;
     int (*set_client_registration_callback) (Client*, ClientRegistrationCallback, void* arg) = nullptr;
+    int (*set_port_connect_callback) (Client*, PortConnectCallback, void* arg) = nullptr;
+    Port* (*port_by_id) (Client*, PortId) = nullptr;
+    const char** (*port_get_all_connections) (const Client*, const Port*) = nullptr;
     int (*port_connected_to) (const Port*, const char* portName) = nullptr;
     void (*free) (void* pointer) = nullptr;
     NFrames (*get_sample_rate) (Client*) = nullptr;

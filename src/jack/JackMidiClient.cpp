@@ -48,6 +48,15 @@ bool JackMidiClient::setServerGoneHandler (ServerGoneHandler handler)
     return true;
 }
 
+bool JackMidiClient::setConnectionChangeHandler (ConnectionChangeHandler handler)
+{
+    if (client != nullptr)
+        return false;
+
+    connectionChangeHandler = std::move (handler);
+    return true;
+}
+
 bool JackMidiClient::reconnect()
 {
     if (isRunning())
@@ -117,6 +126,7 @@ bool JackMidiClient::ensureOpen()
     lib->on_info_shutdown (client, &JackMidiClient::shutdownCallback, this);
     lib->set_port_registration_callback (client, &JackMidiClient::portRegistrationCallback, this);
     lib->set_client_registration_callback (client, &JackMidiClient::clientRegistrationCallback, this);
+    lib->set_port_connect_callback (client, &JackMidiClient::portConnectCallback, this);
 
     if (lib->activate (client) != 0)
     {
@@ -409,10 +419,63 @@ bool JackMidiClient::changeConnection (bool connect, const std::string& source, 
     if (count > 0 && --count == 0)
     {
         connectionCounts.erase ({ source, destination });
+
+        if (destination == inputPortFullName())
+            ownInputRemovals.push_back (source);
+
         lib->disconnect (client, source.c_str(), destination.c_str());
     }
 
     return true;
+}
+
+std::vector<std::string> JackMidiClient::connectionsOf (const Port* port) const
+{
+    std::vector<std::string> result;
+    const char** names = port != nullptr ? lib->port_get_all_connections (client, port) : nullptr;
+
+    if (names == nullptr)
+        return result;
+
+    for (const char** name = names; *name != nullptr; ++name)
+        result.emplace_back (*name);
+
+    lib->free (names);
+    return result;
+}
+
+std::vector<std::string> JackMidiClient::takeInputConnectionsRemovedByOthers()
+{
+    std::vector<std::string> removed;
+
+    if (! isRunning())
+    {
+        inputSources.clear();
+        ownInputRemovals.clear();
+        return removed;
+    }
+
+    // What was connected under an earlier opening went with its client.
+    if (inputSourcesGeneration != openGeneration)
+    {
+        inputSources.clear();
+        inputSourcesGeneration = openGeneration;
+    }
+
+    auto now = connectionsOf (inputPort);
+    const auto has = [] (const std::vector<std::string>& names, const std::string& name)
+    {
+        return std::find (names.begin(), names.end(), name) != names.end();
+    };
+
+    for (const auto& source : inputSources)
+        if (! has (now, source) && ! has (ownInputRemovals, source)
+            && lib->port_by_name (client, source.c_str()) != nullptr)
+            removed.push_back (source);
+
+    inputSources = std::move (now);
+    ownInputRemovals.clear();
+    return removed;
 }
 
 bool JackMidiClient::send (const std::uint8_t* data, std::size_t size)
@@ -583,6 +646,31 @@ void JackMidiClient::clientRegistrationCallback (const char*, int, void* arg)
         self.graphChangeHandler();
 }
 
+void JackMidiClient::portConnectCallback (PortId a, PortId b, int, void* arg)
+{
+    // A JACK thread (not the process thread): the news concerns every client's connections,
+    // and only those of our own ports are handed on.
+    auto& self = *static_cast<JackMidiClient*> (arg);
+    bool ours = false;
+
+    for (const PortId id : { a, b })
+    {
+        Port* port = self.lib->port_by_id (self.client, id);
+
+        if (port == nullptr || self.lib->port_is_mine (self.client, port) == 0)
+            continue;
+
+        ours = true;
+        const char* type = self.lib->port_type (port);
+
+        if ((self.lib->port_flags (port) & (int) portIsInput) != 0 && type != nullptr && std::strcmp (type, audioPortType) == 0)
+            self.audioInputChanges.fetch_add (1, std::memory_order_acq_rel);
+    }
+
+    if (ours && self.connectionChangeHandler)
+        self.connectionChangeHandler();
+}
+
 int JackMidiClient::process (NFrames frames) noexcept
 {
     // Real-time thread: no locks, no allocation, no system calls of our own.
@@ -601,7 +689,7 @@ int JackMidiClient::process (NFrames frames) noexcept
         }
     }
 
-    if (startedInputs.load (std::memory_order_acquire) > 0 && inputHandler)
+    if ((startedInputs.load (std::memory_order_acquire) > 0 || ownInputAlwaysHeard.load (std::memory_order_acquire)) && inputHandler)
     {
         if (void* inBuffer = lib->port_get_buffer (inputPort, frames))
         {

@@ -29,7 +29,7 @@ namespace quill::jack
 
     Outgoing messages are queued and written, in order, at the start of the next process cycle.
     Incoming events are handed, on the JACK process thread, to the input handler, while at least
-    one opened input is started.
+    one opened input is started, or always once hearOwnInputAlways() was called.
 
     With audio output enabled, the client can also have two audio output ports, "out_left" and
     "out_right", which carry what the audio source renders in each cycle (silence without one).
@@ -41,6 +41,7 @@ public:
     using InputHandler = std::function<void (const std::uint8_t* data, std::size_t size)>;
     using GraphChangeHandler = std::function<void()>;
     using ServerGoneHandler = std::function<void (const std::string& reason)>;
+    using ConnectionChangeHandler = std::function<void()>;
 
     static constexpr const char* clientName = "quillhorn1";  ///< the application's client
     static constexpr const char* outputPortName = "midi_out";
@@ -67,6 +68,27 @@ public:
         Take effect only before the client first opens (return false afterwards). */
     bool setGraphChangeHandler (GraphChangeHandler handler);
     bool setServerGoneHandler (ServerGoneHandler handler);
+
+    /** Installs the receiver of news that a connection to or from one of our ports was made or
+        removed (by anyone: a patchbay, another program, ourselves). It runs on JACK's own thread,
+        so it may only hand the news on. Only before the client first opens (false afterwards). */
+    bool setConnectionChangeHandler (ConnectionChangeHandler handler);
+
+    /** From now on whatever reaches our MIDI input port goes to the input handler, whichever
+        input is opened or started: the port is the program's own, and a controller connected to
+        it from outside (a patchbay) is heard as one the program connected. Any thread. */
+    void hearOwnInputAlways() noexcept { ownInputAlwaysHeard.store (true, std::memory_order_release); }
+
+    /** The other clients' ports whose connection to our MIDI input went since the last call
+        while the port itself stayed: connections a patchbay or another program removed. The
+        connections the program removes itself, and those of a port that went away, are not
+        among them. Reads the connections now and remembers them for the next call, so it is
+        called after each connection change (see setConnectionChangeHandler). Message thread. */
+    std::vector<std::string> takeInputConnectionsRemovedByOthers();
+
+    /** Counts the changes to the connections of our audio inputs (registerAudioInput): a
+        source connected or disconnected. Any thread, the process thread included. */
+    std::uint64_t audioInputConnectionChanges() const noexcept { return audioInputChanges.load (std::memory_order_acquire); }
 
     /** After the server shut the client down: closes it (its ports go with it) and tries to open
         a new one. True when the client runs (already, or now). Message thread only: never from
@@ -202,6 +224,9 @@ private:
     static void shutdownCallback (int status, const char* reason, void* arg);
     static void portRegistrationCallback (std::uint32_t portId, int registered, void* arg);
     static void clientRegistrationCallback (const char* clientName, int registered, void* arg);
+    static void portConnectCallback (PortId a, PortId b, int connected, void* arg);
+    /** Full names of the ports connected to one of ours. */
+    std::vector<std::string> connectionsOf (const Port* port) const;
     int process (NFrames frames) noexcept;
 
     void close();
@@ -217,6 +242,7 @@ private:
     InputHandler inputHandler;
     GraphChangeHandler graphChangeHandler;
     ServerGoneHandler serverGoneHandler;
+    ConnectionChangeHandler connectionChangeHandler;
 
     Client* client = nullptr;
     Port* outputPort = nullptr;
@@ -241,8 +267,16 @@ private:
     std::atomic<const CycleHook*> cycleHook { nullptr };
     std::atomic<bool> runningHook { false };
 
+    // What was connected to our MIDI input at the last look (takeInputConnectionsRemovedByOthers),
+    // under which opening, and the connections to it the program removed itself since then.
+    std::vector<std::string> inputSources;
+    std::uint64_t inputSourcesGeneration = 0;
+    std::vector<std::string> ownInputRemovals;
+
     std::atomic<bool> dead { false };
     std::atomic<int> startedInputs { 0 };
+    std::atomic<bool> ownInputAlwaysHeard { false };
+    std::atomic<std::uint64_t> audioInputChanges { 0 };
     std::atomic<std::uint64_t> cyclesFinished { 0 };
     SpscQueue<QueuedMidi, queueCapacity> outgoing;
 };

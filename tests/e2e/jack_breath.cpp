@@ -6,6 +6,9 @@
 //   noise <dBFS>     (audio) white noise whose RMS level is the given dBFS (at most 0)
 //   silence          (audio) digital silence
 //   <hex bytes>      (midi) one message of one to three bytes ("b3 02 14")
+//   connect <source port> <destination port>      (either mode) connects or disconnects two
+//   disconnect <source port> <destination port>   ports of any clients, as a patchbay that
+//                    stays open does; "done" once the server has done it
 //   quit             leaves, as the end of standard input does (a FIFO that other processes
 //                    also hold open for writing never ends)
 // It prints "ready" once the client is active, and "done" after each command once a cycle has
@@ -209,6 +212,24 @@ int main (int argc, char** argv)
     {
         if (line == "quit")
             break;
+
+        // The patchbay's commands are carried out here, not in a cycle.
+        std::istringstream words (line);
+        std::string command, from, to;
+        words >> command >> from >> to;
+
+        if ((command == "connect" || command == "disconnect") && ! to.empty())
+        {
+            const int status = command == "connect" ? jack.connect (client, from.c_str(), to.c_str())
+                                                    : jack.disconnect (client, from.c_str(), to.c_str());
+            if (status != 0)
+                std::fprintf (stderr, "jack_breath: cannot %s %s %s\n", command.c_str(), from.c_str(), to.c_str());
+            else
+                std::printf ("done\n");
+
+            std::fflush (stdout);
+            continue;
+        }
 
         if (! readCommand (source, line))
             continue;

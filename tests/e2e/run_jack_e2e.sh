@@ -56,9 +56,21 @@
 #                  at the breath's velocity; letting go of the keys ends 69 as
 #                  it always does; breath 0 30 0 with no key held sends only the controller;
 #                  d pressed while the breath blows (60) plays 72 at velocity 127 as the keys do
+#   breath-midi-patchbay   the breath controller is jack_breath (output only), d held and
+#                  breath 100 sounding 72: a patchbay (a jack_breath client that stays open)
+#                  removes its connection to quillhorn1:midi_in: 72 ends and controller 2 goes back to 0 at once ("MIDI input
+#                  connection removed: ...", "Breath source lost: ..."); an unrelated client
+#                  appearing does not connect it again, and what it sends meanwhile plays nothing;
+#                  the patchbay connects it again: breath 100 strikes 72 anew
+#   breath-midi-connected-later   start-up finds no MIDI input; a breath controller connected
+#                  to quillhorn1:midi_in afterwards (jack_connect) plays: breath 100 strikes 72
+#   breath-midi-controller-quits   the breath controller's program quits while its breath 100
+#                  sounds 72: a lost device as ever ("MIDI input lost: ...", one "Breath source
+#                  lost: ..."), not a removed connection; 72 ends and controller 2 goes to 0
 #   breath-mic     jack_breath plays into quillhorn1:breath_in (start-up connects that port to
-#                  system:capture_1, silent here, says so in the log, and measures the noise
-#                  floor on it). d held:
+#                  system:capture_1, silent here, and says so in the log): the room's hiss at
+#                  -80 dBFS, on which the noise floor is measured once the source is connected
+#                  (digital silence is no floor). d held:
 #                  three bursts of noise (300 ms at -20 dBFS) each strike 72, and their ends end
 #                  it; controller 2 rises to 127 before the note-on and falls back to 0 after the
 #                  note-off (the exact values vary); a burst with no key held moves only the
@@ -67,6 +79,9 @@
 #                  microphone lost") and starts again: the microphone comes back connected to
 #                  system:capture_1 ("Breath microphone back: ..."), measures its floor anew,
 #                  nothing sounds by itself, and a burst plays 72 again
+#   breath-mic-connected-later   the microphone listens to system:capture_1's silence for a
+#                  second; then a source with the room's hiss at -55 dBFS is connected: d held,
+#                  two seconds of the hiss send nothing; a breath over it (-10 dBFS) plays 72
 #   breath-voice   no MIDI destination (the breath controller is jack_breath, which has no input
 #                  port): the built-in synth plays a s d f (68), recorded with jack_rec: silent
 #                  before any breath, at least 20 dB louder at breath 120 than at 20 (about 31 dB
@@ -750,41 +765,55 @@ check_breath_burst()
 }
 
 # The app started with --breath mic, playing into the MIDI monitor, and the sound source
-# connected to its microphone port next to the capture port start-up connected it to.
+# connected to its microphone port next to the capture port start-up connected it to, playing
+# the room's hiss.
 start_app_listening()
 {
     start_sound_source e2e_mic
     app_args=(--breath mic)
     start_app_connected_to "$dump_client:input"
+    check_microphone_at_startup
+    play_sound "$room_hiss"
+    connect_sound_source
+}
+
+check_microphone_at_startup()
+{
     has_line "Breath source: mic" || fail "no line \"Breath source: mic\""
     has_line "Breath microphone: JACK quillhorn1:breath_in <- system:capture_1" \
         || fail "the microphone is not the JACK port quillhorn1:breath_in connected to system:capture_1"
     wait_for 5 'is_connected system:capture_1 quillhorn1:breath_in' || fail "system:capture_1 is not connected to quillhorn1:breath_in"
-    connect_sound_source
 }
 
+# The room's hiss a microphone's source plays: the noise floor is measured on it (400 ms from
+# the source's connection; digital silence is no floor), and the bursts end back in silence.
+room_hiss="noise -80"
+
+# connect_sound_source: the source is connected to the microphone port; returns once the new
+# noise floor is measured.
 connect_sound_source()
 {
     timeout 5 jack_connect "$sound_source:out" quillhorn1:breath_in || fail "cannot connect $sound_source:out to quillhorn1:breath_in"
     wait_for 5 'is_connected "$sound_source:out" quillhorn1:breath_in' || fail "$sound_source:out is not connected to quillhorn1:breath_in"
+    sleep 0.6
 }
 
-# breath_burst <label> <note or -1>: 300 ms of noise at -20 dBFS into the microphone, then
-# silence; checks what the app sent meanwhile (check_breath_burst) and, with a note, the delays
-# from the noise to the note-on and from the silence to the note-off, and one more line of each
-# kind in the log.
+# breath_burst <label> <note or -1> [<sound> [<after>]]: 300 ms of noise (at -20 dBFS unless
+# given) into the microphone, then silence (or the sound given after); checks what the app sent
+# meanwhile (check_breath_burst) and, with a note, the delays from the noise to the note-on and
+# from its end to the note-off, and one more line of each kind in the log.
 breath_burst()
 {
-    local label=$1 note=$2
+    local label=$1 note=$2 sound=${3:-noise -20} after=${4:-silence}
     local onsets releases first started ended problem
     onsets=$(grep -c "^Breath onset: note on $note (velocity: [0-9]*)\$" "$app_log")
     releases=$(grep -c -x -F "Breath released: note off $note" "$app_log")
     first=$(( $(midi_count) + 1 ))
     started=$(now_us)
-    play_sound "noise -20"
+    play_sound "$sound"
     sleep 0.3
     ended=$(now_us)
-    play_sound silence
+    play_sound "$after"
     wait_for 5 '[ "$(midi_count)" -gt "$first" ] && [ "$(midi_bytes | tail -n 1)" = "b0 02 00" ]' \
         || fail "$label: controller 2 did not come back to 0"
     sleep 0.5
@@ -1343,8 +1372,8 @@ case "$case_name" in
         sleep 0.5
         expect_sent 2 0.3
 
-        # Bursts of noise 64 dB above the silence the floor was measured on (the top of the
-        # default range is 35 dB above it), with silence between them: each one strikes 72 and
+        # Bursts of noise 60 dB above the hiss the floor was measured on (the top of the
+        # default range is 41 dB above it), with silence between them: each one strikes 72 and
         # its end ends it, with d held. With no key held a burst only moves the controller.
         for burst in 1 2 3; do
             breath_burst "burst $burst" 72
@@ -1381,11 +1410,150 @@ case "$case_name" in
             || fail "the microphone did not come back connected to system:capture_1"
         wait_for 5 'is_connected system:capture_1 quillhorn1:breath_in' || fail "system:capture_1 is not connected to quillhorn1:breath_in"
         start_sound_source e2e_mic
-        connect_sound_source
+        play_sound "$room_hiss"
         # Past the new noise floor's measurement.
-        sleep 0.6
+        connect_sound_source
         expect_sent 2 0.3
         breath_burst "after the restart" 72
+        release d
+        end_breath_mic_case
+        ;;
+
+    breath-midi-patchbay)
+        start_jack
+        start_dump
+        start_midi_source e2e_breath output-only
+        app_args=(--breath midi)
+        start_app_connected_to "$dump_client:input"
+        has_line "MIDI Input initialized: JACK: e2e_breath:midi_out" || fail "start-up did not open the breath controller"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 0.3
+        expect_sent 2 0.3
+        breathe 100
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+
+        # A patchbay that stays open (a client that came before, as QjackCtl is) removes the
+        # connection; the controller's port stays: the note and the breath controller end at once.
+        start_sound_source e2e_patchbay
+        sleep 0.5
+        expect_sent 2 0.3
+        removed=$(now_us)
+        play_sound "disconnect e2e_breath:midi_out quillhorn1:midi_in"
+        sent+=("$(note_off 72 64)" "b0 02 00")
+        breath_sent=0
+        expect_sent 5 0.3
+        ended_ms=$(ms_between "$removed" "$(midi_field $(( $(last_sent) - 1 )) 1)")
+        assert_within "connection removed to note-off" "$ended_ms" 0 500
+        assert_lines_in_order \
+            "MIDI input connection removed: e2e_breath:midi_out -> quillhorn1:midi_in" \
+            "Breath source lost: breath play stopped"
+
+        # An unrelated client comes and goes: the removed connection stays removed, and the
+        # controller sending meanwhile reaches nobody.
+        timeout 5 jack_lsp >/dev/null 2>&1
+        sleep 1
+        is_connected e2e_breath:midi_out quillhorn1:midi_in && fail "the removed connection was made again"
+        has_line "MIDI input lost: JACK: e2e_breath:midi_out" && fail "the controller counted as a lost device"
+        send_midi "b3 02 64"
+        sleep 0.4
+        expect_sent 2 0.3
+
+        # The patchbay connects it again: the breath plays again.
+        play_sound "connect e2e_breath:midi_out quillhorn1:midi_in"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the controller is not connected again"
+        breathe 100
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+        breathe 0
+        sent+=("$(note_off 72 64)")
+        expect_sent 5 0.3
+        release d
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        stop_sound_source
+        stop_midi_source
+        ;;
+
+    breath-midi-controller-quits)
+        start_jack
+        start_dump
+        start_midi_source e2e_breath output-only
+        app_args=(--breath midi)
+        start_app_connected_to "$dump_client:input"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 0.3
+        expect_sent 2 0.3
+        breathe 100
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+
+        stop_midi_source
+        sent+=("$(note_off 72 64)" "b0 02 00")
+        expect_sent 5 0.5
+        wait_for 5 'has_line "MIDI input lost: JACK: e2e_breath:midi_out"' || fail "the controller was not lost"
+        lost=$(grep -c -x -F "Breath source lost: breath play stopped" "$app_log")
+        [ "$lost" -eq 1 ] || fail "the breath source was lost $lost times"
+        grep -q "^MIDI input connection removed" "$app_log" && fail "the quitting controller counted as a removed connection"
+        release d
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        ;;
+
+    breath-midi-connected-later)
+        start_jack
+        start_dump
+        app_args=(--breath midi)
+        start_app_connected_to "$dump_client:input"
+        has_line "No MIDI input devices found" || fail "start-up found a MIDI input"
+        start_midi_source e2e_breath output-only
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 0.3
+        expect_sent 2 0.3
+
+        # Connected to the program's own input port after start-up, as the README says.
+        timeout 5 jack_connect e2e_breath:midi_out quillhorn1:midi_in || fail "jack_connect failed"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the controller is not connected"
+        breathe 100
+        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+        expect_sent 5 0.3
+        has_line "Breath onset: note on 72 (velocity: 127)" || fail "no line \"Breath onset: note on 72 (velocity: 127)\""
+        breathe 0
+        sent+=("$(note_off 72 64)")
+        expect_sent 5 0.3
+        release d
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        stop_midi_source
+        ;;
+
+    breath-mic-connected-later)
+        # A microphone whose source is connected a second after start-up, in a room with hiss
+        # at -55 dBFS: the capture port's silence was no floor, and the hiss plays nothing.
+        start_jack
+        start_dump
+        start_sound_source e2e_mic
+        app_args=(--breath mic)
+        start_app_connected_to "$dump_client:input"
+        check_microphone_at_startup
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        sleep 1
+        play_sound "noise -55"
+        connect_sound_source
+        sleep 1.4
+        expect_sent 2 0.3
+
+        # A breath over the hiss (45 dB above it, past the top of the default range) plays.
+        breath_burst "a breath over the hiss" 72 "noise -10" "noise -55"
         release d
         end_breath_mic_case
         ;;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace quill::jack::test
@@ -93,12 +94,13 @@ TEST_F (JackBreath, ThePortListensToTheFirstCaptureAndFollowsNoiseBurstsByLoudne
     ASSERT_TRUE (blow.connectTo ("quillhorn1:breath_in"));
     EXPECT_EQ (breathConnections(), (std::vector<std::string> { "quillhorn1:breath_in", "system:capture_1", "quillblow:out" }));
 
-    // The floor is measured on the dummy driver's silence (the quietest floor there is); the
-    // widest range makes the loudness steps easy to tell apart: 0 up to 66 dB above it, 127 at
-    // 66 dB.
+    // The floor is measured on the source's hiss at -90 dBFS (the quietest floor there is; the
+    // dummy driver's digital silence is none); the widest range makes the loudness steps easy to
+    // tell apart: 0 up to 66 dB above it, 127 at 66 dB.
     microphone.setSensitivity (0);
+    blow.play (-90.0);
     ASSERT_TRUE (blow.waitSeconds (0.6));
-    EXPECT_EQ (microphone.takeLevel() > 0, false) << "silence reads 0";
+    EXPECT_EQ (microphone.takeLevel() > 0, false) << "the hiss reads 0";
 
     struct Step { double db; int low; int high; };
     const Step steps[] = {
@@ -139,6 +141,7 @@ TEST_F (JackBreath, WithoutAServerItDoesNotStartAndAServerThatComesBackGetsThePo
         NoiseSource blow (library, "quillblow");
         ASSERT_TRUE (blow.isOpen());
         ASSERT_TRUE (blow.connectTo ("quillhorn1:breath_in"));
+        blow.play (-90.0);
         ASSERT_TRUE (blow.waitSeconds (0.6));
         blow.play (-40.0);
         EXPECT_TRUE (waitForLevel ([] (int l) { return l > 80; })) << lastLevel;
@@ -165,13 +168,66 @@ TEST_F (JackBreath, WithoutAServerItDoesNotStartAndAServerThatComesBackGetsThePo
     NoiseSource blow (library, "quillblow");
     ASSERT_TRUE (blow.isOpen());
     ASSERT_TRUE (blow.connectTo ("quillhorn1:breath_in"));
+    blow.play (-90.0);
     ASSERT_TRUE (blow.waitSeconds (0.6)) << "a new floor is measured";
-    EXPECT_EQ (microphone.takeLevel(), -1) << "silence";
+    EXPECT_EQ (microphone.takeLevel(), -1) << "the hiss";
     lastLevel = 0; // what was read before the server went
     blow.play (-40.0);
     EXPECT_TRUE (waitForLevel ([] (int l) { return l > 80; })) << lastLevel;
     blow.play (-300.0);
     EXPECT_TRUE (waitForLevel ([] (int l) { return l == 0; })) << lastLevel;
+}
+
+TEST_F (JackBreath, ASourceConnectedOrDisconnectedLaterHasItsFloorMeasuredAndItsHissPlaysNothing)
+{
+    ASSERT_TRUE (server.start()) << "jackd did not come up; see " << server.logFile();
+    std::string error;
+    ASSERT_TRUE (breath->start (error)) << error;
+
+    // A microphone in a room with hiss at -55 dBFS, connected after start-up: the capture port's
+    // silence before it was no floor, and its hiss reads nothing; a breath over it does.
+    NoiseSource room (library, "quillblow");
+    ASSERT_TRUE (room.isOpen());
+    room.play (-55.0);
+    ASSERT_TRUE (room.waitSeconds (0.6));
+    ASSERT_TRUE (room.connectTo ("quillhorn1:breath_in"));
+
+    int loudest = 0;
+    const auto target = room.frames() + 48000;
+    waitUntil ([&]
+    {
+        loudest = std::max (loudest, microphone.takeLevel());
+        return room.frames() >= target;
+    });
+    EXPECT_EQ (loudest, 0) << "a second of the room's hiss";
+
+    room.play (-15.0);
+    EXPECT_TRUE (waitForLevel ([] (int l) { return l > 100; })) << lastLevel;
+    room.play (-55.0);
+    EXPECT_TRUE (waitForLevel ([] (int l) { return l == 0; })) << lastLevel;
+
+    // The source goes mid-breath: the breath ends, and what is left (silence) is no floor, so a
+    // louder room connected next is measured afresh, not heard as breath.
+    room.play (-15.0);
+    EXPECT_TRUE (waitForLevel ([] (int l) { return l > 100; })) << lastLevel;
+    ASSERT_TRUE (room.disconnectFrom ("quillhorn1:breath_in"));
+    EXPECT_TRUE (waitForLevel ([] (int l) { return l == 0; })) << lastLevel;
+
+    NoiseSource fan (library, "quillfan");
+    ASSERT_TRUE (fan.isOpen());
+    fan.play (-45.0);
+    ASSERT_TRUE (fan.waitSeconds (0.2));
+    ASSERT_TRUE (fan.connectTo ("quillhorn1:breath_in"));
+    loudest = 0;
+    const auto fanTarget = fan.frames() + 48000;
+    waitUntil ([&]
+    {
+        loudest = std::max (loudest, microphone.takeLevel());
+        return fan.frames() >= fanTarget;
+    });
+    EXPECT_EQ (loudest, 0) << "a second of the louder room";
+    fan.play (-5.0);
+    EXPECT_TRUE (waitForLevel ([] (int l) { return l > 100; })) << lastLevel;
 }
 
 } // namespace

@@ -309,6 +309,91 @@ TEST_F (RealJack, InputFromAnotherClientReachesTheHandlerOnlyWhileStarted)
     EXPECT_EQ (received.count(), 2u) << "a stopped input delivers nothing";
 }
 
+TEST_F (RealJack, TheOwnInputIsHeardWhateverIsConnectedToItOnceAskedTo)
+{
+    // No input device is opened: a controller is patched to our input from its own side, as a
+    // patchbay or jack_connect would after start-up.
+    ReceivedMessages received;
+    ASSERT_TRUE (client->setInputHandler (received.handler()));
+    auto controller = std::make_shared<JackMidiClient> (std::make_shared<JackLibrary>(), "quillctl");
+    JackDeviceCatalogue controllerCatalogue (controller);
+    ASSERT_TRUE (controller->ensureOpen());
+    ASSERT_TRUE (client->ensureOpen());
+
+    auto patched = controllerCatalogue.openOutput ("jack:" + client->inputPortFullName());
+    ASSERT_NE (patched, nullptr);
+    patched->sendMessageNow (MidiMessage::controller (4, 2, 20));
+    ASSERT_TRUE (controller->flush());
+    EXPECT_EQ (received.count(), 0u) << "without an input started, the gate is closed";
+
+    client->hearOwnInputAlways();
+    patched->sendMessageNow (MidiMessage::controller (4, 2, 100));
+    ASSERT_TRUE (waitUntil ([&] { return received.count() >= 1; }));
+    EXPECT_EQ (received.snapshot(), (std::vector<WireBytes> { { 0xb3, 0x02, 0x64 } }));
+}
+
+/** Connects or disconnects two ports as a patchbay does: a client that is neither of them. */
+bool patchbay (JackLibrary& library, bool connect, const std::string& source, const std::string& destination)
+{
+    int status = 0;
+    Client* bay = library.client_open ("quillbay", optionNoStartServer, &status);
+
+    if (bay == nullptr)
+        return false;
+
+    const int result = connect ? library.connect (bay, source.c_str(), destination.c_str())
+                               : library.disconnect (bay, source.c_str(), destination.c_str());
+    library.client_close (bay);
+    return result == 0;
+}
+
+TEST_F (RealJack, AConnectionToTheInputRemovedFromOutsideIsReportedAndTheDeviceStaysOpenUnconnected)
+{
+    auto news = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE (client->setConnectionChangeHandler ([news] { news->fetch_add (1); }));
+    auto library = std::make_shared<JackLibrary>();
+    auto controller = std::make_shared<JackMidiClient> (library, "quillctl");
+    ASSERT_TRUE (controller->ensureOpen());
+    const auto source = controller->outputPortFullName();
+    ASSERT_TRUE (waitForInputDevice ("jack:" + source));
+
+    auto input = openInputWhenReady ("jack:" + source);
+    ASSERT_NE (input, nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return news->load() > 0; })) << "our own connection is news too";
+    EXPECT_TRUE (client->takeInputConnectionsRemovedByOthers().empty()) << "only a removal is reported";
+
+    // Removed from outside: reported once, and the device stays open, unconnected.
+    auto before = news->load();
+    ASSERT_TRUE (patchbay (*library, false, source, client->inputPortFullName()));
+    ASSERT_TRUE (waitUntil ([&] { return news->load() > before; }));
+    EXPECT_EQ (client->takeInputConnectionsRemovedByOthers(), (std::vector<std::string> { source }));
+    EXPECT_TRUE (client->takeInputConnectionsRemovedByOthers().empty());
+    EXPECT_TRUE (input->stillThere()) << "the port is still there: not a lost device to connect again";
+    EXPECT_FALSE (client->isInputConnectedFrom (source));
+
+    // The player connects it again, then the program closes the device: its own removal is none
+    // of the player's.
+    before = news->load();
+    ASSERT_TRUE (patchbay (*library, true, source, client->inputPortFullName()));
+    ASSERT_TRUE (waitUntil ([&] { return news->load() > before; }));
+    EXPECT_TRUE (client->takeInputConnectionsRemovedByOthers().empty());
+    before = news->load();
+    input.reset();
+    ASSERT_TRUE (waitUntil ([&] { return news->load() > before; }));
+    EXPECT_FALSE (client->isInputConnectedFrom (source));
+    EXPECT_TRUE (client->takeInputConnectionsRemovedByOthers().empty());
+
+    // A controller that goes away takes its connection with it: a gone device, not a removal.
+    before = news->load();
+    ASSERT_TRUE (patchbay (*library, true, source, client->inputPortFullName()));
+    ASSERT_TRUE (waitUntil ([&] { return news->load() > before; }));
+    EXPECT_TRUE (client->takeInputConnectionsRemovedByOthers().empty());
+    before = news->load();
+    controller.reset();
+    ASSERT_TRUE (waitUntil ([&] { return news->load() > before && client->otherClientsMidiPorts (portIsOutput).empty(); }));
+    EXPECT_TRUE (client->takeInputConnectionsRemovedByOthers().empty());
+}
+
 TEST_F (RealJack, InputFromJackMidiseqReachesTheHandler)
 {
     ReceivedMessages received;

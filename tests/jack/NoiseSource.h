@@ -55,6 +55,12 @@ public:
         return lib->connect (client, source.c_str(), destination.c_str()) == 0;
     }
 
+    bool disconnectFrom (const std::string& destination)
+    {
+        const std::string source = lib->port_name (port);
+        return lib->disconnect (client, source.c_str(), destination.c_str()) == 0;
+    }
+
     /** RMS of the noise in dBFS; below -200 for silence. */
     void play (double rmsDb) { peak.store (rmsDb < -200.0 ? 0.0f : (float) (std::pow (10.0, rmsDb / 20.0) * std::sqrt (3.0))); }
 

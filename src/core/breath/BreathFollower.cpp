@@ -63,16 +63,21 @@ void BreathFollower::setSensitivity (int sensitivity) noexcept
 void BreathFollower::startMeasuring() noexcept
 {
     measuring = true;
+    restartMeasurement();
+    envelope = 0.0;
+    currentLevel = 0;
+    recentCount = 0;
+    recentNext = 0;
+}
+
+void BreathFollower::restartMeasurement() noexcept
+{
     stretchEnergy = 0.0;
     stretchSum = 0.0;
     stretchSamples = 0;
     stretchWindowsDone = 0;
     stretchesDone = 0;
     quietestStretch = 0.0;
-    envelope = 0.0;
-    currentLevel = 0;
-    recentCount = 0;
-    recentNext = 0;
 }
 
 int BreathFollower::process (const float* samples, int count) noexcept
@@ -126,6 +131,14 @@ void BreathFollower::endWindow() noexcept
 
     if (measuring)
     {
+        // Digital silence says nothing about the room: the measurement waits for sound and then
+        // takes 400 ms of it without a break.
+        if (meanSquare < silentMeanSquare)
+        {
+            restartMeasurement();
+            return;
+        }
+
         if (++stretchWindowsDone == stretchWindows)
         {
             const double mean = stretchSum / stretchSamples;

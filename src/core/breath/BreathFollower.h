@@ -19,10 +19,12 @@ namespace quill
       about a millisecond never fills them all and reads as nothing, while breath and speech,
       which go on, are heard after two milliseconds.
     - The noise floor (the room's hiss, the microphone's own noise) is measured over the first
-      400 ms of signal: the quietest 50 ms stretch of it, so a word spoken during the measurement
-      does not raise it. The level stays 0 while it is measured. measureNoiseFloor() measures it
-      again from the next block. The floor is kept between -90 and -20 dBFS (digital silence
-      gives -90).
+      400 ms of sound: the quietest 50 ms stretch of it, so a word spoken during the measurement
+      does not raise it. Digital silence (a muted input, a port nothing is connected to, an
+      input that only sits off zero) is no floor: a window of it starts the measurement over,
+      so the floor is known only after 400 ms of sound without it, and until then the level
+      stays 0 whatever comes. measureNoiseFloor() measures it again from the next block. The
+      floor is kept between -90 and -20 dBFS.
     - Energy less than 6 dB above the floor reads 0; above that, each decibel adds the same step,
       up to 127 at the top of the sensitivity's range (see setSensitivity).
     - The level follows a rise quickly (1 ms time constant) and a fall more slowly (15 ms), the
@@ -48,6 +50,8 @@ public:
     static constexpr double lowestFloorDb = -90.0;
     static constexpr double highestFloorDb = -20.0;
     static constexpr double marginAboveFloorDb = 6.0;
+    /** A window whose mean square is below this (-130 dBFS) is digital silence, not a floor. */
+    static constexpr double silentMeanSquare = 1.0e-13;
     static constexpr double attackSeconds = 0.001;
     static constexpr double releaseSeconds = 0.015;
 
@@ -78,7 +82,8 @@ public:
     /** Measures the noise floor again, starting with the next block; the level is 0 meanwhile. */
     void measureNoiseFloor() noexcept { measureRequested.store (true); }
 
-    /** True while the noise floor is being measured. */
+    /** True while the noise floor is being measured (or waits for sound to be measured on):
+        the floor is not known, and the level is 0. */
     bool measuringFloor() const noexcept { return measuring; }
 
     /** The noise floor in dBFS (of the signal's RMS) from the last finished measurement;
@@ -87,6 +92,8 @@ public:
 
 private:
     void startMeasuring() noexcept;
+    /** The measurement so far is dropped; it starts again with the next window. */
+    void restartMeasurement() noexcept;
     void endWindow() noexcept;
 
     // Set from the rate (construction, restart).

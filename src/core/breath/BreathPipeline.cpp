@@ -150,6 +150,18 @@ void BreathPipeline::sourceChanged (BreathSource next)
     timerShare.breathDueChanged();
 }
 
+void BreathPipeline::controllerLost()
+{
+    if (instrument.settings.breathSource != BreathSource::midi)
+        return;
+
+    thinner.reset();
+    controllerPosts->take();
+    lastPassed.reset();
+    instrument.breathSourceLost();
+    timerShare.breathDueChanged();
+}
+
 void BreathPipeline::hear (int level)
 {
     if (const auto passed = thinner.offer (level, clock.nowMs()))

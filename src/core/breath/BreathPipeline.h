@@ -112,6 +112,13 @@ public:
         microphone's level starts at 0; a controller's value is unknown until it sends one. */
     void sourceChanged (BreathSource next);
 
+    /** The breath controller stopped reaching the instrument (its connection was removed) while
+        its device stays: what waits is forgotten, the instrument counts the breath source as lost
+        (see Instrument::breathSourceLost), and the controller's value is unknown again, so that
+        whatever it sends once it is heard again is news. Heard only while the source is the
+        breath controller. */
+    void controllerLost();
+
     /** When the waiting level is due, if one waits. */
     std::optional<std::uint32_t> dueTime() const { return thinner.dueTime(); }
 

@@ -2,16 +2,52 @@
 
 #include "shell/input/MicrophoneBreath.h"
 
+#include "jack/JackMidiClient.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
 namespace quill
 {
 
-BreathInput::BreathInput (Instrument& i, LogSink& log, std::shared_ptr<jack::JackMidiClient> jackClient,
+/** What JACK's thread holds: it may outlive this object, and then finds it gone. Only the
+    message thread reads alive and calls the owner. */
+struct BreathInput::ConnectionNews
+{
+    std::atomic<bool> alive { true };
+    std::atomic<bool> posted { false };
+    BreathInput* owner = nullptr;
+
+    /** Any thread: one message-thread call for a burst of news. */
+    static void post (const std::shared_ptr<ConnectionNews>& news)
+    {
+        if (news->posted.exchange (true))
+            return;
+
+        juce::MessageManager::callAsync ([news]
+        {
+            news->posted.store (false);
+
+            if (news->alive.load())
+                news->owner->jackConnectionsChanged();
+        });
+    }
+};
+
+BreathInput::BreathInput (Instrument& i, LogSink& l, std::shared_ptr<jack::JackMidiClient> jackClient,
                           std::function<void (bool)> voiceCallback, std::function<void()> shownCallback)
     : instrument (i),
+      log (l),
+      jack (std::move (jackClient)),
+      connectionNews (std::make_shared<ConnectionNews>()),
       voiceAnswersBreath (std::move (voiceCallback)),
       breathShown (std::move (shownCallback))
 {
-    microphone = std::make_unique<MicrophoneBreath> (log, std::move (jackClient), instrument.breathPipeline());
+    microphone = std::make_unique<MicrophoneBreath> (log, jack, instrument.breathPipeline());
+
+    connectionNews->owner = this;
+    jack->setConnectionChangeHandler ([news = connectionNews] { ConnectionNews::post (news); });
 
     // Every level the instrument is given shows on the meter.
     instrument.breathPipeline().onLevelPassed = [this]
@@ -30,6 +66,8 @@ BreathInput::BreathInput (Instrument& i, LogSink& log, std::shared_ptr<jack::Jac
 
 BreathInput::~BreathInput()
 {
+    connectionNews->alive.store (false);
+    settleTimer.stop();
     microphone.reset();
     instrument.breathPipeline().onLevelPassed = nullptr;
 }
@@ -55,6 +93,26 @@ void BreathInput::setSource (BreathSource newSource)
 
     if (breathShown)
         breathShown();
+}
+
+void BreathInput::jackConnectionsChanged()
+{
+    if (! settleTimer.isRunning())
+        settleTimer.start (connectionSettleMs);
+}
+
+void BreathInput::connectionsSettled()
+{
+    settleTimer.stop();
+    const auto removed = jack->takeInputConnectionsRemovedByOthers();
+
+    for (const auto& source : removed)
+        log.writeLine ("MIDI input connection removed: " + source + " -> " + jack->inputPortFullName());
+
+    // The controller's port stays, but it no longer reaches the instrument: whatever its breath
+    // sounded ends, and the connection is left as the player made it.
+    if (! removed.empty())
+        instrument.breathPipeline().controllerLost();
 }
 
 void BreathInput::setMicrophoneSensitivity (int sensitivity)

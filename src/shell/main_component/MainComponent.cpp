@@ -90,6 +90,8 @@ MainComponent::MainComponent (const RunOptions& options)
     {
         postControllerValues (target, mailbox, data, size);
     });
+    // The own input port is heard whatever is connected to it (a controller patched in later).
+    jackClient->hearOwnInputAlways();
 
     // scheduledNoteOffs and lastTriggerTimes are cleared by the instrument's constructor.
 

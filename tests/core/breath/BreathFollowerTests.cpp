@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -210,8 +211,63 @@ TEST (BreathFollower, SilenceAndTheRoomsOwnHissReadZero)
     BreathFollower follower (rate);
     EXPECT_TRUE (follower.measuringFloor());
     levelsPerMs (follower, std::vector<float> ((size_t) samplesFor (0.5)));
-    EXPECT_FALSE (follower.measuringFloor());
-    EXPECT_EQ (follower.noiseFloorDb(), BreathFollower::lowestFloorDb) << "digital silence";
+    EXPECT_TRUE (follower.measuringFloor()) << "digital silence is no floor: it waits for sound";
+    EXPECT_EQ (follower.noiseFloorDb(), BreathFollower::lowestFloorDb);
+}
+
+TEST (BreathFollower, DigitalSilenceIsNoFloorTheFloorIsMeasuredOnTheSoundThatComesAfterIt)
+{
+    // What a port connected late, a muted microphone or an input that only sits off zero gives
+    // first, then the room's hiss from soundAt on (never any louder): nothing is heard, and the
+    // floor is the hiss, known 400 ms after it began without a break. Then a breath is heard.
+    struct Case { const char* what; double soundAt; double hissDb; std::function<void (Signal&)> before; };
+    const Case cases[] = {
+        { "a source connected late, -55 dBFS hiss", 1.0, -55.0, [] (Signal&) {} },
+        { "a muted microphone unmuted in a quiet room", 0.3, -75.0, [] (Signal&) {} },
+        { "an input sitting off zero first", 0.6, -60.0, [] (Signal& s) { std::fill (s.samples.begin(), s.samples.begin() + samplesFor (0.6), 0.01f); } },
+        { "hiss broken by 200 ms of silence during the measure", 0.5, -60.0, [] (Signal& s) { s.noise (0.0, 0.3, -60.0, 5); } },
+        { "the floor's range: hiss below -90 dBFS", 0.2, -100.0, [] (Signal&) {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        constexpr double breathAt = 2.0;
+        Signal signal (2.4);
+        c.before (signal);
+        signal.noise (c.soundAt, signal.seconds() - c.soundAt, c.hissDb, 3);
+        signal.noise (breathAt, 0.3, -15.0, 8);
+
+        BreathFollower follower (rate);
+        const auto untilKnown = levelsPerMs (follower, std::vector<float> (signal.samples.begin(), signal.samples.begin() + samplesFor (c.soundAt + 0.39)));
+        EXPECT_TRUE (follower.measuringFloor()) << c.what << ": 390 ms of sound";
+        EXPECT_EQ (maxIn (untilKnown, 0, (int) untilKnown.size()), 0) << c.what;
+
+        const auto after = levelsPerMs (follower, std::vector<float> (signal.samples.begin() + samplesFor (c.soundAt + 0.39), signal.samples.end()));
+        EXPECT_FALSE (follower.measuringFloor()) << c.what;
+        EXPECT_NEAR (follower.noiseFloorDb(), std::max (c.hissDb, BreathFollower::lowestFloorDb), 0.5) << c.what;
+        const int breathMs = (int) std::lround ((breathAt - c.soundAt - 0.39) * 1000);
+        EXPECT_EQ (maxIn (after, 0, breathMs), 0) << c.what << ": the hiss alone";
+        EXPECT_GT (minIn (after, breathMs + 20, breathMs + 300), 100) << c.what << ": the breath";
+    }
+}
+
+TEST (BreathFollower, MeasuringAgainOnSilenceWaitsForTheNextSource)
+{
+    // A floor known on one source (-80 dBFS); the source is disconnected and the floor measured
+    // again: the silence that follows is no floor, and a louder source connected later (-50 dBFS
+    // hiss) becomes the floor instead of reading as breath.
+    Signal signal (3.0);
+    signal.noise (0.0, 0.8, -80.0, 1).noise (1.5, 1.5, -50.0, 2).noise (2.6, 0.3, -10.0, 3);
+
+    BreathFollower follower (rate);
+    levelsPerMs (follower, std::vector<float> (signal.samples.begin(), signal.samples.begin() + samplesFor (0.8)));
+    EXPECT_NEAR (follower.noiseFloorDb(), -80.0, 0.5);
+
+    follower.measureNoiseFloor();
+    const auto rest = levelsPerMs (follower, std::vector<float> (signal.samples.begin() + samplesFor (0.8), signal.samples.end()));
+    EXPECT_EQ (maxIn (rest, 0, 1800), 0) << "the new source's hiss";
+    EXPECT_NEAR (follower.noiseFloorDb(), -50.0, 0.5);
+    EXPECT_GT (minIn (rest, 1820, 2100), 100) << "a breath over it";
 }
 
 TEST (BreathFollower, TheFloorIsTheRoomsHissEvenWhenSomeoneSpeaksDuringTheMeasure)

@@ -134,7 +134,8 @@ TEST_F (MicrophoneBreathTest, UnderJackTheLevelReachesTheCallbackAndAServerThatG
         auto blow = std::make_unique<NoiseSource> (library, "quillblow");
         ASSERT_TRUE (blow->isOpen());
         ASSERT_TRUE (blow->connectTo ("quillhorn1:breath_in"));
-        ASSERT_TRUE (blow->waitSeconds (0.6)); // the floor is measured
+        blow->play (-90.0);
+        ASSERT_TRUE (blow->waitSeconds (0.6)); // the floor is measured on the hiss
 
         blow->play (-40.0);
         pumpMessages (10000, [&] { return levels.last() > 80; });
@@ -167,6 +168,7 @@ TEST_F (MicrophoneBreathTest, UnderJackTheLevelReachesTheCallbackAndAServerThatG
         blow = std::make_unique<NoiseSource> (library, "quillblow");
         ASSERT_TRUE (blow->isOpen());
         ASSERT_TRUE (blow->connectTo ("quillhorn1:breath_in"));
+        blow->play (-90.0);
         ASSERT_TRUE (blow->waitSeconds (0.6));
         blow->play (-40.0);
         pumpMessages (10000, [&] { return levels.last() > 80; });
