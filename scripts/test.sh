@@ -26,7 +26,10 @@ echo "=== build: app and tests ==="
 failed=()
 
 echo "=== tests: core, shell and end to end ==="
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || failed+=("core, shell and end-to-end tests")
+# Most end-to-end cases start a JACK server of their own, and JACK holds at most 8 servers on a
+# machine at once ("Too many servers already active"): at most 6 cases run at a time.
+test_jobs=$(( jobs < 6 ? jobs : 6 ))
+ctest --test-dir "$build_dir" --output-on-failure -j "$test_jobs" || failed+=("core, shell and end-to-end tests")
 
 echo "=== tests: core under AddressSanitizer and UndefinedBehaviorSanitizer ==="
 cmake -S "$root" -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DQUILLHORN_BUILD_APP=OFF -DQUILLHORN_SANITIZE=ON

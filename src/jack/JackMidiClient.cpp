@@ -9,6 +9,24 @@
 namespace quill::jack
 {
 
+namespace
+{
+    /** The names of a list JACK returned (nullptr: none), copied; the list is freed. */
+    std::vector<std::string> takeNames (const JackLibrary& lib, const char** names)
+    {
+        std::vector<std::string> result;
+
+        if (names == nullptr)
+            return result;
+
+        for (const char** name = names; *name != nullptr; ++name)
+            result.emplace_back (*name);
+
+        lib.free (names);
+        return result;
+    }
+}
+
 JackMidiClient::JackMidiClient (std::shared_ptr<const JackLibrary> library, std::string nameOfClient)
     : lib (std::move (library)), name (std::move (nameOfClient))
 {
@@ -431,17 +449,7 @@ bool JackMidiClient::changeConnection (bool connect, const std::string& source, 
 
 std::vector<std::string> JackMidiClient::connectionsOf (const Port* port) const
 {
-    std::vector<std::string> result;
-    const char** names = port != nullptr ? lib->port_get_all_connections (client, port) : nullptr;
-
-    if (names == nullptr)
-        return result;
-
-    for (const char** name = names; *name != nullptr; ++name)
-        result.emplace_back (*name);
-
-    lib->free (names);
-    return result;
+    return takeNames (*lib, port != nullptr ? lib->port_get_all_connections (client, port) : nullptr);
 }
 
 std::vector<std::string> JackMidiClient::takeInputConnectionsRemovedByOthers()
@@ -581,21 +589,10 @@ void JackMidiClient::setCycleHook (const CycleHook* hook)
 
 std::vector<std::string> JackMidiClient::physicalCapturePorts()
 {
-    std::vector<std::string> result;
-
     if (! isRunning())
-        return result;
+        return {};
 
-    const char** names = lib->get_ports (client, nullptr, audioPortType, portIsPhysical | portIsOutput);
-
-    if (names == nullptr)
-        return result;
-
-    for (const char** name = names; *name != nullptr; ++name)
-        result.emplace_back (*name);
-
-    lib->free (names);
-    return result;
+    return takeNames (*lib, lib->get_ports (client, nullptr, audioPortType, portIsPhysical | portIsOutput));
 }
 
 bool JackMidiClient::connectAudioInput (const std::string& source, Port* port)

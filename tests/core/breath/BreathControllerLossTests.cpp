@@ -2,7 +2,7 @@
 // its connection away): the pipeline counts the breath source as lost, and what the controller
 // sends once it is heard again is news, even the value it sent last before.
 
-#include "TestSupport.h"
+#include "BreathRig.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,6 @@ namespace quill::test
 {
 namespace
 {
-
-std::vector<TimedMessage> wireFrom (const Rig& rig, std::uint32_t mark)
-{
-    std::vector<TimedMessage> wire;
-
-    for (const auto& m : rig.wire.messages)
-        if (static_cast<std::int32_t> (m.time - mark) >= 0)
-            wire.push_back ({ static_cast<std::int32_t> (m.time - mark), toHex (m.message) });
-
-    return wire;
-}
 
 bool logged (const Rig& rig, const std::string& line)
 {
