@@ -1,6 +1,6 @@
 // Breath play: the held fingering chooses the note, the breath starts and ends it. A breath
 // rising to the onset level starts the chosen note at once when the fingering has settled, and
-// otherwise lets the fingering window decide as the keys would; a breath falling below the
+// otherwise the note the fingering window decides as it closes; a breath falling below the
 // release level ends the note even with the keys held. The breath level goes out as the breath
 // controller on channel 1, changes only.
 
@@ -77,6 +77,7 @@ namespace
     void endBreathNote (Instrument& in)
     {
         const int current = in.sounding.currentNote();
+        own::breath (in).awaitWindow (false);
 
         if (in.scheduler.hasQueuedNoteOn())
         {
@@ -128,7 +129,7 @@ namespace
 
     /** The breath reached the onset level: a settled fingering sounds its note now; one still
         settling sounds when its window decides. */
-    void startBreathNote (Instrument& in)
+    void strikeBreathNote (Instrument& in)
     {
         const int note = in.breath.fingeredNote();
         const int current = in.sounding.currentNote();
@@ -177,6 +178,16 @@ namespace
         in.panel.repaint();
         in.log ("Breath onset: note on ", note, " (velocity: ", velocity, ")");
     }
+
+    /** The onset, struck now or left to the fingering window still open: that window's closing
+        then strikes the note it decides without a further latency. */
+    void startBreathNote (Instrument& in)
+    {
+        strikeBreathNote (in);
+
+        const bool struck = in.sounding.currentNote() != -1 && in.sounding.strikes().isSounding (in.sounding.currentNote());
+        own::breath (in).awaitWindow (! struck && in.resolver.dynamicWindowActive() && in.settings.midiActive);
+    }
 }
 
 //==============================================================================
@@ -200,9 +211,17 @@ namespace breath
         return true;
     }
 
+    bool onsetAwaitedWindow (Instrument& in)
+    {
+        const bool awaited = in.breath.onsetWaitsForWindow() && breathPlayOn (in) && in.breath.breathing();
+        own::breath (in).awaitWindow (false);
+        return awaited;
+    }
+
     void fingeringGone (Instrument& in)
     {
         own::breath (in).forgetNote();
+        own::breath (in).awaitWindow (false);
 
         // The fingering held when breath play ended is let go once no playing key is down: an
         // octave key or the Q key still held belongs to no fingering, and the next one plays.

@@ -111,6 +111,7 @@ void BreathState::lose()
     riseFrom = 0;
     riseStart.reset();
     rest = {};
+    onsetAwaitsWindow = false;
 }
 
 } // namespace quill

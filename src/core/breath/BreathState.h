@@ -82,6 +82,11 @@ public:
         fingeredKeySet.clear();
     }
 
+    /** An onset came while the fingering window was still deciding the note: the window's
+        closing strikes the note it decides at once, as the breath would have a moment later. */
+    bool onsetWaitsForWindow() const { return onsetAwaitsWindow; }
+    void awaitWindow (bool waits) { onsetAwaitsWindow = waits; }
+
     void controllerSent (int value, unsigned epoch)
     {
         lastSent = value;
@@ -126,6 +131,7 @@ private:
     int lastSent = -1;
     unsigned sentEpoch = 0;
     bool keysUpWanted = false;
+    bool onsetAwaitsWindow = false;
     KeySet keysAtFocusLoss;
 };
 

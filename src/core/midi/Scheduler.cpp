@@ -464,6 +464,11 @@ namespace
         for (const auto& record : in.sounding.scheduledNoteOffs())
             earliest.consider (record.dueTime);
 
+        // A breath waiting for the fingering window strikes the note it decides when it closes.
+        if (in.breath.onsetWaitsForWindow())
+            if (const auto due = fingeringWindowDue (in))
+                earliest.consider (*due);
+
         return earliest;
     }
 

@@ -380,6 +380,8 @@ void applyNoValidMappingRule (Instrument& instrument)
 
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
 {
+    const bool breathAwaitedWindow = breath::onsetAwaitedWindow (instrument);
+
     // Under breath play without breath, the fingers only choose the note the next breath sounds.
     if (breath::keepsNoteForBreath (instrument, finalNote))
         return;
@@ -421,7 +423,17 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
             return;
 
         case AfterHoldCheck::queue:
-            queueNote (instrument, finalNote, firstNote ? decidedLate (instrument, chord) : 0);
+            if (firstNote && breathAwaitedWindow)
+            {
+                // The breath came while the window decided: its note strikes now, never later
+                // than a breath just after the window would strike it.
+                instrument.queueNoteOn (finalNote, 0);
+                instrument.log ("Breath onset waited for the fingering window: note ", finalNote, " due now");
+            }
+            else
+            {
+                queueNote (instrument, finalNote, firstNote ? decidedLate (instrument, chord) : 0);
+            }
             break;
 
         case AfterHoldCheck::closeWithoutQueue:

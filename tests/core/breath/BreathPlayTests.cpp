@@ -386,14 +386,14 @@ struct PitchChangeCase
     PitchMove move;
     const char* noteOn;        ///< the new pitch, struck at the breath's velocity
     std::uint32_t breathAfter; ///< ms from the mark to the breath (the Eb switch's reset burst takes 5 ms)
-    std::vector<int> noteAt;   ///< ms from the mark to the strike, at latencies 10, 20, 30, 40, 50
+    std::vector<int> noteAt;   ///< ms from the mark to the strike (when the window decides), at latencies 10, 20, 30, 40, 50
 };
 
 const PitchChangeCase pitchChangeCases[] = {
-    { "keyList", PitchMove::keyList, "4a", 1, { 20, 40, 40, 80, 100 } },
-    { "key8", PitchMove::key8, "4b", 1, { 20, 40, 60, 80, 100 } },
-    { "octaveKey3", PitchMove::octaveKey3, "54", 1, { 20, 40, 60, 80, 100 } },
-    { "ebSwitch", PitchMove::ebSwitch, "4b", 6, { 20, 40, 40, 80, 100 } },
+    { "keyList", PitchMove::keyList, "4a", 1, { 10, 20, 10, 40, 50 } },
+    { "key8", PitchMove::key8, "4b", 1, { 10, 20, 30, 40, 50 } },
+    { "octaveKey3", PitchMove::octaveKey3, "54", 1, { 10, 20, 30, 40, 50 } },
+    { "ebSwitch", PitchMove::ebSwitch, "4b", 6, { 10, 20, 10, 40, 50 } },
 };
 
 class BreathAfterPitchChange : public ::testing::TestWithParam<PitchChangeCase> {};
@@ -431,10 +431,12 @@ INSTANTIATE_TEST_SUITE_P (Breath, BreathAfterPitchChange, ::testing::ValuesIn (p
 //==============================================================================
 // Breath beside the keys: what the keys decide goes out as the keys-only instrument sends it.
 
-TEST (BreathBesideKeys, OnsetWhileSettlingSoundsWhenTheWindowDecides)
+TEST (BreathBesideKeys, OnsetWhileSettlingSoundsWhenTheWindowCloses)
 {
-    // The breath comes 10 ms after d, while its window is still open: the note goes out when it
-    // would without breath, at the breath's velocity.
+    // The breath comes 5 ms after d, while its window is still open: the note goes out as the
+    // window decides it, one latency before the keys alone would queue it (a breath just after
+    // the window strikes at once, and an earlier breath must not sound later), at the breath's
+    // velocity. The release goes out when it would without breath.
     for (const int latency : { 10, 30, 50 })
     {
         auto play = [latency] (bool breath)
@@ -460,9 +462,20 @@ TEST (BreathBesideKeys, OnsetWhileSettlingSoundsWhenTheWindowDecides)
         auto breathed = play (true);
         ASSERT_EQ (keysOnly.size(), breathed.size()) << "latency " << latency;
 
+        std::int32_t keysOnlyStrike = -1;
+
+        for (const auto& m : keysOnly)
+            if (m.hex == "90 48 46")
+                keysOnlyStrike = m.time;
+
         for (auto& m : keysOnly)
+        {
+            if (m.time == keysOnlyStrike && (m.hex == "90 48 46" || m.hex == "80 48 00"))
+                m.time -= latency;
+
             if (m.hex == "90 48 46")
                 m.hex = "90 48 7f";
+        }
 
         EXPECT_EQ (breathed, keysOnly) << "latency " << latency;
     }
