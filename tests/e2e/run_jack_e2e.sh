@@ -67,6 +67,11 @@
 #   breath-midi-controller-quits   the breath controller's program quits while its breath 100
 #                  sounds 72: a lost device as ever ("MIDI input lost: ...", one "Breath source
 #                  lost: ..."), not a removed connection; 72 ends and controller 2 goes to 0
+#   breath-midi-focus-loss, breath-midi-switched-off, breath-midi-quit   d held and breath 100
+#                  (jack_breath) sounding 72, controller 2 at 100 (b0 02 64): another window
+#                  taking the focus sends the 16-channel reset, then controller 2 at 0; the on
+#                  switch clicked off ends 72 (velocity 64) and sends controllers 11 and 2 at 0;
+#                  closing the window ends 72 and sends the channel-1 reset, then controller 2 at 0
 #   breath-mic     jack_breath plays into quillhorn1:breath_in (start-up connects that port to
 #                  system:capture_1, silent here, and says so in the log): the room's hiss at
 #                  -80 dBFS, on which the noise floor is measured once the source is connected
@@ -833,6 +838,23 @@ breath_burst()
     [ "$(grep -c -x -F "Breath released: note off $note" "$app_log")" -eq $((releases + 1)) ] || fail "$label: not one more release line"
 }
 
+# The app started with --breath midi, the breath controller jack_breath (output only): d held
+# and breath 100 sound 72, controller 2 at 100 before its note-on.
+start_breath_sounding_72()
+{
+    start_midi_source e2e_breath output-only
+    app_args=(--breath midi)
+    start_app_connected_to "$dump_client:input"
+    wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+    press d
+    wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+    sleep 0.3
+    expect_sent 2 0.3
+    breathe 100
+    sent+=("$(note_off 72 0)" "$(note_on 72 127)")
+    expect_sent 5 0.3
+}
+
 # Nothing more comes, and the close sends only the channel-1 reset.
 end_breath_mic_case()
 {
@@ -1504,6 +1526,59 @@ case "$case_name" in
         close_and_expect_clean_exit
         sent+=("${reset_channel_1[@]}")
         expect_sent 5 0.3
+        ;;
+
+    breath-midi-focus-loss)
+        # The 16-channel reset and the cleanup's channel-1 reset end 72; controller 2 follows
+        # at 0, and the close has nothing more of it to send.
+        start_jack
+        start_dump
+        start_breath_sounding_72
+        "$x11_client" focus-other > "$artefacts/focus-window.txt" || fail "could not move the focus away"
+        wait_for 5 'has_line "EMERGENCY MIDI CLEANUP COMPLETED"' || fail "the app did not clean up after the focus loss"
+        sent+=("${focus_loss_reset[@]}" "b0 02 00")
+        expect_sent 5 1.0
+        release d
+        sleep 0.3
+        close_and_expect_clean_exit
+        sent+=("${reset_channel_1[@]}")
+        expect_sent 5 0.3
+        stop_midi_source
+        ;;
+
+    breath-midi-switched-off)
+        # The on switch clicked off ends 72 with its tail, then expression and breath go to 0;
+        # with MIDI off the close sends nothing.
+        start_jack
+        start_dump
+        start_breath_sounding_72
+        click_at 315 37
+        wait_for 5 'has_line "MIDI Active: OFF"' || fail "clicking the on switch did not turn MIDI off"
+        has_line "MIDI turned off - releasing note with natural tail: 72" || fail "the on switch did not end 72"
+        sent+=("$(note_off 72 64)" "b0 0b 00" "b0 02 00")
+        expect_sent 5 1.0
+        release d
+        sleep 0.3
+        close_and_expect_clean_exit
+        expect_sent 5 0.3
+        stop_midi_source
+        ;;
+
+    breath-midi-quit)
+        # Closing the window: the destructor's cleanup ends 72, resets channel 1, and sends
+        # controller 2 at 0 before the output closes.
+        start_jack
+        start_dump
+        start_breath_sounding_72
+        "$x11_client" close "$window_id" || fail "could not send WM_DELETE_WINDOW"
+        expect_clean_exit
+        assert_lines_in_order \
+            "MIDI Cleanup: Releasing last played note: 72" \
+            "MIDI Cleanup: Reset sequence completed" \
+            "~MainComponent: Performed full MIDI cleanup on destruction"
+        sent+=("$(note_off 72 0)" "$(note_off 72 64)" "${reset_channel_1[@]}" "b0 02 00")
+        expect_sent 5 0.3
+        stop_midi_source
         ;;
 
     breath-midi-connected-later)
