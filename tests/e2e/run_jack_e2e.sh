@@ -845,6 +845,7 @@ start_breath_sounding_72()
     start_midi_source e2e_breath output-only
     app_args=(--breath midi)
     start_app_connected_to "$dump_client:input"
+    has_line "MIDI Input initialized: JACK: e2e_breath:midi_out" || fail "start-up did not open the breath controller"
     wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
     press d
     wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
@@ -1444,18 +1445,7 @@ case "$case_name" in
     breath-midi-patchbay)
         start_jack
         start_dump
-        start_midi_source e2e_breath output-only
-        app_args=(--breath midi)
-        start_app_connected_to "$dump_client:input"
-        has_line "MIDI Input initialized: JACK: e2e_breath:midi_out" || fail "start-up did not open the breath controller"
-        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
-        press d
-        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
-        sleep 0.3
-        expect_sent 2 0.3
-        breathe 100
-        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
-        expect_sent 5 0.3
+        start_breath_sounding_72
 
         # A patchbay that stays open (a client that came before, as QjackCtl is) removes the
         # connection; the controller's port stays: the note and the breath controller end at once.
@@ -1503,17 +1493,7 @@ case "$case_name" in
     breath-midi-controller-quits)
         start_jack
         start_dump
-        start_midi_source e2e_breath output-only
-        app_args=(--breath midi)
-        start_app_connected_to "$dump_client:input"
-        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
-        press d
-        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
-        sleep 0.3
-        expect_sent 2 0.3
-        breathe 100
-        sent+=("$(note_off 72 0)" "$(note_on 72 127)")
-        expect_sent 5 0.3
+        start_breath_sounding_72
 
         stop_midi_source
         sent+=("$(note_off 72 64)" "b0 02 00")
