@@ -93,6 +93,22 @@ namespace
         return false;
     }
 
+    /** The Q hold keeps only the note it took. When the pitch moved under the hold (the key
+        list, key 8, an octave key), the note that sounds now was the keys' alone: it ends with
+        them instead of ringing on until the stuck-note watch finds it. */
+    void releaseNoteTheQHoldNeverHeld (Instrument& in)
+    {
+        const int note = in.sounding.currentNote();
+
+        if (note == -1 || ! in.settings.midiActive || in.scheduler.hasQueuedNoteOn() || in.isStillPlayed (note))
+            return;
+
+        own::sounding (in).release (note, 64);
+        in.log ("All keys released - releasing note: ", note);
+        in.cancelPendingNoteOff();
+        in.clearSoundingNote();
+    }
+
     /** What happens to the sound when the last key is let go. Returns true when note hold mode
         keeps a note, which ends the key-state change at once. */
     bool applyLastKeyUpRule (Instrument& in)
@@ -111,6 +127,7 @@ namespace
         if (in.sounding.qHold.hasNote())
         {
             in.log ("NOTE HOLD ACTIVE: Sustaining held note ", noteWithName (in.sounding.qHold.note(), in.sounding.qHold.noteName()), " even though keys are released");
+            releaseNoteTheQHoldNeverHeld (in);
         }
         else if (in.scheduler.hasQueuedNoteOn())
         {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,43 @@ TEST (NoteHoldIntent, ArrowKeysAndSwitchEndAHeldNoteAlike)
     const auto byArrows = play (true);
     EXPECT_EQ (byArrows, std::vector<std::string> { toHex (NoteMessages::noteOff (1, 68, 64)) });
     EXPECT_EQ (byArrows, play (false));
+}
+
+TEST (QHold, ANoteThePitchMovedToUnderTheHoldEndsWithTheKeys)
+{
+    // d plays 72 and Q holds it; the key list, key 8 or the octave key 3 moves the pitch while d
+    // stays down, so the new note sounds from the keys. The Q hold never held it: when the keys
+    // go up it ends at once, once, and Q pressed again releases only the note it took.
+    struct Move { const char* name; std::function<void (Rig&)> apply; const char* newNote; };
+    const Move moves[] = {
+        { "key list", [] (Rig& r) { r.instrument.onKeyListChanged (Transposition (2), "D"); }, "4a" },
+        { "key 8", [] (Rig& r) { r.press ("8"); r.release ("8"); }, "4b" },
+        { "octave key 3", [] (Rig& r) { r.press ("3"); }, "54" },
+    };
+
+    for (const auto& move : moves)
+    {
+        for (const int latency : { 10, 20, 30, 40, 50 })
+        {
+            Rig rig;
+            rig.instrument.onLatencyChanged (latency);
+            rig.press ("d"); rig.advance (200);
+            rig.press ("q"); rig.release ("q"); rig.advance (100);
+            move.apply (rig); rig.advance (300);
+            const auto mark = rig.clock.nowMs();
+            rig.releaseAll(); rig.advance (400);
+            rig.press ("q"); rig.release ("q"); rig.advance (400);
+
+            std::vector<TimedMessage> wire;
+
+            for (const auto& m : rig.wire.messages)
+                if (m.time >= mark)
+                    wire.push_back ({ static_cast<std::int32_t> (m.time - mark), toHex (m.message) });
+
+            const std::vector<TimedMessage> expected { { 0, std::string ("80 ") + move.newNote + " 40" }, { 400, "80 48 40" } };
+            EXPECT_EQ (wire, expected) << move.name << ", latency " << latency << "\n" << rig.wire.dump();
+        }
+    }
 }
 
 } // namespace
