@@ -15,10 +15,10 @@ bool gateClosed (const Instrument& instrument);
     fingers choose, for the next onset, and true is returned: the resolver stops there. */
 bool keepsNoteForBreath (Instrument& instrument, int finalNote);
 
-/** The fingering window is deciding a note. True when a breath's onset came while it was open
-    and waited for it: the note it decides is the breath's, due now rather than a latency on (a
-    breath a moment later, with the fingering settled, would strike it at once). Asking forgets
-    the onset. */
+/** The fingering window is deciding a note. True when the breath sounds, whether its onset came
+    while the window was open or before the fingering was pressed: the note the window decides is
+    the breath's, due now rather than a latency on (a breath a moment later, with the fingering
+    settled, would strike it at once). Asking forgets an onset that waited. */
 bool onsetAwaitedWindow (Instrument& instrument);
 
 /** The keys no longer choose a note (all let go, no playing key, no mapping). */

@@ -213,7 +213,10 @@ namespace breath
 
     bool onsetAwaitedWindow (Instrument& in)
     {
-        const bool awaited = in.breath.onsetWaitsForWindow() && breathPlayOn (in) && in.breath.breathing();
+        // A breath that came while the window decided, or that was already sounding when the
+        // fingering was pressed: either way the note is due as the window closes, so an earlier
+        // breath never gives a later note than one just after the window.
+        const bool awaited = breathPlayOn (in) && in.breath.breathing();
         own::breath (in).awaitWindow (false);
         return awaited;
     }

@@ -81,7 +81,9 @@ std::vector<SwitchCase> switchCases()
         const auto at = [latency] (std::string name) { return name + "_latency" + std::to_string (latency); };
 
         // Breath as expression too: MIDI off ends the note and brings both controllers to 0; MIDI
-        // on again, the held fingering under the same breath strikes with the breath's level.
+        // on again, the held fingering under the same breath strikes with the breath's level as
+        // its window next closes (the breath is there already).
+        const std::int32_t breathStrike = latency == 30 ? 21 : 1;
         cases.push_back ({ at ("expressionAfterMidiOffAndOn"), latency, [] (BreathRig& r) {
             r.instrument.settings.breathAlsoSendsExpression = true;
             r.press ("d"); r.advance (200);
@@ -93,7 +95,7 @@ std::vector<SwitchCase> switchCases()
             r.releaseAll(); r.advance (400);
             return mark; },
           { { 0, "80 48 40" }, { 0, "b0 0b 00" }, { 0, "b0 02 00" },
-            { 100 + midiOnStrike, "b0 02 3c" }, { 100 + midiOnStrike, "b0 0b 3c" }, { 100 + midiOnStrike, "80 48 00" }, { 100 + midiOnStrike, "90 48 7f" },
+            { 100 + breathStrike, "b0 02 3c" }, { 100 + breathStrike, "b0 0b 3c" }, { 100 + breathStrike, "80 48 00" }, { 100 + breathStrike, "90 48 7f" },
             { 300, "b0 02 00" }, { 300, "b0 0b 00" }, { 300, "80 48 40" } } });
 
         // The source switched off in the dialog: opening it took the focus, so the keys counted

@@ -13,16 +13,28 @@ namespace quill::test
 namespace
 {
 
-/** d pressed with no breath sounding, the breath arriving breathAfter ms later: the note wire
-    (note-ons and note-offs) from the key press on. */
+/** d pressed, the breath arriving breathAfter ms later (or, when negative, that long before the
+    press): the note wire (note-ons and note-offs) from the key press on. */
 std::vector<TimedMessage> breathAfterKeyPress (int latency, int breathAfter)
 {
     BreathRig rig (latency);
     rig.advance (100);
+
+    if (breathAfter < 0)
+    {
+        rig.breathe (60);
+        rig.advance (static_cast<std::uint32_t> (-breathAfter));
+    }
+
     const auto mark = rig.clock.nowMs();
     rig.press ("d");
-    rig.advance (static_cast<std::uint32_t> (breathAfter));
-    rig.breathe (60);
+
+    if (breathAfter >= 0)
+    {
+        rig.advance (static_cast<std::uint32_t> (breathAfter));
+        rig.breathe (60);
+    }
+
     rig.advance (300);
     rig.breathe (0);
     rig.advance (100);
@@ -49,18 +61,18 @@ int noteOnTime (const std::vector<TimedMessage>& notes)
 
 TEST (BreathDuringWindow, AnEarlierBreathNeverGivesALaterNote)
 {
-    // Every breath from the key press to two latencies after it: the note starts when the window
-    // closes for a breath inside it, at once for one after it, and never later for an earlier
-    // breath; it is struck exactly once.
+    // Every breath from 50 ms before the key press to two latencies after it: the note starts
+    // when the window closes for a breath before the press or inside the window, at once for one
+    // after it, and never later for an earlier breath; it is struck exactly once.
     for (const int latency : { 10, 20, 30, 40, 50 })
     {
         int previous = -1;
 
-        for (int breathAfter = 0; breathAfter <= 2 * latency; ++breathAfter)
+        for (int breathAfter = -50; breathAfter <= 2 * latency; ++breathAfter)
         {
             const auto notes = breathAfterKeyPress (latency, breathAfter);
             const int at = noteOnTime (notes);
-            const auto context = "latency " + std::to_string (latency) + ", breath at +" + std::to_string (breathAfter);
+            const auto context = "latency " + std::to_string (latency) + ", breath at " + std::to_string (breathAfter);
 
             ASSERT_GE (at, 0) << context;
             EXPECT_GE (at, previous) << context;
@@ -78,9 +90,12 @@ struct WindowWireCase
     std::vector<TimedMessage> expected;
 };
 
-// The breath ends 300 ms after it came, and its release goes out then.
+// The breath ends 300 ms after it came (after the press, for one before it), and its release
+// goes out then.
 const WindowWireCase windowWireCases[] = {
-    // With the key press, inside the window, just before and just after it closes.
+    // Before the key press (the player blows, then fingers), with it, inside the window, just
+    // before and just after it closes.
+    { 30, -20, { { 30, "80 48 00" }, { 30, "90 48 7f" }, { 300, "80 48 40" } } },
     { 30, 0, { { 30, "80 48 00" }, { 30, "90 48 7f" }, { 300, "80 48 40" } } },
     { 30, 15, { { 30, "80 48 00" }, { 30, "90 48 7f" }, { 315, "80 48 40" } } },
     { 30, 29, { { 30, "80 48 00" }, { 30, "90 48 7f" }, { 329, "80 48 40" } } },
