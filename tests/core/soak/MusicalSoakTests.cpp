@@ -445,8 +445,9 @@ private:
         checker.check();
     }
 
-    /** A ramp from the level now to target over ms, a reading every 1 to 5 ms. */
-    void breatheTo (int target, std::uint32_t ms)
+    /** A ramp from the level now to target over ms, a reading every 1 to 5 ms, each off by up to
+        jitter either way (within 0 to 127). */
+    void breatheTo (int target, std::uint32_t ms, int jitter = 0)
     {
         const int from = rig.instrument.breath.level();
         const auto stride = (std::uint32_t) breathUniform (1, 5);
@@ -454,7 +455,10 @@ private:
         for (std::uint32_t t = 0; t < ms; ++t)
         {
             if (t % stride == 0)
-                breathe (from + (target - from) * (int) t / (int) ms);
+            {
+                const int level = from + (target - from) * (int) t / (int) ms;
+                breathe (jitter == 0 ? level : std::clamp (level + breathUniform (-jitter, jitter), 0, 127));
+            }
 
             step (1);
         }
@@ -503,6 +507,123 @@ private:
             step ((std::uint32_t) breathUniform (0, 200));
             breatheIn();
         }
+        else if (roll < 20)
+        {
+            // The breath rests a little above 0, the sensor jittering, then comes back at once.
+            note ("breath rests above 0");
+            restAboveZero ((std::uint32_t) breathUniform (50, 600));
+            breathe (breathUniform (40, 127));
+        }
+        else if (roll < 22)
+        {
+            // No breath, the fingering still down: a hold switched on and off again sounds nothing.
+            breatheTo (0, (std::uint32_t) breathUniform (0, 20));
+            switchHoldOnAndOff();
+            breatheIn();
+        }
+        else if (roll < 24)
+        {
+            // No breath; the pitch moves under the fingering, and the breath comes right after.
+            breatheTo (0, (std::uint32_t) breathUniform (0, 20));
+            step ((std::uint32_t) breathUniform (0, 2 * latency()));
+            movePitch();
+            step ((std::uint32_t) breathUniform (0, latency()));
+            breatheIn();
+        }
+        else if (roll < 27)
+        {
+            // A swell with the sensor jittering by up to 2 either way.
+            breatheTo (breathUniform (20, 127), (std::uint32_t) breathUniform (10, 80), 2);
+        }
+    }
+
+    /** Readings of 1 to 4, give or take 2 (never below 0), every 1 to 5 ms for ms. */
+    void restAboveZero (std::uint32_t ms)
+    {
+        const int level = breathUniform (1, 4);
+
+        for (std::uint32_t t = 0; t < ms;)
+        {
+            breathe (std::max (0, level + breathUniform (-2, 2)));
+            const auto gap = (std::uint32_t) breathUniform (1, 5);
+            step (gap);
+            t += gap;
+        }
+    }
+
+    /** One of the holds switched on and, a moment later, off again: the switch, the arrows, Q. */
+    void switchHoldOnAndOff()
+    {
+        auto& in = rig.instrument;
+        const int way = breathUniform (0, 2);
+        const auto pause = [this] { step ((std::uint32_t) breathUniform (0, 150)); };
+
+        if (way == 0 && ! in.sounding.noteHold.isOn())
+        {
+            clickHold (true), pause(), clickHold (false);
+        }
+        else if (way == 1 && ! in.sounding.noteHold.isOn())
+        {
+            note ("right arrow"), rig.pressArrow (KeyCodes::rightKey);
+            pause();
+            note ("left arrow"), rig.pressArrow (KeyCodes::leftKey);
+        }
+        else if (way == 2 && ! in.sounding.qHold.isOn())
+        {
+            // Q presses within 300 ms of the last one are ignored.
+            step (310);
+            qTap(), pause(), step (310), qTap();
+        }
+
+        checker.check();
+    }
+
+    void qTap()
+    {
+        note ("q");
+        rig.press ("q");
+        rig.release ("q");
+    }
+
+    /** The key list, key 8, an octave key pressed and let go, or the Eb switch. */
+    void movePitch()
+    {
+        auto& in = rig.instrument;
+        const int way = breathUniform (0, 3);
+
+        if (way == 0)
+        {
+            const int id = breathUniform (1, 12);
+            note ("key list " + std::to_string (id) + " before an onset");
+            rig.panel.shownTransposition = Transposition (id - 1);
+            in.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
+        }
+        else if (way == 1)
+        {
+            note ("key 8 before an onset");
+            rig.press ("8");
+            rig.release ("8");
+        }
+        else if (way == 2)
+        {
+            const char key = pick (std::string ("123"));
+            press (key);
+            step ((std::uint32_t) breathUniform (0, latency()));
+            release (key);
+        }
+        else
+        {
+            const bool on = ! in.settings.transposition.isEbAlto();
+            note (std::string ("alto switch ") + (on ? "on" : "off") + " before an onset");
+            checker.resetExpected = true;
+            rig.panel.setToggleState (Toggle::alto, on);
+            in.onAltoToggleClicked (on);
+            checker.check();
+            checker.resetExpected = false;
+        }
+
+        settleAgain();
+        checker.check();
     }
     int latency() const { return rig.instrument.settings.latencyMs; }
 
