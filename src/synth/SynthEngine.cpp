@@ -100,6 +100,13 @@ namespace
 
     constexpr int breathController = 2;
 
+    /** The velocity every note is struck with while controller 2 shapes the voice. The breath
+        alone then sets how loud and how bright a note is, so a note swelled in from silence
+        reaches the same level at full breath as one tongued hard, and a slur under one breath
+        keeps its level whatever velocity its new note-on carries. 100 is the velocity the
+        gain is set for: full breath peaks near -12 dBFS, with room for a legato overlap. */
+    constexpr int breathStrikeVelocity = 100;
+
     /** One of the modulators through which controller 2 shapes every voice started after it
         is added: a source curve, a destination and the amount at the far end of the curve. */
     struct BreathModulator
@@ -250,7 +257,8 @@ void SynthEngine::apply (const TimedMidi& message) noexcept
             if (data2 > 0)
                 soundedOff[(size_t) channel] = false;
 
-            fl.fluid_synth_noteon (synth, channel, data1, data2); // velocity 0 is a note-off
+            // Velocity 0 is a note-off and stays one.
+            fl.fluid_synth_noteon (synth, channel, data1, breathResponse && data2 > 0 ? breathStrikeVelocity : data2);
             break;
         case 0xa0: fl.fluid_synth_key_pressure (synth, channel, data1, data2); break;
         case 0xb0:

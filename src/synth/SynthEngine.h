@@ -65,7 +65,10 @@ public:
         silence at 0 to the full level at 127 on the curve of the volume and expression
         controllers, and its brightness, the filter closing by up to two octaves as the breath
         falls. Off at first: controller 2 then changes nothing and the voice sounds as it always
-        did. Controller 2 is 0 after a reset, so with the response on a note is silent until
+        did. With the response on, the note-on's velocity changes neither loudness nor
+        brightness: every note is struck alike and the breath alone shapes it, so full breath
+        is as loud after a slow swell as after a hard attack, and a slur under one breath keeps
+        its level. Controller 2 is 0 after a reset, so with the response on a note is silent until
         controller 2 rises: send it before or with the note. Notes already sounding keep the
         response they started with. Only while no thread renders, like reset(); it allocates.
         False when FluidSynth could not make the change (the response is then off). */

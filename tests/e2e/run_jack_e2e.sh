@@ -91,6 +91,9 @@
 #                  port): the built-in synth plays a s d f (68), recorded with jack_rec: silent
 #                  before any breath, at least 20 dB louder at breath 120 than at 20 (about 31 dB
 #                  measured), silent once the breath is 0 with the keys still held
+#   breath-voice-swell   as breath-voice: a s d f held, a slow swell from silence to full breath
+#                  (struck softly, near velocity 40), then the breath stops and comes back in one
+#                  reading (struck at 127): at full breath both sound equally loud (within 2 dB)
 #
 # Exit status 77 (reported as skipped) when a tool is missing or an ALSA sequencer device
 # would be listed before the JACK ports. Logs, the MIDI monitor's output, recordings and the
@@ -117,7 +120,7 @@ case "$case_name" in
     builtin-synth) needed_tools+=(jack_rec aubiopitch "$wav_level") ;;
     builtin-*) needed_tools+=(jack_rec "$wav_level" jack_midi_dump jack_connect stdbuf) ;;
     breath-mic*) needed_tools+=("$jack_breath" jack_connect jack_midi_dump stdbuf) ;;
-    breath-voice) needed_tools+=("$jack_breath" jack_rec "$wav_level") ;;
+    breath-voice|breath-voice-swell) needed_tools+=("$jack_breath" jack_rec "$wav_level") ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -1665,6 +1668,55 @@ case "$case_name" in
         below_db "$soft" -80 && fail "nothing sounds with breath 20 (rms $soft dBFS)"
         below_db "$gain" 20 && fail "breath 120 is only $gain dB louder than breath 20"
         below_db "$after" -60 || fail "the built-in synth still sounds after the breath ended (peak $after dBFS)"
+        close_and_expect_clean_exit
+        stop_midi_source
+        ;;
+
+    breath-voice-swell)
+        [ -f /usr/share/sounds/sf2/TimGM6mb.sf2 ] || skip "the TimGM6mb sound font is not installed (scripts/setup.sh installs it)"
+        start_jack
+        start_midi_source e2e_breath output-only
+        app_args=(--breath midi)
+        start_app
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth"' || fail "start-up did not open the built-in synth"
+        wait_for 5 'has_line "MIDI Input initialized: JACK: e2e_breath:midi_out"' || fail "start-up did not open the breath controller"
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+        wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        focus_window
+
+        press a s d f
+        wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
+        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
+
+        # A slow swell from silence: the onset comes on the way up, struck softly.
+        breathe 6 12 24 48 80 127
+        wait_for 5 'grep -q "^Breath onset: note on 68 " "$app_log"' || fail "the swell did not start 68"
+        swell_velocity=$(logged_onset_velocity 68)
+        record swell
+        # The breath stops, then comes back at full breath in one reading: a tongued attack.
+        breathe 0
+        wait_for 5 'has_line "Breath released: note off 68"' || fail "no line \"Breath released: note off 68\""
+        sleep 0.5
+        breathe 127
+        wait_for 5 '[ "$(grep -c "^Breath onset: note on 68 " "$app_log")" -ge 2 ]' || fail "the attack did not start 68 again"
+        attack_velocity=$(logged_onset_velocity 68)
+        record attack
+        breathe 0
+        release f d s a
+
+        swell=$(rms_of "$artefacts/swell.wav" 0.1 0.9)
+        attack=$(rms_of "$artefacts/attack.wav" 0.1 0.9)
+        difference=$(awk -v a="$swell" -v b="$attack" 'BEGIN { printf "%.1f\n", b - a }')
+        for line in "full breath after a swell (velocity $swell_velocity): rms $swell dBFS" \
+                    "full breath after an attack (velocity $attack_velocity): rms $attack dBFS ($difference dB)"; do
+            echo "$line" >> "$measured"
+            note "$line"
+        done
+        [ "$swell_velocity" -lt 60 ] || fail "the swell was struck at velocity $swell_velocity, not softly"
+        [ "$attack_velocity" -gt 100 ] || fail "the attack was struck at velocity $attack_velocity, not hard"
+        below_db "$swell" -60 && fail "nothing sounds at full breath after the swell (rms $swell dBFS)"
+        below_db "$difference" 2.0 && below_db -2.0 "$difference" \
+            || fail "full breath after an attack is $difference dB from full breath after a swell (more than 2 dB)"
         close_and_expect_clean_exit
         stop_midi_source
         ;;

@@ -223,6 +223,130 @@ TEST_F (Engine, BreathControllerShapesLoudnessAndBrightnessOnlyWhenTheResponseIs
     EXPECT_LT (largestDifference (playWithBreath (20), weakOff), inaudible);
 }
 
+TEST_F (Engine, UnderBreathFullBreathIsAsLoudAfterASwellAsAfterAnAttack)
+{
+    // What the instrument sends for one breath onset on 68: a swell rising from silence over
+    // two seconds, struck as it crosses the gate (near 12) at the soft velocity of a slow rise,
+    // or a tongued attack that reaches full breath in one reading and strikes at 127. Returns
+    // the sound from the moment full breath is reached.
+    const auto fullBreath = [this] (bool swell)
+    {
+        engine().reset();
+        program (GmProgram::altoSax);
+
+        if (! swell)
+        {
+            send ({ 0xb0, 2, 127 });
+            send ({ 0x90, 68, 127 });
+            return render (ms (500));
+        }
+
+        bool struck = false;
+
+        for (int step = 1; step <= 100; ++step)
+        {
+            const auto breath = (std::uint8_t) (step * 127 / 100);
+            send ({ 0xb0, 2, breath });
+
+            if (! struck && breath >= 12)
+            {
+                send ({ 0x90, 68, 42 });
+                struck = true;
+            }
+
+            render (ms (20));
+        }
+
+        return render (ms (500));
+    };
+
+    // Keys-only (no response) the velocity still decides: the soft strike stays soft.
+    const auto swellKeys = fullBreath (true), attackKeys = fullBreath (false);
+    EXPECT_LT (levelDb (swellKeys, ms (200), ms (250)), levelDb (attackKeys, ms (200), ms (250)) - 10.0);
+
+    ASSERT_TRUE (engine().setBreathResponse (true));
+    const auto swell = fullBreath (true), attack = fullBreath (false);
+    const auto swellDb = levelDb (swell, ms (200), ms (250)), attackDb = levelDb (attack, ms (200), ms (250));
+    RecordProperty ("full-breath-after-swell-dBFS", std::to_string (swellDb));
+    RecordProperty ("full-breath-after-attack-dBFS", std::to_string (attackDb));
+    EXPECT_NEAR (swellDb, attackDb, 2.0);
+    EXPECT_GT (swellDb, -40.0);
+    EXPECT_NEAR (brightnessDb (swell, ms (200), ms (250)), brightnessDb (attack, ms (200), ms (250)), 2.0)
+        << "the soft strike is no darker at full breath either";
+}
+
+TEST_F (Engine, UnderBreathASlurKeepsTheLevel)
+{
+    // 68 struck softly at breath 100; the fingering changes to 67 under the same breath, the
+    // new note-on at another velocity: before the old note-off (the overlap a wind synth reads
+    // as legato) or after it.
+    struct Case
+    {
+        const char* wire;
+        bool overlap;
+        std::uint8_t firstVelocity, slurVelocity;
+    };
+
+    const Case cases[] = {
+        { "overlap, soft to the slider's 70", true, 41, 70 },
+        { "overlap, loud to soft", true, 127, 41 },
+        { "note-off first, soft to the slider's 70", false, 41, 70 },
+    };
+
+    ASSERT_TRUE (engine().setBreathResponse (true));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.wire);
+        engine().reset();
+        program (GmProgram::altoSax);
+        send ({ 0xb0, 2, 100 });
+        send ({ 0x90, 68, c.firstVelocity });
+        const auto before = render (ms (500));
+
+        if (c.overlap)
+        {
+            send ({ 0x90, 67, c.slurVelocity });
+            send ({ 0x80, 68, 64 });
+        }
+        else
+        {
+            send ({ 0x80, 68, 0 });
+            send ({ 0x90, 67, c.slurVelocity });
+        }
+
+        const auto after = render (ms (500));
+
+        // The new note starts with the saxophone's own attack, as the first one did; neither
+        // that attack nor the steady level after it changes by more than 2 dB.
+        const auto loudestStretch = [] (const std::vector<float>& sound)
+        {
+            double loudest = -200.0;
+            for (std::size_t from = 0; from + ms (20) <= ms (250); from += ms (5))
+                loudest = std::max (loudest, levelDb (sound, from, ms (20)));
+            return loudest;
+        };
+
+        const auto change = levelDb (after, ms (250), ms (250)) - levelDb (before, ms (250), ms (250));
+        RecordProperty (std::string ("slur-dB, ") + c.wire, std::to_string (change));
+        EXPECT_NEAR (change, 0.0, 2.0);
+        EXPECT_NEAR (loudestStretch (after), loudestStretch (before), 2.0);
+    }
+}
+
+TEST_F (Engine, UnderBreathANoteOnWithVelocityZeroStillEndsTheNote)
+{
+    ASSERT_TRUE (engine().setBreathResponse (true));
+    program (GmProgram::altoSax);
+    send ({ 0xb0, 2, 127 });
+    send ({ 0x90, 68, 90 });
+    render (ms (300));
+    send ({ 0x90, 68, 0 });
+    const auto tail = render (ms (400));
+
+    EXPECT_LT (levelDb (tail, ms (250), ms (150)), -60.0);
+}
+
 TEST_F (Engine, NoteOffFadesBelowMinus60dBWithinTheReleaseTime)
 {
     // TimGM6mb's saxophone release envelopes take 0.1 to 0.2 s to fall 60 dB; 250 ms allows
