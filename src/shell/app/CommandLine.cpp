@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/fingering/FingeringChart.h"
+#include "shell/input/KeyPositions.h"
 
 #include <algorithm>
 #include <optional>
@@ -201,6 +202,10 @@ CommandLine quillhorn1CommandLine()
                                         quill::breathSourceName (BreathSource::mic) },
                                       "what starts and ends the notes: off (the keys), midi (breath controller) or mic",
                                       &CommandLine::Outcome::breath);
+    commandLine.addWindowValueOption ("--keys", "MODE",
+                                      { keyReadingName (KeyReading::character), keyReadingName (KeyReading::position) },
+                                      "name each key by the character it types (character) or by its place on a US keyboard (position)",
+                                      &CommandLine::Outcome::keys);
     return commandLine;
 }
 
