@@ -190,8 +190,8 @@ CommandLine quillhorn1CommandLine()
 {
     CommandLine commandLine ("quillhorn1", QUILLHORN_VERSION,
                              "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
-                             "Without an option, or with --quiet or --breath, it opens its window and plays to the\n"
-                             "first MIDI output it finds.");
+                             "Without an option, or with --quiet, --breath or --keys, it opens its window and plays\n"
+                             "to the first MIDI output it finds.");
     commandLine.addOption ("--fingerings", "", "print every playable note with its fingerings as a Markdown table",
                            [] { return quill::fingeringChartMarkdown(); });
     commandLine.addWindowOption ("--quiet", "keep the log to start-up, devices, warnings and errors (for desktop starts)",
