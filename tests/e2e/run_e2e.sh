@@ -33,6 +33,8 @@
 #   keys-position-de    German (QWERTZ) layout, --keys position: a s d f plays 68, and the key
 #                       that types z sits where US keyboards have y, an octave key
 #   keys-character-de   the same by character: a s d f plays 68 and the German z is z
+#   keys-dialog-fr      French layout, started by character: the I/O dialog's Keys list switches
+#                       to position, and after Save q s d f plays 68 where it played 67
 #
 # The app's standard output, standard error and screenshots are kept in <artefact dir>/<case>/.
 
@@ -535,6 +537,40 @@ case "$case_name" in
                 wait_for 5 'has_line "Key State Changed. Active Keys: z "' || fail "the German z was not read as z"
             fi
         fi
+        close_and_expect_clean_exit
+        ;;
+
+    keys-dialog-fr)
+        setxkbmap -layout fr || fail "setxkbmap -layout fr failed"
+        start_app
+        focus_window
+        note_on_67="Fixed-latency note on (commit-once-queued): 67 (velocity: 70)"
+        xdotool keydown --delay 15 q s d f
+        wait_for 5 'has_line "$note_on_67"' || { xdotool keyup q s d f; fail "by character q s d f did not play 67"; }
+        xdotool keyup --delay 15 f d s q
+        sleep 0.4
+
+        click_in "$window_id" 575 375 # the I/O button
+        wait_for 10 'dialog=$(dialog_window); [ -n "$dialog" ]' || { screenshot no-dialog; fail "the I/O button did not open the dialog"; }
+        sleep 0.5
+        # The Keys list's right part (MidiDeviceDialog::layoutFor): open it, take the next item.
+        click_in "$dialog" 215 312
+        sleep 0.5
+        screenshot keys-list-open
+        xdotool key Down Return
+        sleep 0.3
+        screenshot keys-list-chosen
+        height=$(xwininfo -id "$dialog" | awk '/^ *Height:/ { print $NF }')
+        width=$(xwininfo -id "$dialog" | awk '/^ *Width:/ { print $NF }')
+        click_in "$dialog" $((12 + 3 * (width - 24) / 4)) $((height - 27)) # Save
+        wait_for 10 '[ -z "$(dialog_window)" ]' || { screenshot dialog-stuck; fail "Save did not close the dialog"; }
+        wait_for 5 'has_line "Dialog: Keys read by position (as on a US keyboard)"' || fail "Save did not switch the keys to position"
+        sleep 0.5
+
+        xdotool keydown --delay 15 q s d f
+        wait_for 5 'has_line "$note_on_68"' || { screenshot no-68; xdotool keyup q s d f; fail "after the switch q s d f did not play 68"; }
+        xdotool keyup --delay 15 f d s q
+        sleep 0.4
         close_and_expect_clean_exit
         ;;
 

@@ -163,7 +163,8 @@ Layout layoutFor (juce::Rectangle<int> bounds)
     layout.sensitivityLabel = sensitivityRow.removeFromLeft (sensitivityRow.getWidth() / 2);
     layout.sensitivitySlider = sensitivityRow;
     layout.expressionToggle = area.removeFromTop (25);
-    area.removeFromTop (5);
+    // Between the breath's switch and the buttons, a little air on either side.
+    area.removeFromTop (2);
     auto keysRow = area.removeFromTop (25);
     layout.keysLabel = keysRow.removeFromLeft (keysRow.getWidth() / 4);
     layout.keysCombo = keysRow;

@@ -409,8 +409,8 @@ TEST (MidiDeviceDialogLayout, TheKeysListSitsBelowTheBreathAndAboveTheButtons)
 {
     const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, MidiDeviceDialog::width, MidiDeviceDialog::height });
 
-    EXPECT_EQ (layout.keysLabel, juce::Rectangle<int> (12, 303, 81, 25));
-    EXPECT_EQ (layout.keysCombo, juce::Rectangle<int> (93, 303, 245, 25));
+    EXPECT_EQ (layout.keysLabel, juce::Rectangle<int> (12, 300, 81, 25));
+    EXPECT_EQ (layout.keysCombo, juce::Rectangle<int> (93, 300, 245, 25));
     EXPECT_GE (layout.keysLabel.getY(), layout.expressionToggle.getBottom());
     EXPECT_LE (layout.keysCombo.getBottom(), layout.cancelButton.getY());
 }
