@@ -33,6 +33,7 @@
 #   keys-position-de    German (QWERTZ) layout, --keys position: a s d f plays 68, and the key
 #                       that types z sits where US keyboards have y, an octave key
 #   keys-character-de   the same by character: a s d f plays 68 and the German z is z
+#   keys-position-dvorak  Dvorak, --keys position: a o e u, at the places of US a s d f, play 68
 #   keys-dialog-fr      French layout, started by character: the I/O dialog's Keys list switches
 #                       to position, and after Save q s d f plays 68 where it played 67
 #
@@ -469,10 +470,13 @@ case "$case_name" in
         done
         ;;
 
-    keys-position-fr|keys-character-fr|keys-position-de|keys-character-de)
+    keys-position-fr|keys-character-fr|keys-position-de|keys-character-de|keys-position-dvorak)
         mode=${case_name#keys-}; mode=${mode%-*}
         layout=${case_name##*-}
-        setxkbmap -layout "$layout" || fail "setxkbmap -layout $layout failed"
+        case "$layout" in
+            dvorak) setxkbmap -layout us -variant dvorak || fail "setxkbmap -layout us -variant dvorak failed" ;;
+            *)      setxkbmap -layout "$layout" || fail "setxkbmap -layout $layout failed" ;;
+        esac
         [ "$mode" = position ] && app_args=(--keys position)
         start_app
         focus_window
@@ -485,8 +489,9 @@ case "$case_name" in
         # xdotool presses the key that types each character in the layout: on AZERTY q s d f are
         # the keys at the places of US a s d f.
         case "$layout" in
-            fr) home_row="q s d f" ;;
-            *)  home_row="a s d f" ;;
+            fr)     home_row="q s d f" ;;
+            dvorak) home_row="a o e u" ;;
+            *)      home_row="a s d f" ;;
         esac
 
         if [ "$layout-$mode" = fr-character ]; then
