@@ -25,6 +25,17 @@
 #   hidpi-scale-2       Xft.dpi 192: the 600x400 window is 1200x800 pixels (screenshot kept)
 #   quiet-desktop-start the desktop entry's command (--quiet): holding a s d f for 3 s writes at
 #                       most a few lines, where a terminal start writes hundreds
+#   keys-position-fr    French (AZERTY) layout, --keys position: the keys at the places of US
+#                       a s d f (they type q s d f) play 68, the chart lights those places, and
+#                       the key at US q (it types a) is the Q key
+#   keys-character-fr   the same keys by character (the default): q is the Q key and s d f
+#                       plays 67
+#   keys-position-de    German (QWERTZ) layout, --keys position: a s d f plays 68, and the key
+#                       that types z sits where US keyboards have y, an octave key
+#   keys-character-de   the same by character: a s d f plays 68 and the German z is z
+#   keys-position-dvorak  Dvorak, --keys position: a o e u, at the places of US a s d f, play 68
+#   keys-dialog-fr      French layout, started by character: the I/O dialog's Keys list switches
+#                       to position, and after Save q s d f plays 68 where it played 67
 #
 # The app's standard output, standard error and screenshots are kept in <artefact dir>/<case>/.
 
@@ -79,7 +90,7 @@ chart_window()
 #==============================================================================
 case "$case_name" in
     # Room for the chart beside the centred main window.
-    fingering-chart|key-poll-layout) xvfb_screen=1920x1080x24 ;;
+    fingering-chart|key-poll-layout|keys-position-fr) xvfb_screen=1920x1080x24 ;;
     chart-small-screen) xvfb_screen=1280x800x24 ;;
     hidpi-scale-2) xvfb_screen=2560x1600x24 ;;
 esac
@@ -457,6 +468,115 @@ case "$case_name" in
                 has_line "Press F1 for the fingering chart" || fail "the start-up summary is missing"
             fi
         done
+        ;;
+
+    keys-position-fr|keys-character-fr|keys-position-de|keys-character-de|keys-position-dvorak)
+        mode=${case_name#keys-}; mode=${mode%-*}
+        layout=${case_name##*-}
+        case "$layout" in
+            dvorak) setxkbmap -layout us -variant dvorak || fail "setxkbmap -layout us -variant dvorak failed" ;;
+            *)      setxkbmap -layout "$layout" || fail "setxkbmap -layout $layout failed" ;;
+        esac
+        [ "$mode" = position ] && app_args=(--keys position)
+        start_app
+        focus_window
+        if [ "$mode" = position ]; then
+            has_line "Keys read by position (as on a US keyboard)" || fail "no line says the keys are read by position"
+        else
+            grep -q "^Keys read by" "$app_log" && fail "a start without --keys wrote how the keys are read"
+        fi
+
+        # xdotool presses the key that types each character in the layout: on AZERTY q s d f are
+        # the keys at the places of US a s d f.
+        case "$layout" in
+            fr)     home_row="q s d f" ;;
+            dvorak) home_row="a o e u" ;;
+            *)      home_row="a s d f" ;;
+        esac
+
+        if [ "$layout-$mode" = fr-character ]; then
+            expected_note=67 # the key of US a types q, the Q key: s d f remain
+        else
+            expected_note=68
+        fi
+        note_on="Fixed-latency note on (commit-once-queued): $expected_note (velocity: 70)"
+
+        # shellcheck disable=SC2086 # the keys are words
+        xdotool keydown --delay 15 $home_row
+        wait_for 5 'has_line "$note_on"' || { screenshot "no-note"; xdotool keyup $home_row; fail "$home_row did not play $expected_note"; }
+        [ "$expected_note" = 67 ] && has_line "$note_on_68" && fail "q s d f played 68 by character"
+
+        case "$layout-$mode" in
+            fr-position)
+                # The chart draws the keys in their places: the four at US a s d f are lit.
+                xdotool key F1
+                wait_for 10 'chart_id=$(chart_window); [ -n "$chart_id" ]' || fail "F1 did not open the fingering chart"
+                sleep 0.8
+                screenshot chart-azerty-held
+                eval "$(xdotool getwindowgeometry --shell "$chart_id")"
+                lit=$(lit_chart_keys "$artefacts/chart-azerty-held.png" "$X" "$Y")
+                echo "$lit" > "$artefacts/lit-while-held.txt"
+                [ "$lit" = "a s d f" ] || fail "the chart lit the places of US \"$lit\" instead of a s d f"
+                # The key at US q, which types a on AZERTY, is the Q key: it holds the note.
+                xdotool key a
+                wait_for 5 'has_line "Q KEY: Note hold activated for 68 (g#3)"' || fail "the key at US q did not hold the note"
+                ;;
+            fr-character)
+                has_line "Q KEY: Note hold activated for 67 (g3)" && fail "the q key held a note that was not sounding yet"
+                ;;
+        esac
+
+        xdotool keyup --delay 15 $home_row
+        sleep 0.4
+
+        # On QWERTZ the key that types z sits where US keyboards have y: by position it is the
+        # octave-down key y, by character the German z.
+        if [ "$layout" = de ]; then
+            xdotool keydown z
+            sleep 0.3
+            xdotool keyup z
+            if [ "$mode" = position ]; then
+                wait_for 5 'has_line "Key State Changed. Active Keys: y "' || fail "the German z was not read as the key at US y"
+                has_line "Octave shift key detected: 'y' (ASCII: 121)" || fail "the key at US y is not the octave key"
+            else
+                wait_for 5 'has_line "Key State Changed. Active Keys: z "' || fail "the German z was not read as z"
+            fi
+        fi
+        close_and_expect_clean_exit
+        ;;
+
+    keys-dialog-fr)
+        setxkbmap -layout fr || fail "setxkbmap -layout fr failed"
+        start_app
+        focus_window
+        note_on_67="Fixed-latency note on (commit-once-queued): 67 (velocity: 70)"
+        xdotool keydown --delay 15 q s d f
+        wait_for 5 'has_line "$note_on_67"' || { xdotool keyup q s d f; fail "by character q s d f did not play 67"; }
+        xdotool keyup --delay 15 f d s q
+        sleep 0.4
+
+        click_in "$window_id" 575 375 # the I/O button
+        wait_for 10 'dialog=$(dialog_window); [ -n "$dialog" ]' || { screenshot no-dialog; fail "the I/O button did not open the dialog"; }
+        sleep 0.5
+        # The Keys list's right part (MidiDeviceDialog::layoutFor): open it, take the next item.
+        click_in "$dialog" 215 312
+        sleep 0.5
+        screenshot keys-list-open
+        xdotool key Down Return
+        sleep 0.3
+        screenshot keys-list-chosen
+        height=$(xwininfo -id "$dialog" | awk '/^ *Height:/ { print $NF }')
+        width=$(xwininfo -id "$dialog" | awk '/^ *Width:/ { print $NF }')
+        click_in "$dialog" $((12 + 3 * (width - 24) / 4)) $((height - 27)) # Save
+        wait_for 10 '[ -z "$(dialog_window)" ]' || { screenshot dialog-stuck; fail "Save did not close the dialog"; }
+        wait_for 5 'has_line "Dialog: Keys read by position (as on a US keyboard)"' || fail "Save did not switch the keys to position"
+        sleep 0.5
+
+        xdotool keydown --delay 15 q s d f
+        wait_for 5 'has_line "$note_on_68"' || { screenshot no-68; xdotool keyup q s d f; fail "after the switch q s d f did not play 68"; }
+        xdotool keyup --delay 15 f d s q
+        sleep 0.4
+        close_and_expect_clean_exit
         ;;
 
     *)

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/fingering/FingeringChart.h"
+#include "shell/input/KeyPositions.h"
 
 #include <algorithm>
 #include <optional>
@@ -189,8 +190,8 @@ CommandLine quillhorn1CommandLine()
 {
     CommandLine commandLine ("quillhorn1", QUILLHORN_VERSION,
                              "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
-                             "Without an option, or with --quiet or --breath, it opens its window and plays to the\n"
-                             "first MIDI output it finds.");
+                             "Without an option, or with --quiet, --breath or --keys, it opens its window and plays\n"
+                             "to the first MIDI output it finds.");
     commandLine.addOption ("--fingerings", "", "print every playable note with its fingerings as a Markdown table",
                            [] { return quill::fingeringChartMarkdown(); });
     commandLine.addWindowOption ("--quiet", "keep the log to start-up, devices, warnings and errors (for desktop starts)",
@@ -201,6 +202,10 @@ CommandLine quillhorn1CommandLine()
                                         quill::breathSourceName (BreathSource::mic) },
                                       "what starts and ends the notes: off (the keys), midi (breath controller) or mic",
                                       &CommandLine::Outcome::breath);
+    commandLine.addWindowValueOption ("--keys", "MODE",
+                                      { keyReadingName (KeyReading::character), keyReadingName (KeyReading::position) },
+                                      "name each key by the character it types (character) or by its place on a US keyboard (position)",
+                                      &CommandLine::Outcome::keys);
     return commandLine;
 }
 

@@ -191,6 +191,7 @@ int main (int argc, char* argv[])
 
     runOptionsFromCommandLine.quietLog = outcome.quietLog;
     runOptionsFromCommandLine.breathSource = quill::breathSourceNamed (outcome.breath).value_or (quill::BreathSource::off);
+    runOptionsFromCommandLine.keyReading = keyReadingNamed (outcome.keys).value_or (KeyReading::character);
 
     if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
     {

@@ -30,6 +30,9 @@ namespace
     };
 
     std::optional<Dispatching> dispatching;
+    // The key code of the press being delivered, until the handler takes or looks for another
+    // event: unlike dispatching, a press's delivery leaves it.
+    std::optional<unsigned int> delivering;
     int delivered = 0;
 
     juce::ComponentPeer* peerFor (unsigned long window)
@@ -57,6 +60,7 @@ namespace
         // A copy: the handling below may forget it.
         const auto press = entry->press;
         ++delivered;
+        delivering = keycode;
 
         // As JUCE's X handler sends a repeat of a key that is not a modifier.
         peer->handleKeyUpOrDown (true);
@@ -64,6 +68,7 @@ namespace
         if (juce::ComponentPeer::isValidPeer (peer))
             peer->handleKeyPress (press);
 
+        delivering.reset();
         return true;
     }
 }
@@ -77,6 +82,11 @@ void KeyRepeatShortcut::pressDelivered (const juce::KeyPress& press)
     }
 }
 
+std::optional<unsigned int> KeyRepeatShortcut::keycodeBeingDelivered() noexcept
+{
+    return delivering;
+}
+
 int KeyRepeatShortcut::repeatsDelivered() noexcept
 {
     return delivered;
@@ -85,6 +95,7 @@ int KeyRepeatShortcut::repeatsDelivered() noexcept
 bool KeyRepeatShortcut::handlerTakes (EventKind kind, unsigned int keycode, unsigned int state, unsigned long window)
 {
     dispatching.reset();
+    delivering.reset();
 
     if (kind == EventKind::other)
     {
@@ -107,10 +118,12 @@ bool KeyRepeatShortcut::handlerTakes (EventKind kind, unsigned int keycode, unsi
         return true;
 
     dispatching = Dispatching { keycode, state, window };
+    delivering = keycode;
     return false;
 }
 
 void KeyRepeatShortcut::handlerLooksAhead() noexcept
 {
     dispatching.reset();
+    delivering.reset();
 }

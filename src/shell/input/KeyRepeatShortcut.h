@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** Hands a held key's auto-repeats to the window without JUCE translating each one again.
 
     A held key repeats some 25 times a second. For every key event JUCE's X handler asks Xlib
@@ -24,6 +26,11 @@ namespace KeyRepeatShortcut
         system sent, the press is remembered for that key's repeats. Otherwise it does nothing
         (a repeat delivered the short way, a press made up by the program or a test). */
     void pressDelivered (const juce::KeyPress& press);
+
+    /** The X key code of the key press being delivered now (JUCE's way or the short way), from
+        the handler taking its event until it looks for the next; nullopt for a press the window
+        system did not send (one made up by the program or a test). */
+    std::optional<unsigned int> keycodeBeingDelivered() noexcept;
 
     /** How many repeats went the short way, over the program's life. */
     int repeatsDelivered() noexcept;

@@ -18,8 +18,12 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// After JUCE's X headers, which it includes too.
+#include "shell/input/KeyRepeatShortcut.h"
+
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -49,12 +53,34 @@ namespace
         return tracker;
     }
 
+    KeyReading& currentReading()
+    {
+        static KeyReading reading = KeyReading::character;
+        return reading;
+    }
+
     /** The layout group the last poll read the keys under; -1 before the first. */
     int& groupOfLastReading()
     {
         static int group = -1;
         return group;
     }
+}
+
+KeyReading KeyStatePoll::reading()
+{
+    return currentReading();
+}
+
+KeyPositions::Press KeyStatePoll::pressFor (KeyPositions::Press delivered, bool shiftDown, bool commandDown)
+{
+    if (currentReading() != KeyReading::position)
+        return delivered;
+
+    // The key's place comes with the window system's event; a press made up by the program has
+    // none, and keeps its characters.
+    const auto keycode = KeyRepeatShortcut::keycodeBeingDelivered();
+    return keycode.has_value() ? KeyPositions::usPressFor (*keycode, delivered, shiftDown, commandDown) : delivered;
 }
 
 const std::vector<int>& KeyStatePoll::lastDownKeyCodes()
@@ -122,6 +148,35 @@ std::vector<int> KeyStatePoll::codesForKey (const KeySymbols& key, int activeGro
         return {};
 
     return codesForBaseKeysym (key.baseKeysymPerGroup[(std::size_t) group]);
+}
+
+std::string KeyStatePoll::labelForKeysym (unsigned long keysym)
+{
+    // Dead keys type their accent with the next key; on the key they show it alone.
+    switch (keysym)
+    {
+        case 0xfe50: return quill::keyNameForText (U'`');      // dead_grave
+        case 0xfe51: return quill::keyNameForText (U'\u00b4'); // dead_acute
+        case 0xfe52: return quill::keyNameForText (U'^');      // dead_circumflex
+        case 0xfe53: return quill::keyNameForText (U'~');      // dead_tilde
+        case 0xfe54: return quill::keyNameForText (U'\u00af'); // dead_macron
+        case 0xfe57: return quill::keyNameForText (U'\u00a8'); // dead_diaeresis
+        case 0xfe58: return quill::keyNameForText (U'\u00b0'); // dead_abovering
+        case 0xfe5b: return quill::keyNameForText (U'\u00b8'); // dead_cedilla
+        default: break;
+    }
+
+    if (keysym == 0x20)
+        return quill::keyNameForCode (0x20);
+
+    if ((keysym > 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        return quill::keyNameForText ((char32_t) keysym);
+
+    // Unicode keysyms carry their code point above 0x1000000.
+    if (keysym >= 0x10000a0 && keysym <= 0x110ffff)
+        return quill::keyNameForText ((char32_t) (keysym - 0x1000000));
+
+    return {};
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -243,6 +298,21 @@ namespace
         XkbDescPtr desc = nullptr;
     };
 
+    /** X key codes of the keys as they sit on a PC keyboard (evdev numbering, which the server's
+        default rules use): the number row from 1, the three letter rows from Q, A and Z, and the
+        space bar. */
+    const std::vector<std::vector<int>>& blockKeycodeRows()
+    {
+        static const std::vector<std::vector<int>> rows {
+            { 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21 },
+            { 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35 },
+            { 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48 },
+            { 52, 53, 54, 55, 56, 57, 58, 59, 60, 61 },
+            { 65 },
+        };
+        return rows;
+    }
+
     Display* juceDisplay()
     {
         auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -272,13 +342,14 @@ std::vector<int> KeyStatePoll::downKeyCodes()
 
         const KeyboardMap keyboard (display, false);
         groupOfLastReading() = keyboard.activeGroup;
+        const bool byPosition = currentReading() == KeyReading::position;
 
         for (int keycode = 8; keycode < 256; ++keycode)
         {
             if ((keys[keycode >> 3] & (1 << (keycode & 7))) == 0)
                 continue;
 
-            for (auto code : keyboard.codesOf (keycode))
+            for (auto code : byPosition ? KeyPositions::polledCodesAt ((unsigned int) keycode) : keyboard.codesOf (keycode))
                 codes.push_back (code);
         }
     }
@@ -289,6 +360,15 @@ std::vector<int> KeyStatePoll::downKeyCodes()
     std::sort (codes.begin(), codes.end());
     codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
     return remembered (std::move (codes));
+}
+
+void KeyStatePoll::setReading (KeyReading reading)
+{
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+    // A reading taken the other way names the keys differently: the next poll asks again.
+    if (std::exchange (currentReading(), reading) != reading)
+        repeatTracker().note (KeyRepeatTracker::Event::other, 0, 0);
 }
 
 void KeyStatePoll::noteKeyEvent (int xEventType, unsigned int keycode, unsigned long time, unsigned int state)
@@ -337,16 +417,7 @@ void KeyStatePoll::refreshKeyboardMap (int olderThanMs)
 
 std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
 {
-    // X key codes of the keys as they sit on a PC keyboard (evdev numbering, which the server's
-    // default rules use): the number row from 1, the three letter rows from Q, A and Z.
-    const std::vector<std::vector<int>> keycodeRows {
-        { 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21 },
-        { 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35 },
-        { 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48 },
-        { 52, 53, 54, 55, 56, 57, 58, 59, 60, 61 },
-        { 65 },
-    };
-
+    const auto& keycodeRows = blockKeycodeRows();
     std::vector<std::vector<std::string>> rows;
     auto* display = juceDisplay();
 
@@ -374,7 +445,46 @@ std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
     return rows;
 }
 
+std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutLabels()
+{
+    std::vector<std::vector<std::string>> rows;
+    auto* display = juceDisplay();
+
+    if (display == nullptr)
+        return rows;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const KeyboardMap keyboard (display, true);
+
+    if (! keyboard.isValid())
+        return rows;
+
+    for (const auto& keycodes : blockKeycodeRows())
+    {
+        auto& labels = rows.emplace_back();
+
+        for (auto keycode : keycodes)
+        {
+            const auto key = keyboard.symbolsOf (keycode);
+            const auto group = groupFor (key, keyboard.activeGroup);
+            labels.push_back (group < 0 ? std::string() : labelForKeysym (key.baseKeysymPerGroup[(std::size_t) group]));
+        }
+    }
+
+    return rows;
+}
+
 #else
+
+std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutLabels()
+{
+    return {};
+}
+
+void KeyStatePoll::setReading (KeyReading reading)
+{
+    currentReading() = reading;
+}
 
 void KeyStatePoll::noteKeyEvent (int, unsigned int, unsigned long, unsigned int) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/input/KeyPositions.h"
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,17 @@
     codes). Message thread only; needs a connection to the window system. */
 namespace KeyStatePoll
 {
+    /** How the polls and the key presses name a key: by the character the active layout gives it
+        (the start value), or by its place, as a US keyboard names it (KeyPositions). A change
+        makes the next poll ask the window system again. Where the window system gives no key
+        positions (only X11 does), the keys are read by character whatever the reading. */
+    void setReading (KeyReading reading);
+    KeyReading reading();
+
+    /** A key press as the instrument should name it under the reading: in position mode, what a
+        US keyboard types at the place of the key the window system is delivering now. */
+    KeyPositions::Press pressFor (KeyPositions::Press delivered, bool shiftDown, bool commandDown);
+
     /** Asks the window system, unless every key event since the last poll was an auto-repeat of
         a key already down: then the last reading is given again. */
     std::vector<int> downKeyCodes();
@@ -58,4 +71,14 @@ namespace KeyStatePoll
         no polled character; "space" for the space bar, alone in a fifth row. Empty where the
         window system does not say (the caller then assumes a QWERTY layout). */
     std::vector<std::vector<std::string>> activeLayoutRows();
+
+    /** What a key with that unshifted symbol shows the player: its character, lower-cased (a
+        Latin-1 or Unicode keysym), the accent of a dead key ("^" for a dead circumflex),
+        "space" for the space bar; "" for a symbol that types no character. */
+    std::string labelForKeysym (unsigned long keysym);
+
+    /** The labels of the letter and digit block in the active layout, by the rows and places of
+        activeLayoutRows: what the keys carry, dead keys included, for a chart whose keys are read
+        by position. Empty where the window system does not say. */
+    std::vector<std::vector<std::string>> activeLayoutLabels();
 }

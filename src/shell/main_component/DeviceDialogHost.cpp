@@ -3,6 +3,8 @@
 #include "shell/main_component/MainComponent.h"
 
 #include "shell/input/BreathInput.h"
+#include "shell/input/KeyStatePoll.h"
+#include "shell/ui/FingeringChartWindow.h"
 #include "shell/ui/MidiDeviceDialog.h"
 
 void MainComponent::showMidiDeviceSelector()
@@ -20,13 +22,33 @@ void MainComponent::showMidiDeviceSelector()
         breathInput->setSource (chosen.source);
     };
 
+    // The keys as the command line or an earlier Save set them; a change shows in the chart,
+    // which is drawn again for it.
+    MidiDeviceDialog::KeysChoice keys;
+    keys.reading = KeyStatePoll::reading();
+    keys.apply = [this] (KeyReading chosen)
+    {
+        if (chosen == KeyStatePoll::reading())
+            return;
+
+        KeyStatePoll::setReading (chosen);
+        logSink.writeLine ("Dialog: " + keyReadingLine (chosen));
+
+        // An open chart closes and opens again, drawn with the keys read the new way.
+        if (getFingeringChart() != nullptr && getFingeringChart()->isVisible())
+        {
+            toggleFingeringChart();
+            toggleFingeringChart();
+        }
+    };
+
     deviceDialog = MidiDeviceDialog::open (instrument, getDeviceCatalogue(),
         [target = juce::Component::SafePointer<MainComponent> (this)] (int)
         {
             if (auto* component = target.getComponent())
                 component->takeKeysBack();
         },
-        std::move (breath));
+        std::move (breath), std::move (keys));
 }
 
 void MainComponent::closeDeviceDialog()

@@ -17,11 +17,14 @@ void MainComponent::toggleFingeringChart()
     // Made anew at each opening, so that it draws the keyboard layout that is active now.
     const juce::Component::SafePointer<MainComponent> safeThis (this);
 
+    // Read by position, the keys keep their places and show what the player's layout types.
+    const auto reading = KeyStatePoll::reading();
+
     fingeringChart = std::make_unique<FingeringChartWindow> (
         instrument,
         // The key poll that the last key event ran: the chart reads it from a timer.
         [] { return KeyStatePoll::lastDownKeyCodes(); },
-        KeyStatePoll::activeLayoutRows(),
+        reading == KeyReading::position ? KeyStatePoll::activeLayoutLabels() : KeyStatePoll::activeLayoutRows(),
         [safeThis]
         {
             // A click into the chart gives its window the focus; the keys belong to the
@@ -31,7 +34,8 @@ void MainComponent::toggleFingeringChart()
                 if (safeThis != nullptr)
                     WindowFocus::takeBack (*safeThis);
             });
-        });
+        },
+        reading);
 
     // The chart covers none of the panel's controls: where the screen has no room beside the
     // window, the window moves over to make it.

@@ -42,10 +42,15 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
         return true;
     }
 
+    // Read by position, a key is named by what a US keyboard types at its place.
+    const auto commandDown = key.getModifiers().isCommandDown(); // Control on Linux and Windows
+    const auto named = KeyStatePoll::pressFor ({ key.getKeyCode(), (char32_t) key.getTextCharacter() },
+                                               key.getModifiers().isShiftDown(), commandDown);
+
     quill::KeyPress press;
-    press.keyCode = instrumentKeyCode (key.getKeyCode());
-    press.textCharacter = (char32_t) key.getTextCharacter();
-    press.commandDown = key.getModifiers().isCommandDown(); // Control on Linux and Windows
+    press.keyCode = instrumentKeyCode (named.keyCode);
+    press.textCharacter = named.textCharacter;
+    press.commandDown = commandDown;
 
     const quill::JuceClock::Hold eventTime (*clock, arrivedAt);
     instrument.keyPressed (press);

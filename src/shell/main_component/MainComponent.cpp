@@ -8,6 +8,7 @@
 #include "shell/app/EndOnDisplayLoss.h"
 #include "core/breath/BreathLevelMailbox.h"
 #include "shell/input/BreathInput.h"
+#include "shell/input/KeyStatePoll.h"
 #include "shell/input/XEventQueueWatch.h"
 #include "jack/JackDeviceCatalogue.h"
 #include "jack/JackMidiClient.h"
@@ -125,6 +126,12 @@ MainComponent::MainComponent (const RunOptions& options)
 
     // Once the JACK client is open: the microphone's port is one of its ports.
     breathInput->setSource (runOptions.breathSource);
+
+    // The key poll is one for the process; each run names its keys as its command line says.
+    KeyStatePoll::setReading (runOptions.keyReading);
+
+    if (runOptions.keyReading == KeyReading::position)
+        logSink.writeLine (keyReadingLine (KeyReading::position));
 
     logSink.writeLine ("Press F1 for the fingering chart");
 

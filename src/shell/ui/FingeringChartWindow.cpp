@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -35,13 +36,24 @@ namespace
     }
 
     /** The keys in key units, staggered as on a keyboard: 12.5 units wide, 5 rows high. */
-    std::vector<FingeringChartView::KeySlot> slotsFor (std::vector<std::vector<std::string>> rows)
+    std::vector<FingeringChartView::KeySlot> slotsFor (std::vector<std::vector<std::string>> rows, KeyReading reading)
     {
+        // Read by position, every key has its QWERTY name in its place; the layout only labels it.
+        std::vector<std::vector<std::string>> labels;
+
+        if (reading == KeyReading::position)
+            labels = std::exchange (rows, {});
+
         if (rows.size() < 4)
         {
             rows = quill::qwertyKeyRows();
             rows.push_back ({ "space" });
         }
+
+        const auto labelAt = [&labels] (std::size_t row, std::size_t column)
+        {
+            return row < labels.size() && column < labels[row].size() ? labels[row][column] : std::string();
+        };
 
         const float rowOffsets[] = { 0.0f, 0.5f, 0.75f, 1.25f };
         std::vector<FingeringChartView::KeySlot> slots;
@@ -49,10 +61,17 @@ namespace
         for (std::size_t row = 0; row < 4; ++row)
             for (std::size_t column = 0; column < rows[row].size(); ++column)
                 slots.push_back ({ rows[row][column],
-                                   { rowOffsets[row] + (float) column, (float) row, 1.0f, 1.0f } });
+                                   { rowOffsets[row] + (float) column, (float) row, 1.0f, 1.0f },
+                                   labelAt (row, column) });
 
         // The space bar lies under c to m.
         slots.push_back ({ "space", { 3.25f, 4.0f, 6.0f, 1.0f } });
+
+        // A label that says what the name says is no label.
+        for (auto& slot : slots)
+            if (slot.label == slot.name)
+                slot.label.clear();
+
         return slots;
     }
 
@@ -80,7 +99,8 @@ namespace
 class FingeringChartView::ReferenceList final : public juce::Component
 {
 public:
-    explicit ReferenceList (const std::vector<KeySlot>& keySlots) : slots (keySlots)
+    ReferenceList (const FingeringChartView& chartView, const std::vector<KeySlot>& keySlots)
+        : view (chartView), slots (keySlots)
     {
         setOpaque (true);
     }
@@ -172,7 +192,7 @@ private:
             g.fillRoundedRectangle (bounds, 1.0f);
         }
 
-        auto caption = juce::String (quill::fingeringText (fingering.keys));
+        auto caption = juce::String::fromUTF8 (view.captionFor (fingering.keys).c_str());
 
         if (! main)
             caption = "alt  " + caption;
@@ -189,17 +209,18 @@ private:
     static constexpr int cardWidth = 114;
     static constexpr int cardHeight = 66;
 
+    const FingeringChartView& view;
     const std::vector<KeySlot>& slots;
     std::vector<Row> rows;
 };
 
 //==============================================================================
 FingeringChartView::FingeringChartView (const quill::Instrument& instrumentToShow, KeyPoll poll,
-                                        std::vector<std::vector<std::string>> layoutRows)
+                                        std::vector<std::vector<std::string>> layoutRows, KeyReading reading)
     : instrument (instrumentToShow),
       keyPoll (std::move (poll)),
-      slots (slotsFor (std::move (layoutRows))),
-      list (std::make_unique<ReferenceList> (slots))
+      slots (slotsFor (std::move (layoutRows), reading)),
+      list (std::make_unique<ReferenceList> (*this, slots))
 {
     setOpaque (true);
     // The chart never takes the keys: they belong to the instrument's window.
@@ -342,6 +363,30 @@ juce::Rectangle<int> FingeringChartView::liveKeyBounds (const std::string& keyNa
     return {};
 }
 
+std::string FingeringChartView::labelFor (const std::string& keyName) const
+{
+    for (const auto& slot : slots)
+        if (slot.name == keyName)
+            return slot.shown();
+
+    return keyName;
+}
+
+std::string FingeringChartView::captionFor (const quill::KeySet& keys) const
+{
+    std::string text;
+
+    for (const auto& key : quill::inKeyboardOrder (keys))
+    {
+        if (! text.empty())
+            text += ' ';
+
+        text += labelFor (key);
+    }
+
+    return text;
+}
+
 void FingeringChartView::resized()
 {
     viewport.setBounds (0, liveViewHeight, getWidth(), juce::jmax (0, getHeight() - liveViewHeight));
@@ -445,17 +490,17 @@ void FingeringChartView::paintLiveKeyboard (juce::Graphics& g) const
 
         const auto used = isFingeringKey (slot.name) || isModeKey (slot.name);
         g.setColour (lit ? litTextColour : textColour.withAlpha (used ? 1.0f : 0.45f));
-        g.setFont (getOrbitronFont (slot.name.size() > 1 ? 13.0f : 16.0f, lit));
-        g.drawText (juce::String::fromUTF8 (slot.name.c_str()), bounds, juce::Justification::centred, true);
+        g.setFont (getOrbitronFont (slot.shown().size() > 1 ? 13.0f : 16.0f, lit));
+        g.drawText (juce::String::fromUTF8 (slot.shown().c_str()), bounds, juce::Justification::centred, true);
     }
 }
 
 //==============================================================================
 FingeringChartWindow::FingeringChartWindow (const quill::Instrument& instrument, FingeringChartView::KeyPoll keyPoll,
                                             std::vector<std::vector<std::string>> layoutRows,
-                                            std::function<void()> focused)
+                                            std::function<void()> focused, KeyReading reading)
     : juce::DocumentWindow ("quillhorn1 fingering chart", backgroundColour, DocumentWindow::closeButton, false),
-      view (instrument, std::move (keyPoll), std::move (layoutRows)),
+      view (instrument, std::move (keyPoll), std::move (layoutRows), reading),
       onFocused (std::move (focused))
 {
     view.onClick = [this]

@@ -2,6 +2,7 @@
 
 #include "core/Instrument.h"
 #include "core/fingering/FingeringChart.h"
+#include "shell/input/KeyPositions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,9 +22,13 @@ public:
     using KeyPoll = std::function<std::vector<int>()>;
 
     /** layoutRows: the key names of the letter and digit block by rows, as the keyboard's active
-        layout gives them, with the space bar alone in a fifth row; empty for a QWERTY layout. */
+        layout gives them, with the space bar alone in a fifth row; empty for a QWERTY layout.
+        With the keys read by position, the keys are the instrument's QWERTY names in their
+        places, and layoutRows gives what each one carries on the player's layout: the chart
+        shows those characters (a key's name where its label is empty). */
     FingeringChartView (const quill::Instrument& instrument, KeyPoll keyPoll,
-                        std::vector<std::vector<std::string>> layoutRows);
+                        std::vector<std::vector<std::string>> layoutRows,
+                        KeyReading reading = KeyReading::character);
     ~FingeringChartView() override;
 
     /** Reads the key poll and the instrument, and repaints when what the live view shows has
@@ -64,7 +69,16 @@ public:
     {
         std::string name;
         juce::Rectangle<float> bounds; ///< in key units: one key is 1 by 1
+        std::string label {};          ///< what the key shows when it differs from its name
+
+        const std::string& shown() const noexcept { return label.empty() ? name : label; }
     };
+
+    /** What the chart writes for a key name: the label of the key of that name, or the name. */
+    std::string labelFor (const std::string& keyName) const;
+
+    /** A fingering as the chart captions it: its keys in keyboard order, as the keys show them. */
+    std::string captionFor (const quill::KeySet& keys) const;
 
 private:
     struct StateChip
@@ -111,7 +125,7 @@ public:
         instrument's window. */
     FingeringChartWindow (const quill::Instrument& instrument, FingeringChartView::KeyPoll keyPoll,
                           std::vector<std::vector<std::string>> layoutRows,
-                          std::function<void()> onFocused);
+                          std::function<void()> onFocused, KeyReading reading = KeyReading::character);
     ~FingeringChartWindow() override;
 
     /** Where the chart and its owner window go so that the chart covers none of the owner:

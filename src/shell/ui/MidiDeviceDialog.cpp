@@ -135,6 +135,12 @@ std::vector<std::pair<quill::BreathSource, juce::String>> breathItems()
              { quill::BreathSource::mic, "Microphone" } };
 }
 
+std::vector<std::pair<KeyReading, juce::String>> keysItems()
+{
+    return { { KeyReading::character, "By character (as the layout types them)" },
+             { KeyReading::position, "By position (as on a US keyboard)" } };
+}
+
 Layout layoutFor (juce::Rectangle<int> bounds)
 {
     Layout layout;
@@ -157,6 +163,11 @@ Layout layoutFor (juce::Rectangle<int> bounds)
     layout.sensitivityLabel = sensitivityRow.removeFromLeft (sensitivityRow.getWidth() / 2);
     layout.sensitivitySlider = sensitivityRow;
     layout.expressionToggle = area.removeFromTop (25);
+    // Between the breath's switch and the buttons, a little air on either side.
+    area.removeFromTop (2);
+    auto keysRow = area.removeFromTop (25);
+    layout.keysLabel = keysRow.removeFromLeft (keysRow.getWidth() / 4);
+    layout.keysCombo = keysRow;
 
     auto buttons = area.removeFromBottom (30);
     layout.cancelButton = buttons.removeFromLeft (buttons.getWidth() / 2).reduced (5, 0);
@@ -173,8 +184,9 @@ namespace
     {
     public:
         MidiDeviceSelector (quill::Instrument& instrumentToChange, quill::DeviceCatalogue& deviceCatalogue,
-                            MidiDeviceDialog::BreathChoice breathChoice)
-            : instrument (instrumentToChange), catalogue (deviceCatalogue), breath (std::move (breathChoice))
+                            MidiDeviceDialog::BreathChoice breathChoice, MidiDeviceDialog::KeysChoice keysChoice)
+            : instrument (instrumentToChange), catalogue (deviceCatalogue), breath (std::move (breathChoice)),
+              keys (std::move (keysChoice))
         {
             const juce::Colour lightGrey (0xffd3d3d3);
             dialogLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colours::white);
@@ -192,7 +204,7 @@ namespace
             dialogLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
 
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
-                                        (juce::Component*) &breathCombo,
+                                        (juce::Component*) &breathCombo, (juce::Component*) &keysCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (&dialogLookAndFeel);
 
@@ -238,6 +250,12 @@ namespace
             addAndMakeVisible (expressionToggle);
             enableBreathControlsFor (breath.source);
 
+            configureLabel (keysLabel, "Keys:", {});
+            for (const auto& [reading, text] : MidiDeviceDialog::keysItems())
+                keysCombo.addItem (text, keysItemId (reading));
+            keysCombo.setSelectedId (keysItemId (keys.reading), juce::dontSendNotification);
+            addAndMakeVisible (keysCombo);
+
             saveButton.setButtonText ("Save");
             saveButton.onClick = [this] { save(); };
             addAndMakeVisible (saveButton);
@@ -252,7 +270,7 @@ namespace
         ~MidiDeviceSelector() override
         {
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
-                                        (juce::Component*) &breathCombo,
+                                        (juce::Component*) &breathCombo, (juce::Component*) &keysCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (nullptr);
         }
@@ -277,6 +295,8 @@ namespace
             sensitivityLabel.setBounds (layout.sensitivityLabel);
             sensitivitySlider.setBounds (layout.sensitivitySlider);
             expressionToggle.setBounds (layout.expressionToggle);
+            keysLabel.setBounds (layout.keysLabel);
+            keysCombo.setBounds (layout.keysCombo);
             cancelButton.setBounds (layout.cancelButton);
             saveButton.setBounds (layout.saveButton);
         }
@@ -310,6 +330,16 @@ namespace
         }
 
         static int breathItemId (quill::BreathSource source) { return static_cast<int> (source) + 1; }
+        static int keysItemId (KeyReading reading) { return static_cast<int> (reading) + 1; }
+
+        KeyReading chosenKeyReading() const
+        {
+            for (const auto& item : MidiDeviceDialog::keysItems())
+                if (keysItemId (item.first) == keysCombo.getSelectedId())
+                    return item.first;
+
+            return keys.reading;
+        }
 
         quill::BreathSource chosenBreathSource() const
         {
@@ -350,6 +380,9 @@ namespace
                 breath.apply (chosen);
             }
 
+            if (keys.apply)
+                keys.apply (chosenKeyReading());
+
             close (1);
         }
 
@@ -363,6 +396,7 @@ namespace
         quill::Instrument& instrument;        // the opener closes the dialog before these go
         quill::DeviceCatalogue& catalogue;
         MidiDeviceDialog::BreathChoice breath;
+        MidiDeviceDialog::KeysChoice keys;
         std::vector<quill::MidiDeviceInfo> outputDevices, inputDevices;
         juce::Label titleLabel, outputLabel;
         juce::ComboBox outputCombo;
@@ -373,17 +407,20 @@ namespace
         juce::Label sensitivityLabel;
         juce::Slider sensitivitySlider;
         juce::ToggleButton expressionToggle;
+        juce::Label keysLabel;
+        juce::ComboBox keysCombo;
         juce::TextButton saveButton, cancelButton;
     };
 } // namespace
 
 juce::DialogWindow* MidiDeviceDialog::open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
-                                            std::function<void (int result)> onClosed, BreathChoice breath)
+                                            std::function<void (int result)> onClosed, BreathChoice breath,
+                                            KeysChoice keys)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = juce::Colour (0xff6f91ac);
-    options.content.setOwned (new MidiDeviceSelector (instrument, catalogue, std::move (breath)));
+    options.content.setOwned (new MidiDeviceSelector (instrument, catalogue, std::move (breath), std::move (keys)));
     options.componentToCentreAround = nullptr;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;

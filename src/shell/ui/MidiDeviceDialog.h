@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Instrument.h"
+#include "shell/input/KeyPositions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,6 +35,17 @@ namespace MidiDeviceDialog
         std::function<void (const BreathChoice& chosen)> apply;
     };
 
+    /** How the keys are read when the dialog opens, and what Save does with the reading chosen
+        (nothing when empty). */
+    struct KeysChoice
+    {
+        KeyReading reading = KeyReading::character;
+        std::function<void (KeyReading chosen)> apply;
+    };
+
+    /** The keys list's items: the item id is the reading's value + 1. */
+    std::vector<std::pair<KeyReading, juce::String>> keysItems();
+
     /** The breath list's items: the item id is the source's value + 1. */
     std::vector<std::pair<quill::BreathSource, juce::String>> breathItems();
 
@@ -43,7 +55,8 @@ namespace MidiDeviceDialog
         (result 0). The instrument and the catalogue must outlive the dialog: whoever opens it
         deletes the window before they go. */
     juce::DialogWindow* open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
-                              std::function<void (int result)> onClosed, BreathChoice breath = {});
+                              std::function<void (int result)> onClosed, BreathChoice breath = {},
+                              KeysChoice keys = {});
 
     struct Item
     {
@@ -82,6 +95,7 @@ namespace MidiDeviceDialog
                              inputLabel, inputCombo, inputNote,
                              breathLabel, breathCombo, sensitivityLabel, sensitivitySlider, expressionToggle,
                              cancelButton, saveButton;
+        juce::Rectangle<int> keysLabel, keysCombo;
     };
 
     Layout layoutFor (juce::Rectangle<int> bounds);

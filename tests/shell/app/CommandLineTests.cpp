@@ -73,6 +73,41 @@ TEST (CommandLine, BreathChoosesItsSourceAndOpensTheWindow)
     }
 }
 
+TEST (CommandLine, KeysChoosesHowKeysAreReadAndOpensTheWindow)
+{
+    struct Case { std::vector<std::string> arguments; std::string keys; std::string breath; };
+    const Case cases[] = {
+        { {}, "character", "off" },
+        { { "--keys", "position" }, "position", "off" },
+        { { "--keys=character" }, "character", "off" },
+        { { "--breath", "mic", "--keys", "position" }, "position", "mic" },
+        { { "--keys", "position", "--keys=character" }, "character", "off" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (c.arguments));
+        const auto outcome = quillhorn1CommandLine().read (c.arguments);
+        EXPECT_TRUE (outcome.openWindow);
+        EXPECT_EQ (outcome.exitStatus, 0);
+        EXPECT_EQ (outcome.keys, c.keys);
+        EXPECT_EQ (outcome.breath, c.breath);
+        EXPECT_EQ (outcome.standardError, "");
+    }
+
+    for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>> {
+             { { "--keys" }, "quillhorn1: option '--keys' needs a value: character or position" },
+             { { "--keys", "azerty" }, "quillhorn1: 'azerty' is not a value of --keys: character or position" },
+             { { "--keys", "position", "--fingerings" }, "quillhorn1: only one option at a time" } })
+    {
+        SCOPED_TRACE (::testing::PrintToString (arguments));
+        const auto outcome = quillhorn1CommandLine().read (arguments);
+        EXPECT_FALSE (outcome.openWindow);
+        EXPECT_EQ (outcome.exitStatus, CommandLine::usageErrorStatus);
+        EXPECT_EQ (outcome.standardError.substr (0, outcome.standardError.find ('\n')), message);
+    }
+}
+
 TEST (CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero)
 {
     const auto usage = quillhorn1CommandLine().usage();

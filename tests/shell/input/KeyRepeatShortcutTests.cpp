@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ namespace
 
             calls.push_back ("press " + key.getTextDescription().toStdString()
                              + " text " + std::to_string ((int) key.getTextCharacter()));
+            keycodes.push_back (KeyRepeatShortcut::keycodeBeingDelivered());
             ++presses;
             return true;
         }
@@ -48,6 +50,7 @@ namespace
 
         const bool remembers;
         std::vector<std::string> calls;
+        std::vector<std::optional<unsigned int>> keycodes; ///< the X key code each press came with
         int presses = 0;
     };
 
@@ -141,6 +144,28 @@ TEST_F (KeyRepeatShortcutTest, ARepeatOfAHeldKeyReachesTheWindowAsJucesHandlerWo
         "down", "press D text 68", "up",
     };
     EXPECT_EQ (window.calls, expected);
+}
+
+TEST_F (KeyRepeatShortcutTest, EveryPressTheWindowSystemSentCarriesItsKeyCodeWhileItIsDelivered)
+{
+    // Keys read by position name a press by the place of its key: the press JUCE delivers and its
+    // repeats delivered the short way both come with the X key code; a press made up by the
+    // program has none, and none is left over once the events are handled.
+    KeyRecorder window (true);
+    ASSERT_NO_FATAL_FAILURE (show (window));
+
+    sendAndHandle (window, { { true, false, 10 } });
+    sendAndHandle (window, { { true, false, 20 }, { true, false, 30 } });
+    sendAndHandle (window, { { false, false, 40 } });
+
+    const auto d = quill::shelltest::keycodeOfTheSentKey();
+    ASSERT_GT (d, 0u);
+    const std::vector<std::optional<unsigned int>> expected (3, d);
+    EXPECT_EQ (window.keycodes, expected);
+    EXPECT_EQ (KeyRepeatShortcut::keycodeBeingDelivered(), std::nullopt);
+
+    window.keyPressed (juce::KeyPress ('d', {}, U'd'));
+    EXPECT_EQ (window.keycodes.back(), std::nullopt);
 }
 
 TEST_F (KeyRepeatShortcutTest, AnyOtherEventOrAWindowThatDoesNotRememberSendsTheRepeatJucesWay)

@@ -67,6 +67,18 @@ bool quill::shelltest::sendKeyPressFromAnotherClient (void* nativeWindow)
     return sendKeyEventFromAnotherClient (nativeWindow, true, 0, 0);
 }
 
+unsigned int quill::shelltest::keycodeOfTheSentKey()
+{
+    Display* other = XOpenDisplay (nullptr);
+
+    if (other == nullptr)
+        return 0;
+
+    const auto keycode = (unsigned int) XKeysymToKeycode (other, XK_d);
+    XCloseDisplay (other);
+    return keycode;
+}
+
 unsigned int quill::shelltest::shiftMask()
 {
     return ShiftMask;
@@ -173,6 +185,18 @@ void quill::shelltest::unmapKeyCode (int keycode)
 bool quill::shelltest::hasJuceDisplay() { return false; }
 bool quill::shelltest::sendKeyPressFromAnotherClient (void*) { return false; }
 bool quill::shelltest::sendKeyEventFromAnotherClient (void*, bool, unsigned int, unsigned long) { return false; }
+unsigned int quill::shelltest::keycodeOfTheSentKey()
+{
+    Display* other = XOpenDisplay (nullptr);
+
+    if (other == nullptr)
+        return 0;
+
+    const auto keycode = (unsigned int) XKeysymToKeycode (other, XK_d);
+    XCloseDisplay (other);
+    return keycode;
+}
+
 unsigned int quill::shelltest::shiftMask() { return 0; }
 bool quill::shelltest::sendIgnoredClientMessageFromAnotherClient (void*) { return false; }
 bool quill::shelltest::strandKeyPressInXlibQueue (void*) { return false; }

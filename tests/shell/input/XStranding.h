@@ -16,6 +16,10 @@ namespace quill::shelltest
         "d" key, with the given modifier state (X's mask bits) and time stamp. */
     bool sendKeyEventFromAnotherClient (void* nativeWindow, bool press, unsigned int state, unsigned long time);
 
+    /** The X key code of the "d" key that sendKeyEventFromAnotherClient sends; 0 without a
+        display. */
+    unsigned int keycodeOfTheSentKey();
+
     /** X's modifier state bit of the Shift keys. */
     unsigned int shiftMask();
 

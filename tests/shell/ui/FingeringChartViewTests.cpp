@@ -32,8 +32,9 @@ namespace
     /** A view of the rig's instrument that polls the rig's held keys. */
     struct ChartOnRig
     {
-        explicit ChartOnRig (std::vector<std::vector<std::string>> layout = {})
-            : view (rig.instrument, [this] { return rig.poll().downKeyCodes; }, std::move (layout))
+        explicit ChartOnRig (std::vector<std::vector<std::string>> layout = {},
+                             KeyReading reading = KeyReading::character)
+            : view (rig.instrument, [this] { return rig.poll().downKeyCodes; }, std::move (layout), reading)
         {
             view.setSize (FingeringChartView::preferredWidth, FingeringChartView::liveViewHeight + 360);
         }
@@ -170,6 +171,63 @@ TEST (FingeringChartView, DrawsEachKeyWhereTheActiveLayoutHasIt)
     keepSnapshot (image, "fingering-chart-german-z");
     EXPECT_EQ (keyFill (image, de.view.liveKeyBounds ("z")), juce::Colours::white);
     EXPECT_NE (keyFill (image, de.view.liveKeyBounds ("y")), juce::Colours::white);
+}
+
+TEST (FingeringChartView, ReadByPositionKeysStayInTheirPlacesAndShowTheLayoutsCharacters)
+{
+    // AZERTY: a and q, z and w trade places, m sits right of l, the key of US [ is a dead
+    // circumflex and the digits are shifted.
+    auto french = qwertyWithSpace();
+    french[0] = { "&", "\xc3\xa9", "\"", "'", "(", "-", "\xc3\xa8", "_", "\xc3\xa7", "\xc3\xa0", ")", "=" };
+    french[1][0] = "a";
+    french[1][1] = "z";
+    french[1][10] = "^";
+    french[2][0] = "q";
+    french[2][9] = "m";
+    french[3][0] = "w";
+    french[3][6] = ",";
+
+    ChartOnRig us;
+    ChartOnRig byCharacter (french);
+    ChartOnRig byPosition (french, KeyReading::position);
+
+    // By position every key keeps its US place; by character the keys follow the letters.
+    for (const auto* key : { "a", "q", "w", "z", "m", ";", "1", "[" })
+        EXPECT_EQ (byPosition.view.liveKeyBounds (key), us.view.liveKeyBounds (key)) << key;
+
+    EXPECT_EQ (byCharacter.view.liveKeyBounds ("q"), us.view.liveKeyBounds ("a"));
+    EXPECT_TRUE (byCharacter.view.liveKeyBounds ("1").isEmpty());
+
+    struct Case { const char* key; std::string shown; };
+    const Case labels[] = {
+        { "a", "q" }, { "q", "a" }, { "z", "w" }, { "w", "z" }, { ";", "m" }, { "m", "," },
+        { "1", "&" }, { "2", "\xc3\xa9" }, { "[", "^" }, { "s", "s" }, { "space", "space" },
+    };
+
+    for (const auto& c : labels)
+    {
+        EXPECT_EQ (byPosition.view.labelFor (c.key), c.shown) << c.key;
+        EXPECT_EQ (us.view.labelFor (c.key), c.key) << c.key;
+    }
+
+    // The fingerings are captioned as the player's keys show them.
+    EXPECT_EQ (byPosition.view.captionFor (keys ("a s d f")), "q s d f");
+    EXPECT_EQ (byPosition.view.captionFor (keys ("z x c space")), "w x c space");
+    EXPECT_EQ (byCharacter.view.captionFor (keys ("a s d f")), "a s d f");
+    EXPECT_EQ (us.view.captionFor (keys ("a s d f")), "a s d f");
+
+    // Holding the keys the instrument names a s d f lights their US places.
+    for (const auto code : { 'A', 'S', 'D', 'F' })
+        byPosition.rig.pressKey (code, (char32_t) (code + 0x20));
+
+    byPosition.view.refresh();
+    const auto image = byPosition.snapshot();
+    keepSnapshot (image, "fingering-chart-azerty-by-position");
+
+    for (const auto* key : { "a", "s", "d", "f" })
+        EXPECT_EQ (keyFill (image, byPosition.view.liveKeyBounds (key)), juce::Colours::white) << key;
+
+    EXPECT_NE (keyFill (image, byPosition.view.liveKeyBounds ("q")), juce::Colours::white);
 }
 
 TEST (FingeringChartView, TheReferenceListsEveryNoteInRowsThatFitTheWidth)

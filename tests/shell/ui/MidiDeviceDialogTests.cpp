@@ -373,6 +373,48 @@ TEST_F (MidiDeviceDialogDevices, TheBreathChoiceShowsTheSourceAndSaveAppliesItWi
     EXPECT_TRUE (applied.front().alsoExpression);
 }
 
+TEST_F (MidiDeviceDialogDevices, TheKeysListShowsHowKeysAreReadAndOnlySaveAppliesAChange)
+{
+    struct Case { const char* what; KeyReading shown; int pick; const char* close; std::vector<KeyReading> applied; };
+    const Case cases[] = {
+        { "by position, saved",              KeyReading::character, 1, "Save",   { KeyReading::position } },
+        { "back to character, saved",        KeyReading::position,  0, "Save",   { KeyReading::character } },
+        { "unchanged, saved",                KeyReading::position,  1, "Save",   { KeyReading::position } },
+        { "by position, cancelled",          KeyReading::character, 1, "Cancel", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<KeyReading> applied;
+        MidiDeviceDialog::KeysChoice choice;
+        choice.reading = c.shown;
+        choice.apply = [&] (KeyReading chosen) { applied.push_back (chosen); };
+
+        std::unique_ptr<juce::DialogWindow> window (MidiDeviceDialog::open (instrument, catalogue, {}, {}, choice));
+        ASSERT_NE (window, nullptr) << c.what;
+        auto& content = *window->getContentComponent();
+        const auto layout = MidiDeviceDialog::layoutFor (content.getLocalBounds());
+
+        auto& keys = onlyChild<juce::ComboBox> (content, [] (juce::ComboBox& b) { return b.getItemText (1) == "By position (as on a US keyboard)"; }, "keys list");
+        EXPECT_EQ (keys.getBounds(), layout.keysCombo) << c.what;
+        EXPECT_EQ (keys.getSelectedId(), (int) c.shown + 1) << c.what;
+
+        keys.setSelectedItemIndex (c.pick, juce::sendNotificationSync);
+        onlyChild<juce::TextButton> (content, [&] (juce::TextButton& b) { return b.getButtonText() == c.close; }, c.close).onClick();
+        EXPECT_EQ (applied, c.applied) << c.what;
+    }
+}
+
+TEST (MidiDeviceDialogLayout, TheKeysListSitsBelowTheBreathAndAboveTheButtons)
+{
+    const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, MidiDeviceDialog::width, MidiDeviceDialog::height });
+
+    EXPECT_EQ (layout.keysLabel, juce::Rectangle<int> (12, 300, 81, 25));
+    EXPECT_EQ (layout.keysCombo, juce::Rectangle<int> (93, 300, 245, 25));
+    EXPECT_GE (layout.keysLabel.getY(), layout.expressionToggle.getBottom());
+    EXPECT_LE (layout.keysCombo.getBottom(), layout.cancelButton.getY());
+}
+
 TEST (MidiDeviceDialogWindow, TheIOButtonNamesTheDialogAndTheMainComponentClosesItWhenItGoes)
 {
     juce::Component::SafePointer<juce::DialogWindow> dialog;
