@@ -69,16 +69,17 @@ void BreathFollower::restart (double sampleRate) noexcept
 
 void BreathFollower::designHighPass() noexcept
 {
-    // Fourth-order Butterworth: two sections with the Q of its two pole pairs. (At a rate too
-    // low for the corner, it stays below a third of the rate.)
+    // Butterworth: one section for each pole pair, with its Q. (At a rate too low for the
+    // corner, it stays below a third of the rate.)
     const double corner = std::min (highPassHz, rate / 3.0);
     const double w0 = 2.0 * pi * corner / rate;
     const double cosW0 = std::cos (w0);
-    const double qs[] = { 1.0 / (2.0 * std::cos (pi / 8.0)), 1.0 / (2.0 * std::cos (3.0 * pi / 8.0)) };
+    const double sections = (double) highPass.size();
 
     for (size_t i = 0; i < highPass.size(); ++i)
     {
-        const double alpha = std::sin (w0) / (2.0 * qs[i]);
+        const double q = 1.0 / (2.0 * std::cos ((2.0 * (double) i + 1.0) * pi / (4.0 * sections)));
+        const double alpha = std::sin (w0) / (2.0 * q);
         const double a0 = 1.0 + alpha;
         auto& section = highPass[i];
         section.b0 = (1.0 + cosW0) / 2.0 / a0;

@@ -12,10 +12,11 @@ namespace quill
 
     How it listens:
     - Samples no converter can give (not finite, or beyond largestSample) count as silence.
-    - A steep high-pass (fourth-order Butterworth, 300 Hz) takes away what is no breath below
-      it: a DC offset (an input sitting off zero) and mains hum with its first harmonics (50 to
-      180 Hz: at -43 dBFS they stay below a -60 dBFS room's hiss). Breath, which is noise across
-      the band, loses next to nothing; a breath heard mostly below 1 kHz reads a little lower.
+    - A steep high-pass (sixth-order Butterworth, 300 Hz) takes away what is no breath below it:
+      a DC offset (an input sitting off zero) and mains hum with its first harmonics (50 to
+      180 Hz, 26 dB down and more: at -43 dBFS they stay below a -60 dBFS room's hiss). Breath,
+      which is noise across the band, loses next to nothing; a breath heard mostly below 1 kHz
+      reads a little lower.
     - The high-passed signal's energy is measured in short windows (half a millisecond). A window
       counts only as loud as the quietest of the last four (two milliseconds): a click or a knock
       shorter than about a millisecond never fills them all and reads as nothing, while breath and
@@ -124,7 +125,8 @@ private:
         static double variance (const Spread& first, const Spread& second) noexcept;
     };
 
-    /** One second-order section of the high-pass (direct form I). */
+    /** One second-order section of the high-pass (direct form I); the Butterworth's order is
+        twice the number of sections. */
     struct Section
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -146,7 +148,7 @@ private:
     std::atomic<int> sensitivitySetting { defaultSensitivity };
     std::atomic<bool> measureRequested { false };
 
-    std::array<Section, 2> highPass {};
+    std::array<Section, 3> highPass {};
     bool primed = false;
 
     // The window being filled: the high-passed signal's energy, and the input's own spread in

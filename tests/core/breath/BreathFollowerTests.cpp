@@ -657,9 +657,9 @@ void addTone (Signal& signal, double from, double hz, double rmsDb)
         signal.samples[(size_t) i] += (float) (amplitude * std::sin (2.0 * pi * hz * i / signal.fs));
 }
 
-int msAbove (const std::vector<int>& levels, int fromMs, int level)
+int msAboveZero (const std::vector<int>& levels)
 {
-    return (int) std::count_if (levels.begin() + fromMs, levels.end(), [&] (int l) { return l > level; });
+    return (int) std::count_if (levels.begin(), levels.end(), [] (int l) { return l > 0; });
 }
 
 TEST (BreathFollower, ClicksOffsetStepsBrokenSamplesAndHumReadAsNoBreath)
@@ -676,25 +676,27 @@ TEST (BreathFollower, ClicksOffsetStepsBrokenSamplesAndHumReadAsNoBreath)
         };
     };
 
-    struct Case { const char* what; std::function<void (Signal&)> add; int disturbances; };
+    // msAboveZero: how long it may read above 0 in all (below the onset level always).
+    struct Case { const char* what; std::function<void (Signal&)> add; int msAboveZero; };
     const Case cases[] = {
-        { "a 0.1 ms full-scale one-sided pulse",           train (0.0001, 1.0f), trainLength },
-        { "a 0.5 ms full-scale one-sided pulse",           train (0.0005, 1.0f), trainLength },
-        { "a 0.5 ms full-scale pulse below zero",          train (0.0005, -1.0f), trainLength },
-        { "a 2 ms one-sided pulse",                        train (0.002, 0.5f), trainLength },
-        { "a 1 ms pulse with 0.1 ms soft edges",           train (0.001, 1.0f, 0.0001), trainLength },
-        { "a 1 ms pulse with 0.2 ms soft edges",           train (0.001, 0.3f, 0.0002), trainLength },
-        { "an offset step of 0.01",                        [] (Signal& s) { addPulse (s, 0.5, 0.0, 0.01f); }, 1 },
-        { "an offset step of -0.5",                        [] (Signal& s) { addPulse (s, 0.5, 0.0, -0.5f); }, 1 },
-        { "an offset step of 0.3 over 0.2 ms",             [] (Signal& s) { addPulse (s, 0.5, 0.0, 0.3f, 0.0002); }, 1 },
-        { "one sample of 1e10",                            [] (Signal& s) { s.samples[(size_t) samplesFor (0.5, s.fs)] = 1.0e10f; }, 1 },
-        { "one sample of -1e10",                           [] (Signal& s) { s.samples[(size_t) samplesFor (0.5, s.fs)] = -1.0e10f; }, 1 },
-        { "50 Hz hum at -43 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 50.0, -43.0); }, 1 },
-        { "60 Hz hum at -43 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 60.0, -43.0); }, 1 },
-        { "100 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 100.0, -43.0); }, 1 },
-        { "150 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 150.0, -43.0); }, 1 },
-        { "180 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 180.0, -43.0); }, 1 },
-        { "50 Hz hum at -30 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 50.0, -30.0); }, 1 },
+        { "a 0.1 ms full-scale one-sided pulse",           train (0.0001, 1.0f), 2 * trainLength },
+        { "a 0.5 ms full-scale one-sided pulse",           train (0.0005, 1.0f), 2 * trainLength },
+        { "a 0.5 ms full-scale pulse below zero",          train (0.0005, -1.0f), 2 * trainLength },
+        { "a 2 ms one-sided pulse",                        train (0.002, 0.5f), 2 * trainLength },
+        { "a 1 ms pulse with 0.1 ms soft edges",           train (0.001, 1.0f, 0.0001), 2 * trainLength },
+        { "a 1 ms pulse with 0.2 ms soft edges",           train (0.001, 0.3f, 0.0002), 2 * trainLength },
+        { "an offset step of 0.01",                        [] (Signal& s) { addPulse (s, 0.5, 0.0, 0.01f); }, 2 },
+        { "an offset step of -0.5",                        [] (Signal& s) { addPulse (s, 0.5, 0.0, -0.5f); }, 2 },
+        { "an offset step of 0.3 over 0.2 ms",             [] (Signal& s) { addPulse (s, 0.5, 0.0, 0.3f, 0.0002); }, 2 },
+        { "one sample of 1e10",                            [] (Signal& s) { s.samples[(size_t) samplesFor (0.5, s.fs)] = 1.0e10f; }, 2 },
+        { "one sample of -1e10",                           [] (Signal& s) { s.samples[(size_t) samplesFor (0.5, s.fs)] = -1.0e10f; }, 2 },
+        { "50 Hz hum at -43 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 50.0, -43.0); }, 2 },
+        { "60 Hz hum at -43 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 60.0, -43.0); }, 2 },
+        { "100 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 100.0, -43.0); }, 2 },
+        { "150 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 150.0, -43.0); }, 2 },
+        { "180 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 180.0, -43.0); }, 2 },
+        { "50 Hz hum at -30 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 50.0, -30.0); }, 2 },
+        { "150 Hz hum at -30 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 150.0, -30.0); }, 2 },
     };
 
     for (double sampleRate : { 44100.0, 48000.0 })
@@ -707,7 +709,7 @@ TEST (BreathFollower, ClicksOffsetStepsBrokenSamplesAndHumReadAsNoBreath)
 
             const auto levels = levelsPerMs (signal);
             EXPECT_LT (maxIn (levels, 0, (int) levels.size()), BreathState::onsetLevel) << c.what << " at " << sampleRate;
-            EXPECT_LE (msAbove (levels, 0, 0), 2 * c.disturbances) << c.what << " at " << sampleRate << ": ms above 0";
+            EXPECT_LE (msAboveZero (levels), c.msAboveZero) << c.what << " at " << sampleRate << ": ms above 0";
         }
     }
 }
