@@ -1,5 +1,6 @@
 #include "core/breath/BreathFollower.h"
 #include "core/breath/BreathLevelMailbox.h"
+#include "core/breath/BreathState.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace quill::test
@@ -622,6 +624,145 @@ TEST (BreathFollower, ARecordingLikeTakeOfBreathKnocksAndSyllables)
     EXPECT_LE (maxIn (levels, 1700, 2200), roomTone) << "after the breath, and the knock";
     EXPECT_EQ (onsets (std::vector<int> (levels.begin() + 2150, levels.end())), 3) << "three syllables";
     EXPECT_EQ (onsets (levels), 4);
+}
+
+//==============================================================================
+// What reaches a microphone input that is not breath: a one-sided click (a plug, a switch, a
+// driver's glitch), the input's offset jumping, a broken sample, mains hum. Each reads as no
+// breath: never the onset level, and above 0 for at most a couple of milliseconds.
+
+/** Adds a one-sided pulse from at for length seconds (0: to the end, an offset step), with
+    raised-cosine edges of edge seconds. */
+void addPulse (Signal& signal, double at, double length, float height, double edge = 0.0)
+{
+    const int first = samplesFor (at, signal.fs);
+    const int count = length > 0.0 ? std::max (1, samplesFor (length, signal.fs)) : (int) signal.samples.size() - first;
+    const int edgeSamples = samplesFor (edge, signal.fs);
+
+    for (int i = 0; i < count + edgeSamples && first + i < (int) signal.samples.size(); ++i)
+    {
+        double gain = 1.0;
+        if (i < edgeSamples)
+            gain = 0.5 - 0.5 * std::cos (pi * i / edgeSamples);
+        else if (length > 0.0 && i >= count)
+            gain = 0.5 + 0.5 * std::cos (pi * (i - count) / edgeSamples);
+        signal.samples[(size_t) (first + i)] += height * (float) gain;
+    }
+}
+
+void addTone (Signal& signal, double from, double hz, double rmsDb)
+{
+    const double amplitude = std::pow (10.0, rmsDb / 20.0) * std::sqrt (2.0);
+    for (int i = samplesFor (from, signal.fs); i < (int) signal.samples.size(); ++i)
+        signal.samples[(size_t) i] += (float) (amplitude * std::sin (2.0 * pi * hz * i / signal.fs));
+}
+
+int msAboveZero (const std::vector<int>& levels)
+{
+    return (int) std::count_if (levels.begin(), levels.end(), [] (int l) { return l > 0; });
+}
+
+TEST (BreathFollower, ClicksOffsetStepsBrokenSamplesAndHumReadAsNoBreath)
+{
+    constexpr int trainLength = 8;
+
+    // A click is sent as a train of them, each at another phase of the follower's windows.
+    auto train = [] (double length, float height, double edge = 0.0)
+    {
+        return [=] (Signal& s)
+        {
+            for (int k = 0; k < trainLength; ++k)
+                addPulse (s, 0.5 + 0.15 * k + k * 0.00011, length, height, edge);
+        };
+    };
+
+    // msAboveZero: how long it may read above 0 in all (below the onset level always).
+    struct Case { const char* what; std::function<void (Signal&)> add; int msAboveZero; };
+    const Case cases[] = {
+        { "a 0.1 ms full-scale one-sided pulse",           train (0.0001, 1.0f), 2 * trainLength },
+        { "a 0.5 ms full-scale one-sided pulse",           train (0.0005, 1.0f), 2 * trainLength },
+        { "a 0.5 ms full-scale pulse below zero",          train (0.0005, -1.0f), 2 * trainLength },
+        { "a 2 ms one-sided pulse",                        train (0.002, 0.5f), 2 * trainLength },
+        { "a 1 ms pulse with 0.1 ms soft edges",           train (0.001, 1.0f, 0.0001), 2 * trainLength },
+        { "a 1 ms pulse with 0.2 ms soft edges",           train (0.001, 0.3f, 0.0002), 2 * trainLength },
+        { "an offset step of 0.01",                        [] (Signal& s) { addPulse (s, 0.5, 0.0, 0.01f); }, 2 },
+        { "an offset step of -0.5",                        [] (Signal& s) { addPulse (s, 0.5, 0.0, -0.5f); }, 2 },
+        { "an offset step of 0.3 over 0.2 ms",             [] (Signal& s) { addPulse (s, 0.5, 0.0, 0.3f, 0.0002); }, 2 },
+        { "one sample of 1e10",                            [] (Signal& s) { s.samples[(size_t) samplesFor (0.5, s.fs)] = 1.0e10f; }, 2 },
+        { "one sample of -1e10",                           [] (Signal& s) { s.samples[(size_t) samplesFor (0.5, s.fs)] = -1.0e10f; }, 2 },
+        { "50 Hz hum at -43 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 50.0, -43.0); }, 2 },
+        { "60 Hz hum at -43 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 60.0, -43.0); }, 2 },
+        { "100 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 100.0, -43.0); }, 2 },
+        { "150 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 150.0, -43.0); }, 2 },
+        { "180 Hz hum at -43 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 180.0, -43.0); }, 2 },
+        { "50 Hz hum at -30 dBFS",                         [] (Signal& s) { addTone (s, 0.5, 50.0, -30.0); }, 2 },
+        { "150 Hz hum at -30 dBFS",                        [] (Signal& s) { addTone (s, 0.5, 150.0, -30.0); }, 2 },
+    };
+
+    for (double sampleRate : { 44100.0, 48000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            Signal signal (1.8, sampleRate);
+            signal.hiss (hissDb);
+            c.add (signal);
+
+            const auto levels = levelsPerMs (signal);
+            EXPECT_LT (maxIn (levels, 0, (int) levels.size()), BreathState::onsetLevel) << c.what << " at " << sampleRate;
+            EXPECT_LE (msAboveZero (levels), c.msAboveZero) << c.what << " at " << sampleRate << ": ms above 0";
+        }
+    }
+}
+
+TEST (BreathFollower, BreathIsHeardAsSoonAndAsLoudWithHumAndClicksAround)
+{
+    // Breath rising over 0 to 50 ms on -60 dBFS hiss: the ms from its start to the onset level
+    // and its level once risen, alone, with 50 Hz hum at -43 dBFS there from the start (and so
+    // in the floor) or coming later, and just after a click.
+    struct Burst { double edge; double db; int onsetWithinMs; int level; };
+    const Burst bursts[] = {
+        { 0.0,   -40.0, 3,  50 },
+        { 0.0,   -30.0, 2,  86 },
+        { 0.005, -40.0, 5,  50 },
+        { 0.005, -30.0, 4,  86 },
+        { 0.01,  -40.0, 7,  50 },
+        { 0.05,  -40.0, 23, 50 },
+        { 0.05,  -30.0, 14, 86 },
+    };
+
+    struct Around { const char* what; std::function<void (Signal&)> add; };
+    const Around surroundings[] = {
+        { "alone",                      [] (Signal&) {} },
+        { "hum from the start",         [] (Signal& s) { addTone (s, 0.0, 50.0, -43.0); } },
+        { "hum since after the floor",  [] (Signal& s) { addTone (s, 0.45, 50.0, -43.0); } },
+        { "a click 3 ms before",        [] (Signal& s) { addPulse (s, 0.597, 0.0005, 1.0f); } },
+    };
+
+    constexpr int startMs = 600;
+
+    for (double sampleRate : { 44100.0, 48000.0 })
+    {
+        for (const auto& b : bursts)
+        {
+            for (const auto& around : surroundings)
+            {
+                Signal signal (1.0, sampleRate);
+                // (The swell's raised cosine rises over edge seconds, and fades the burst out again
+                // over its last edge seconds.)
+                signal.hiss (hissDb).noise (0.6, 0.3, b.db, 9, b.edge);
+                around.add (signal);
+
+                const auto levels = levelsPerMs (signal);
+                const std::string what = std::string (around.what) + ", " + std::to_string ((int) (b.edge * 1000)) + " ms rise, "
+                                         + std::to_string ((int) b.db) + " dBFS at " + std::to_string ((int) sampleRate);
+                EXPECT_EQ (maxIn (levels, 0, startMs), 0) << what;
+                const int onset = firstMs (levels, startMs, [] (int l) { return l >= BreathState::onsetLevel; }) - startMs;
+                EXPECT_GE (onset, 0) << what;
+                EXPECT_LE (onset, b.onsetWithinMs) << what;
+                EXPECT_NEAR (meanIn (levels, startMs + 100, startMs + 240), b.level, 4.0) << what;
+            }
+        }
+    }
 }
 
 TEST (BreathLevelMailbox, TheReaderGetsTheNewestLevelOnceAndIsWokenOnlyWhenIdle)
