@@ -139,7 +139,7 @@ FingeringTable buildFingeringTable()
 
 void Instrument::buildFingeringTableAndCheck()
 {
-    fingeringTableState = buildFingeringTable();
+    fingeringTableState = mapState->table;
 
     const auto check = [this] (const KeySet& keys, const std::string& label)
     {
@@ -153,6 +153,32 @@ void Instrument::buildFingeringTableAndCheck()
 
     check ({ "a", "d", "f", "s" }, "asdf");
     check ({ "e", "r", "t", "w" }, "wert");
+}
+
+void Instrument::useFingeringMap (fingering::MapHandle map)
+{
+    if (map == nullptr)
+        return;
+
+    const HostEntry entry (*this);
+
+    // The keys held now count as let go, as on a focus loss: read under the new groups they may
+    // be another chord, and the next key event reads the key state afresh.
+    if (! heldKeys.activeKeys().empty())
+    {
+        KeyPoll noKeysHeld;
+        noKeysHeld.hasPeer = false;
+        keyStateChanged (noKeysHeld);
+    }
+
+    if (devices.output() != nullptr && settings.midiActive)
+        silenceEverything (SilenceReason::quietCleanup);
+
+    mapState = std::move (map);
+    groupsState = mapState->groups;
+    fingeringTableState = mapState->table;
+    resolverState = ResolverState {};
+    notice ("Fingering map: " + mapState->name);
 }
 
 } // namespace quill
