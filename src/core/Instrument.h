@@ -5,6 +5,7 @@
 #include "core/breath/BreathState.h"
 #include "core/fingering/FingeringMap.h"
 #include "core/fingering/KeyNames.h"
+#include "core/fingering/MapFile.h"
 #include "core/input/HeldKeys.h"
 #include "core/midi/MidiDevices.h"
 #include "core/midi/NoteScheduler.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill
@@ -84,6 +86,10 @@ public:
     /** Plays another map from now on: what sounds ends first (a held chord means nothing under
         the new map), then its key groups and table take over. */
     void useFingeringMap (fingering::MapHandle map);
+    /** Reads a map file's bytes (fileName names it in messages) and plays it. A file refused
+        changes nothing: the map that played keeps playing, and the error is returned (and
+        logged). */
+    std::optional<fingering::MapError> useFingeringMapFile (std::string_view bytes, const std::string& fileName);
     void connectMidiDevicesAtStartup (DeviceCatalogue& catalogue);
 
     /** Destructor steps: verbose cleanup and its line, then input closed, second slot emptied,

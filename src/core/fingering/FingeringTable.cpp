@@ -181,4 +181,18 @@ void Instrument::useFingeringMap (fingering::MapHandle map)
     notice ("Fingering map: " + mapState->name);
 }
 
+std::optional<fingering::MapError> Instrument::useFingeringMapFile (std::string_view bytes, const std::string& fileName)
+{
+    auto reading = fingering::parseFingeringMap (bytes, fileName);
+
+    if (! reading.ok())
+    {
+        notice ("Fingering map not loaded: " + reading.error.message());
+        return reading.error;
+    }
+
+    useFingeringMap (std::move (reading.map));
+    return std::nullopt;
+}
+
 } // namespace quill

@@ -601,7 +601,13 @@ MapReading parseFingeringMap (std::string_view bytes, const std::string& fileNam
     }
     catch (const toml::parse_error& e)
     {
-        return refused ((int) e.source().begin.line, "not a valid map file: " + std::string (e.description()));
+        const std::string description (e.description());
+
+        // The parser names a repeated key in its own quoting; the player needs only the fact.
+        if (description.find ("cannot redefine existing") != std::string::npos)
+            return refused ((int) e.source().begin.line, "not a valid map file: a chord or setting written twice");
+
+        return refused ((int) e.source().begin.line, "not a valid map file: " + description);
     }
     catch (const Refusal& r)
     {
