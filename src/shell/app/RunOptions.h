@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "core/fingering/FingeringMap.h"
 
 /** How this run was started, as the command line set it: handed from the process entry through
     the application and its window to the main component, which reads it while it builds. */
@@ -13,4 +14,7 @@ struct RunOptions
 
     /** --breath: where the breath that starts and ends the notes comes from (off: the keys). */
     quill::BreathSource breathSource = quill::BreathSource::off;
+
+    /** --map: the fingering map to play; nullptr for the default map. */
+    quill::fingering::MapHandle fingeringMap;
 };
