@@ -1,8 +1,11 @@
 #include "shell/ui/MidiDeviceDialog.h"
 
+#include "core/fingering/ShippedMaps.h"
+#include "shell/app/MapChoice.h"
 #include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -135,6 +138,23 @@ std::vector<std::pair<quill::BreathSource, juce::String>> breathItems()
              { quill::BreathSource::mic, "Microphone" } };
 }
 
+std::vector<Item> mapItems()
+{
+    std::vector<Item> items;
+    int id = 0;
+
+    for (const auto& shipped : quill::fingering::shippedMapIds())
+    {
+        ++id;
+
+        if (const auto map = quill::fingering::shippedMap (shipped))
+            items.push_back ({ id, juce::String::fromUTF8 (map->name.c_str()) });
+    }
+
+    items.push_back ({ openMapItemId, juce::String::fromUTF8 (openMapText) });
+    return items;
+}
+
 Layout layoutFor (juce::Rectangle<int> bounds)
 {
     Layout layout;
@@ -157,6 +177,9 @@ Layout layoutFor (juce::Rectangle<int> bounds)
     layout.sensitivityLabel = sensitivityRow.removeFromLeft (sensitivityRow.getWidth() / 2);
     layout.sensitivitySlider = sensitivityRow;
     layout.expressionToggle = area.removeFromTop (25);
+    auto mapRow = area.removeFromTop (25);
+    layout.mapLabel = mapRow.removeFromLeft (mapRow.getWidth() / 3);
+    layout.mapCombo = mapRow;
 
     auto buttons = area.removeFromBottom (30);
     layout.cancelButton = buttons.removeFromLeft (buttons.getWidth() / 2).reduced (5, 0);
@@ -192,7 +215,7 @@ namespace
             dialogLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
 
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
-                                        (juce::Component*) &breathCombo,
+                                        (juce::Component*) &breathCombo, (juce::Component*) &mapCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (&dialogLookAndFeel);
 
@@ -238,6 +261,11 @@ namespace
             addAndMakeVisible (expressionToggle);
             enableBreathControlsFor (breath.source);
 
+            configureLabel (mapLabel, "Fingering map:", juce::Font (12.0f));
+            fillMapList();
+            mapCombo.onChange = [this] { mapChosen(); };
+            addAndMakeVisible (mapCombo);
+
             saveButton.setButtonText ("Save");
             saveButton.onClick = [this] { save(); };
             addAndMakeVisible (saveButton);
@@ -252,7 +280,7 @@ namespace
         ~MidiDeviceSelector() override
         {
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
-                                        (juce::Component*) &breathCombo,
+                                        (juce::Component*) &breathCombo, (juce::Component*) &mapCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (nullptr);
         }
@@ -277,6 +305,8 @@ namespace
             sensitivityLabel.setBounds (layout.sensitivityLabel);
             sensitivitySlider.setBounds (layout.sensitivitySlider);
             expressionToggle.setBounds (layout.expressionToggle);
+            mapLabel.setBounds (layout.mapLabel);
+            mapCombo.setBounds (layout.mapCombo);
             cancelButton.setBounds (layout.cancelButton);
             saveButton.setBounds (layout.saveButton);
         }
@@ -334,12 +364,88 @@ namespace
             enable (expressionToggle, source != quill::BreathSource::off);
         }
 
+        /** The shipped maps, the file's map that plays (if one does), and Open. */
+        void fillMapList()
+        {
+            mapCombo.clear (juce::dontSendNotification);
+            const auto& playing = chosenMap != nullptr ? *chosenMap : instrument.fingeringMap();
+            int selected = 0;
+            const auto ids = quill::fingering::shippedMapIds();
+
+            for (const auto& item : MidiDeviceDialog::mapItems())
+            {
+                if (item.id == MidiDeviceDialog::openMapItemId && selected == 0)
+                {
+                    mapCombo.addItem (juce::String::fromUTF8 (playing.name.c_str()) + " (file)", MidiDeviceDialog::fileMapItemId);
+                    selected = MidiDeviceDialog::fileMapItemId;
+                }
+
+                mapCombo.addItem (item.text, item.id);
+
+                if (item.id != MidiDeviceDialog::openMapItemId
+                    && quill::fingering::shippedMap (ids[(std::size_t) item.id - 1]).get() == &playing)
+                    selected = item.id;
+            }
+
+            mapCombo.setSelectedId (selected, juce::dontSendNotification);
+            shownMapId = selected;
+        }
+
+        void mapChosen()
+        {
+            const auto id = mapCombo.getSelectedId();
+
+            if (id == MidiDeviceDialog::openMapItemId)
+            {
+                // The list shows what plays until a file has been read and accepted.
+                mapCombo.setSelectedId (shownMapId, juce::dontSendNotification);
+                mapChooser = std::make_unique<juce::FileChooser> ("Open a fingering map", juce::File(), "*.toml");
+                const juce::Component::SafePointer<MidiDeviceSelector> safeThis (this);
+                mapChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                         [safeThis] (const juce::FileChooser& chooser)
+                                         {
+                                             if (safeThis != nullptr && chooser.getResult() != juce::File())
+                                                 safeThis->openMapFile (chooser.getResult().getFullPathName().toStdString());
+                                         });
+                return;
+            }
+
+            const auto ids = quill::fingering::shippedMapIds();
+
+            if (id >= 1 && (std::size_t) id <= ids.size())
+                chosenMap = quill::fingering::shippedMap (ids[(std::size_t) id - 1]);
+
+            shownMapId = id;
+        }
+
+        /** A map file the player picked: kept for Save when it reads, else its error is shown
+            (here and on standard error) and the list stays as it was. */
+        void openMapFile (const std::string& path)
+        {
+            auto choice = MapChoice::fromFile (path);
+
+            if (choice.map == nullptr)
+            {
+                std::cerr << "quillhorn1: " << choice.error << std::endl;
+                instrument.notice ("Fingering map not loaded: " + choice.error);
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fingering map not loaded",
+                                                        juce::String::fromUTF8 (choice.error.c_str()));
+                return;
+            }
+
+            chosenMap = std::move (choice.map);
+            fillMapList();
+        }
+
         void save()
         {
             // The devices first: breath from a controller listens to the input chosen here.
             MidiDeviceDialog::applyChoices (instrument, catalogue,
                                             outputDevices, outputCombo.getSelectedId(),
                                             inputDevices, inputCombo.getSelectedId());
+
+            if (chosenMap != nullptr && chosenMap.get() != &instrument.fingeringMap())
+                instrument.useFingeringMap (chosenMap);
 
             if (breath.apply)
             {
@@ -373,6 +479,11 @@ namespace
         juce::Label sensitivityLabel;
         juce::Slider sensitivitySlider;
         juce::ToggleButton expressionToggle;
+        juce::Label mapLabel;
+        juce::ComboBox mapCombo;
+        quill::fingering::MapHandle chosenMap; ///< the map Save plays; nullptr: the one playing
+        int shownMapId = 0;
+        std::unique_ptr<juce::FileChooser> mapChooser;
         juce::TextButton saveButton, cancelButton;
     };
 } // namespace

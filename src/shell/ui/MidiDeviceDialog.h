@@ -82,7 +82,17 @@ namespace MidiDeviceDialog
                              inputLabel, inputCombo, inputNote,
                              breathLabel, breathCombo, sensitivityLabel, sensitivitySlider, expressionToggle,
                              cancelButton, saveButton;
+        juce::Rectangle<int> mapLabel, mapCombo; ///< the fingering map, above the buttons
     };
 
     Layout layoutFor (juce::Rectangle<int> bounds);
+
+    /** The map list's last item: choose a map file. */
+    inline constexpr const char* openMapText = "Open\u2026";
+
+    /** The map list's items: the shipped maps by name (item id = position + 1), then openMapText
+        (id openMapItemId). A map from a file that plays or was opened is added before it. */
+    std::vector<Item> mapItems();
+    inline constexpr int openMapItemId = 1000;
+    inline constexpr int fileMapItemId = 999;
 }

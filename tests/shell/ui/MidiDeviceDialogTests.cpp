@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "shell/main_component/MainComponent.h"
 #include "shell/ui/MidiDeviceDialog.h"
+#include "core/fingering/ShippedMaps.h"
 
 using namespace quill::shelltest;
 using quill::test::FakeCatalogue;
@@ -391,6 +392,39 @@ TEST (MidiDeviceDialogWindow, TheIOButtonNamesTheDialogAndTheMainComponentCloses
     // The dialog changes the instrument that went with the component: it went first.
     EXPECT_EQ (dialog, nullptr);
     pumpMessages (100);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F (MidiDeviceDialogDevices, TheMapListShowsTheShippedMapsAndOpenAndSavePlaysTheChosenOne)
+{
+    std::unique_ptr<juce::DialogWindow> window (MidiDeviceDialog::open (instrument, catalogue, {}));
+    ASSERT_NE (window, nullptr);
+    auto& content = *window->getContentComponent();
+    const auto layout = MidiDeviceDialog::layoutFor (content.getLocalBounds());
+
+    auto& maps = onlyChild<juce::ComboBox> (content, [] (juce::ComboBox& c) { return c.getItemText (0) == "Saxophone"; }, "map list");
+    EXPECT_EQ (maps.getBounds(), layout.mapCombo);
+    EXPECT_EQ (maps.getText(), "Saxophone") << "the map that plays is shown";
+
+    juce::StringArray texts;
+    for (int i = 0; i < maps.getNumItems(); ++i)
+        texts.add (maps.getItemText (i));
+
+    EXPECT_EQ (texts.joinIntoString ("|"),
+               "Saxophone|Clarinet (simplified Boehm)|Recorder (baroque)|Tin whistle|Wind controller|" + juce::String::fromUTF8 (MidiDeviceDialog::openMapText));
+    EXPECT_LE (layout.mapCombo.getBottom(), layout.cancelButton.getY()) << "above the buttons";
+
+    // Choosing changes nothing until Save.
+    maps.setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (instrument.fingeringMap().name, "Saxophone");
+
+    onlyChild<juce::TextButton> (content, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }, "Save").onClick();
+    EXPECT_EQ (instrument.fingeringMap().name, "Tin whistle");
+    EXPECT_EQ (&instrument.fingeringMap(), quill::fingering::shippedMap ("tin-whistle").get());
 }
 
 } // namespace
