@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace quill
 {
 using test::keys;
@@ -129,6 +132,31 @@ TEST (MapFile, BrokenFilesAreRefusedWithLineAndReasonAndChangeNothing)
         rig.advance (200);
         EXPECT_EQ (rig.instrument.sounding.currentNote(), 68) << c.what;
     }
+}
+
+} // namespace quill
+
+namespace quill
+{
+
+TEST (MapFile, TheReadmesExampleIsAMap)
+{
+    std::ifstream in (std::string (QUILL_SOURCE_DIR) + "/README.md", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto readme = text.str();
+    const auto section = readme.find ("### Writing a map");
+    ASSERT_NE (section, std::string::npos);
+    const auto start = readme.find ("```toml\n", section);
+    ASSERT_NE (start, std::string::npos);
+    const auto end = readme.find ("```", start + 8);
+    ASSERT_NE (end, std::string::npos);
+
+    const auto reading = fingering::parseFingeringMap (readme.substr (start + 8, end - start - 8), "README.md");
+    ASSERT_TRUE (reading.ok()) << reading.error.message();
+    EXPECT_EQ (reading.map->name, "My whistle");
+    EXPECT_EQ (reading.map->table, (FingeringTable { { keys ("d f j k l s"), 74 }, { keys ("d f s"), 79 }, { keys ("space"), 85 } }));
+    EXPECT_EQ (reading.map->groups, keyGroups());
 }
 
 } // namespace quill
