@@ -179,6 +179,7 @@ void Instrument::useFingeringMap (fingering::MapHandle map)
     fingeringTableState = mapState->table;
     resolverState = ResolverState {};
     notice ("Fingering map: " + mapState->name);
+    panel.repaint(); // the panel's line names the map
 }
 
 std::optional<fingering::MapError> Instrument::useFingeringMapFile (std::string_view bytes, const std::string& fileName)

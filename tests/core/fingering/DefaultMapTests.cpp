@@ -58,7 +58,8 @@ namespace
         return text;
     }
 
-    /** Every chord of up to maxKeys of the hands' keys, and every chord the table or a rule names. */
+    /** Every chord of up to maxKeys of the hands' keys; and every chord made of the keys of a
+        chord the table or a rule names, up to all of them, and with one key more. */
     std::vector<KeySet> chordsToWalk (const FingeringMap& map, std::size_t maxKeys)
     {
         const auto& g = map.groups;
@@ -88,17 +89,43 @@ namespace
             layer = std::move (next);
         }
 
+        std::vector<KeySet> named;
+
         for (const auto& [chord, note] : map.table)
-            chords.insert (chord);
+            named.push_back (chord);
 
         for (const auto& s : map.specials)
-            chords.insert (s.keys);
+            named.push_back (s.keys);
 
         for (const auto& f : map.fixed)
-            chords.insert (f.keys);
+            named.push_back (f.keys);
 
         for (const auto& c : map.finalChecks)
-            chords.insert (c.keys);
+            named.push_back (c.keys);
+
+        // Every chord made of a named chord's keys, and each with one key more.
+        for (const auto& chord : named)
+        {
+            const std::vector<KeyName> own (chord.begin(), chord.end());
+
+            for (std::size_t mask = 1; mask < (std::size_t (1) << own.size()); ++mask)
+            {
+                KeySet part;
+
+                for (std::size_t i = 0; i < own.size(); ++i)
+                    if ((mask >> i) & 1)
+                        part.insert (own[i]);
+
+                chords.insert (part);
+            }
+
+            for (const auto& key : keys)
+            {
+                auto bigger = chord;
+                bigger.insert (key);
+                chords.insert (bigger);
+            }
+        }
 
         return { chords.begin(), chords.end() };
     }
