@@ -79,7 +79,7 @@ public:
     // Construction steps, each run once by the host while it builds its window, in its own order.
     void logHandsIndependentMode();     ///< the four "hands-independent fingering" lines
     void logAuthenticFingering();       ///< "Authentic Fingering: OFF"
-    void buildFingeringTableAndCheck(); ///< fills fingeringTable from the map, writes the two STARTUP lines
+    void buildFingeringTableAndCheck(); ///< fills fingeringTable from the map; the default map writes the two STARTUP lines
 
     /** The fingering map the instrument plays (the default map until another is chosen). */
     const fingering::FingeringMap& fingeringMap() const { return *mapState; }

@@ -141,6 +141,11 @@ void Instrument::buildFingeringTableAndCheck()
 {
     fingeringTableState = mapState->table;
 
+    // The check is of the default map's two G# fingerings: another map has fingerings of its
+    // own, and its file was checked when it was read.
+    if (mapState != fingering::defaultMap())
+        return;
+
     const auto check = [this] (const KeySet& keys, const std::string& label)
     {
         const auto found = fingeringTable.find (keys);

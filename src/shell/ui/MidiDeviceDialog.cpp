@@ -339,6 +339,28 @@ namespace
             addAndMakeVisible (list);
         }
 
+    public:
+        /** A map file the player picked: kept for Save when it reads, else its error is shown
+            (in a message box and on standard error) and the list stays as it was. */
+        std::string openMapFile (const std::string& path)
+        {
+            auto choice = MapChoice::fromFile (path);
+
+            if (choice.map == nullptr)
+            {
+                std::cerr << "quillhorn1: " << choice.error << std::endl;
+                instrument.notice ("Fingering map not loaded: " + choice.error);
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fingering map not loaded",
+                                                        juce::String::fromUTF8 (choice.error.c_str()));
+                return choice.error;
+            }
+
+            chosenMap = std::move (choice.map);
+            fillMapList();
+            return {};
+        }
+
+    private:
         static int breathItemId (quill::BreathSource source) { return static_cast<int> (source) + 1; }
 
         quill::BreathSource chosenBreathSource() const
@@ -418,24 +440,6 @@ namespace
             shownMapId = id;
         }
 
-        /** A map file the player picked: kept for Save when it reads, else its error is shown
-            (here and on standard error) and the list stays as it was. */
-        void openMapFile (const std::string& path)
-        {
-            auto choice = MapChoice::fromFile (path);
-
-            if (choice.map == nullptr)
-            {
-                std::cerr << "quillhorn1: " << choice.error << std::endl;
-                instrument.notice ("Fingering map not loaded: " + choice.error);
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fingering map not loaded",
-                                                        juce::String::fromUTF8 (choice.error.c_str()));
-                return;
-            }
-
-            chosenMap = std::move (choice.map);
-            fillMapList();
-        }
 
         void save()
         {
@@ -487,6 +491,14 @@ namespace
         juce::TextButton saveButton, cancelButton;
     };
 } // namespace
+
+std::string MidiDeviceDialog::openMapFile (juce::DialogWindow& dialog, const std::string& path)
+{
+    if (auto* selector = dynamic_cast<MidiDeviceSelector*> (dialog.getContentComponent()))
+        return selector->openMapFile (path);
+
+    return {};
+}
 
 juce::DialogWindow* MidiDeviceDialog::open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
                                             std::function<void (int result)> onClosed, BreathChoice breath)

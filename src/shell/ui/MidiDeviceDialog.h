@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,4 +96,10 @@ namespace MidiDeviceDialog
     std::vector<Item> mapItems();
     inline constexpr int openMapItemId = 1000;
     inline constexpr int fileMapItemId = 999;
+
+    /** What Open… does with the file the player picked: a map that reads is kept for Save and
+        shown in the list; a file refused leaves the list and the map as they were, and its
+        reason goes to a message box and the standard error. Returns the reason, empty when the
+        map was taken (or the window is no I/O dialog). */
+    std::string openMapFile (juce::DialogWindow& dialog, const std::string& path);
 }

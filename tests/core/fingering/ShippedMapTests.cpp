@@ -148,6 +148,9 @@ TEST (ShippedMaps, AnInstrumentPlaysTheMapAndItsOctaveKeys)
             {
                 test::Rig rig;
                 rig.instrument.useFingeringMap (map);
+                rig.log.clear();
+                rig.instrument.buildFingeringTableAndCheck(); // as the host does after the map
+                EXPECT_TRUE (rig.log.lines.empty()) << "the default map's start-up check is the default map's";
                 const auto octave = octaveKey == "space" ? std::string ("_") : octaveKey;
 
                 if (! octave.empty())

@@ -427,4 +427,57 @@ TEST_F (MidiDeviceDialogDevices, TheMapListShowsTheShippedMapsAndOpenAndSavePlay
     EXPECT_EQ (&instrument.fingeringMap(), quill::fingering::shippedMap ("tin-whistle").get());
 }
 
+TEST_F (MidiDeviceDialogDevices, OpenTakesAMapFileOrShowsWhyNotAndChangesNothing)
+{
+    const auto folder = juce::File::createTempFile ("maps");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto good = folder.getChildFile ("mine.toml");
+    const auto bad = folder.getChildFile ("bad.toml");
+    ASSERT_TRUE (good.replaceWithText ("name = \"Mine\"\n[chords]\n\"a s\" = 60\n"));
+    ASSERT_TRUE (bad.replaceWithText ("name = \"Bad\"\n[chords]\n\"a s\" = 60\n\"a\" = 300\n"));
+
+    std::unique_ptr<juce::DialogWindow> window (MidiDeviceDialog::open (instrument, catalogue, {}));
+    ASSERT_NE (window, nullptr);
+    auto& content = *window->getContentComponent();
+    auto& maps = onlyChild<juce::ComboBox> (content, [] (juce::ComboBox& c) { return c.getItemText (0) == "Saxophone"; }, "map list");
+    const auto itemsBefore = maps.getNumItems();
+
+    const auto dismissMessageBoxes = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        int shown = 0;
+
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            {
+                ++shown;
+                box->exitModalState (0);
+                delete box;
+            }
+        }
+
+        return shown;
+    };
+
+    // A file refused: its reason, and nothing changed.
+    rig.log.clear();
+    const auto error = MidiDeviceDialog::openMapFile (*window, bad.getFullPathName().toStdString());
+    EXPECT_EQ (error, bad.getFullPathName().toStdString() + ":4: note 300 of chord 'a' is outside 0-127");
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Fingering map not loaded: " + error });
+    EXPECT_EQ (dismissMessageBoxes(), 1) << "the reason is shown in the dialog";
+    EXPECT_EQ (maps.getNumItems(), itemsBefore);
+    EXPECT_EQ (maps.getText(), "Saxophone");
+
+    // A file that reads: shown and chosen; Save plays it.
+    EXPECT_EQ (MidiDeviceDialog::openMapFile (*window, good.getFullPathName().toStdString()), "");
+    EXPECT_EQ (dismissMessageBoxes(), 0);
+    EXPECT_EQ (maps.getText(), "Mine (file)");
+    EXPECT_EQ (instrument.fingeringMap().name, "Saxophone");
+    onlyChild<juce::TextButton> (content, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }, "Save").onClick();
+    EXPECT_EQ (instrument.fingeringMap().name, "Mine");
+
+    folder.deleteRecursively();
+}
+
 } // namespace
