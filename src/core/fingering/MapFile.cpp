@@ -35,7 +35,11 @@ namespace
 
     std::string quoted (std::string_view text)
     {
-        return "'" + std::string (text) + "'";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + a temporary.
+        std::string result (1, '\'');
+        result += text;
+        result += '\'';
+        return result;
     }
 
     /** Keys the instrument keeps for itself: the Q hold, the latency keys, the global octave. */
@@ -265,8 +269,12 @@ namespace
                                                + " is no key name (one lower-case character, or space)");
 
                 if (allowed != nullptr && allowed->count (name) == 0)
+                {
+                    const auto& g = map.groups;
+                    const bool octaveKey = g.tempOctaveUpKeys.count (name) > 0 || g.tempOctaveDownKeys.count (name) > 0;
                     refuse (line, "unknown key " + quoted (name) + " in " + std::string (what)
-                                               + ": it is in neither hand");
+                                      + (octaveKey ? ": it is an octave key, in neither hand" : ": it is in neither hand"));
+                }
 
                 if (! keys.insert (name).second)
                     refuse (line, "key " + quoted (name) + " twice in " + std::string (what));
@@ -301,22 +309,49 @@ namespace
                                    "right_bottom", "right_other", "octave_up", "octave_down" },
                            "[keys]");
 
-                const auto row = [&] (std::string_view name, KeySet& group) {
-                    if (const auto* value = keys.get (name))
-                        group = readKeySet (*value, "keys." + std::string (name), nullptr);
+                KeySet leftOther, rightOther { "space" };
+                struct Group
+                {
+                    const char* name;
+                    KeySet* keys;
+                    int line;
+                    bool given = false; ///< written in the file, not the default map's
+                };
+                Group groups[] = {
+                    { "left_top", &g.leftTopRow, 0 }, { "left_home", &g.leftHomeRow, 0 },
+                    { "left_bottom", &g.leftBottomRow, 0 }, { "left_other", &leftOther, 0 },
+                    { "right_top", &g.rightTopRow, 0 }, { "right_home", &g.rightHomeRow, 0 },
+                    { "right_bottom", &g.rightBottomRow, 0 }, { "right_other", &rightOther, 0 },
+                    { "octave_up", &g.tempOctaveUpKeys, 0 }, { "octave_down", &g.tempOctaveDownKeys, 0 },
                 };
 
-                KeySet leftOther, rightOther { "space" };
-                row ("left_top", g.leftTopRow);
-                row ("left_home", g.leftHomeRow);
-                row ("left_bottom", g.leftBottomRow);
-                row ("left_other", leftOther);
-                row ("right_top", g.rightTopRow);
-                row ("right_home", g.rightHomeRow);
-                row ("right_bottom", g.rightBottomRow);
-                row ("right_other", rightOther);
-                row ("octave_up", g.tempOctaveUpKeys);
-                row ("octave_down", g.tempOctaveDownKeys);
+                for (auto& group : groups)
+                {
+                    const auto* value = keys.get (group.name);
+                    group.line = value != nullptr ? lineOf (*value) : lineOf (*node);
+                    group.given = value != nullptr;
+
+                    if (value != nullptr)
+                        *group.keys = readKeySet (*value, "keys." + std::string (group.name), nullptr);
+                }
+
+                // Every key in one group only (so the hands are apart), none the instrument's own.
+                std::map<KeyName, const Group*> placed;
+
+                for (const auto& group : groups)
+                {
+                    for (const auto& key : *group.keys)
+                    {
+                        if (reservedKeys().count (key) > 0)
+                            refuse (group.line, "key " + quoted (key) + " in keys." + group.name
+                                                    + " is kept for the instrument's own use (q, 1 2 3, 8 9 0)");
+
+                        // The line is that of the group the file wrote (the other may be a default).
+                        if (auto [it, fresh] = placed.emplace (key, &group); ! fresh)
+                            refuse (group.given ? group.line : it->second->line,
+                                    "key " + quoted (key) + " is in both keys." + it->second->name + " and keys." + group.name);
+                    }
+                }
 
                 g.leftHandKeySet = leftOther;
                 g.rightHandKeySet = rightOther;
@@ -326,49 +361,10 @@ namespace
 
                 for (const auto* group : { &g.rightTopRow, &g.rightHomeRow, &g.rightBottomRow })
                     g.rightHandKeySet.insert (group->begin(), group->end());
-
-                checkGroups (lineOf (*node));
             }
 
             handKeys = g.leftHandKeySet;
             handKeys.insert (g.rightHandKeySet.begin(), g.rightHandKeySet.end());
-        }
-
-        /** Every key in one place only, and none the instrument keeps for itself. */
-        void checkGroups (int line)
-        {
-            const auto& g = map.groups;
-            const std::pair<const char*, const KeySet*> groups[] = {
-                { "keys.left_top", &g.leftTopRow }, { "keys.left_home", &g.leftHomeRow },
-                { "keys.left_bottom", &g.leftBottomRow }, { "keys.right_top", &g.rightTopRow },
-                { "keys.right_home", &g.rightHomeRow }, { "keys.right_bottom", &g.rightBottomRow },
-                { "keys.octave_up", &g.tempOctaveUpKeys }, { "keys.octave_down", &g.tempOctaveDownKeys },
-            };
-            std::map<KeyName, std::string> placed;
-
-            for (const auto& [name, group] : groups)
-            {
-                for (const auto& key : *group)
-                {
-                    if (reservedKeys().count (key) > 0)
-                        refuse (line, "key " + quoted (key) + " in " + name + " is kept for the instrument's own use (q, 1 2 3, 8 9 0)");
-
-                    if (auto [it, fresh] = placed.emplace (key, name); ! fresh)
-                        refuse (line, "key " + quoted (key) + " is in both " + it->second + " and " + name);
-                }
-            }
-
-            for (const auto& key : g.leftHandKeySet)
-                if (g.rightHandKeySet.count (key) > 0)
-                    refuse (line, "key " + quoted (key) + " is in both hands");
-
-            for (const auto& key : g.leftHandKeySet)
-                if (reservedKeys().count (key) > 0 || g.tempOctaveUpKeys.count (key) > 0 || g.tempOctaveDownKeys.count (key) > 0)
-                    refuse (line, "key " + quoted (key) + " of keys.left_other is kept for the instrument or an octave key");
-
-            for (const auto& key : g.rightHandKeySet)
-                if (reservedKeys().count (key) > 0 || g.tempOctaveUpKeys.count (key) > 0 || g.tempOctaveDownKeys.count (key) > 0)
-                    refuse (line, "key " + quoted (key) + " of keys.right_other is kept for the instrument or an octave key");
         }
 
         void readChords()
