@@ -247,7 +247,7 @@ namespace
         const toml::table& root;
         FingeringMap map;
 
-        /** A key set from a text of names, each a key of the hands (or of allowed). */
+        /** A key set from a text of names; with allowed, a chord of those keys. */
         KeySet readKeySet (const toml::node& node, std::string_view what, const KeySet* allowed)
         {
             return readKeySet (readText (node, what), lineOf (node), what, allowed);
@@ -258,7 +258,8 @@ namespace
             const auto names = splitKeys (text);
             KeySet keys;
 
-            if (names.size() > maxChordKeys)
+            // A chord is held by the fingers; a group of keys may be a whole keyboard row.
+            if (allowed != nullptr && names.size() > maxChordKeys)
                 refuse (line, std::string (what) + " holds " + std::to_string (names.size())
                                            + " keys: a chord holds at most " + std::to_string (maxChordKeys));
 
