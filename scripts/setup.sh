@@ -15,6 +15,8 @@ packages=(
     juce-modules-source
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev
+    # Fingering map files (TOML), read by the core's parser; header-only, nothing of it is shipped.
+    libtomlplusplus-dev
     # The built-in synthesizer: FluidSynth's header (its library is loaded at run time and comes
     # with it) and the small General MIDI sound font it plays. libfluidsynth-dev accepts either
     # JACK's development package; naming JACK 2's keeps apt from swapping jackd2 out for JACK 1.

@@ -3,7 +3,9 @@
 #include "core/Settings.h"
 #include "core/breath/BreathPipeline.h"
 #include "core/breath/BreathState.h"
+#include "core/fingering/FingeringMap.h"
 #include "core/fingering/KeyNames.h"
+#include "core/fingering/MapFile.h"
 #include "core/input/HeldKeys.h"
 #include "core/midi/MidiDevices.h"
 #include "core/midi/NoteScheduler.h"
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill
@@ -76,7 +79,17 @@ public:
     // Construction steps, each run once by the host while it builds its window, in its own order.
     void logHandsIndependentMode();     ///< the four "hands-independent fingering" lines
     void logAuthenticFingering();       ///< "Authentic Fingering: OFF"
-    void buildFingeringTableAndCheck(); ///< fills fingeringTable, writes the two STARTUP lines
+    void buildFingeringTableAndCheck(); ///< fills fingeringTable from the map; the default map writes the two STARTUP lines
+
+    /** The fingering map the instrument plays (the default map until another is chosen). */
+    const fingering::FingeringMap& fingeringMap() const { return *mapState; }
+    /** Plays another map from now on: what sounds ends first (a held chord means nothing under
+        the new map), then its key groups and table take over. */
+    void useFingeringMap (fingering::MapHandle map);
+    /** Reads a map file's bytes (fileName names it in messages) and plays it. A file refused
+        changes nothing: the map that played keeps playing, and the error is returned (and
+        logged). */
+    std::optional<fingering::MapError> useFingeringMapFile (std::string_view bytes, const std::string& fileName);
     void connectMidiDevicesAtStartup (DeviceCatalogue& catalogue);
 
     /** Destructor steps: verbose cleanup and its line, then input closed, second slot emptied,
@@ -250,8 +263,15 @@ public:
     const DisplayState& display = displayState;
     const BreathState& breath = breathState;
 
+private:
+    // The map that plays, and the key groups and table the resolver reads, copied from it when
+    // it is chosen (tests may edit the table through own::fingeringTable).
+    fingering::MapHandle mapState;
+    KeyGroups groupsState;
+
+public:
     // Key vocabulary and fingering table
-    const KeyGroups& groups;
+    const KeyGroups& groups = groupsState;
 
 private:
     FingeringTable fingeringTableState;

@@ -19,6 +19,11 @@
 #                   the usage; nothing starts
 #   breath-no-display  --breath off, midi and mic (both spellings) go on to open the window:
 #                   without a display they end as no-display does
+#   map-bad-file    --map with a map that cannot be played (a wrong note, a file that is not
+#                   there, a folder, binary data, a file too large, a name no map has): exit 2,
+#                   one line on standard error naming the file, the line and the reason
+#   map-no-display  --map with a shipped map's name and with a good map file goes on to open
+#                   the window: without a display it ends as no-display does
 
 set -u
 
@@ -128,6 +133,35 @@ case "$case_name" in
             expect_no_startup_output
             grep -q "cannot open display" "$err" || fail "$arguments did not go on to open the window"
             grep -q "Usage:" "$err" && fail "$arguments was taken as a wrong command line"
+        done
+        ;;
+
+    map-bad-file)
+        printf 'name = "Mine"\n[chords]\n"a s" = 60\n"d" = 200\n' > "$artefacts/wrong-note.toml"
+        printf '\177ELF\002\001\001\000\000' > "$artefacts/binary.toml"
+        head -c 2000000 /dev/zero | tr '\0' '#' > "$artefacts/huge.toml"
+        mkdir -p "$artefacts/folder.toml"
+        while IFS='|' read -r argument reason; do
+            run 2 --map "$argument"
+            expect_no_startup_output
+            [ "$(wc -l < "$err")" -eq 1 ] || fail "--map $argument: more than one line on standard error"
+            grep -q -x -F "quillhorn1: $reason" "$err" || fail "--map $argument: standard error is not \"quillhorn1: $reason\""
+        done <<EOF_CASES
+$artefacts/wrong-note.toml|$artefacts/wrong-note.toml:4: note 200 of chord 'd' is outside 0-127
+$artefacts/missing.toml|$artefacts/missing.toml: cannot be read (No such file or directory)
+$artefacts/folder.toml|$artefacts/folder.toml: cannot be read (not a regular file)
+$artefacts/binary.toml|$artefacts/binary.toml:1: binary data (a NUL byte): this is no map file
+$artefacts/huge.toml|$artefacts/huge.toml: the file is too large for a map (1048577 bytes; at most 1048576)
+bagpipe|'bagpipe' is no shipped map (saxophone, clarinet-boehm, recorder-baroque, tin-whistle, wind-controller) and no map file
+EOF_CASES
+        ;;
+
+    map-no-display)
+        printf 'name = "Mine"\n[chords]\n"a s" = 60\n' > "$artefacts/mine.toml"
+        for arguments in "--map tin-whistle" "--map=$artefacts/mine.toml" "--map saxophone"; do
+            read -r -a words <<< "$arguments"
+            run 1 "${words[@]}"
+            grep -q "cannot open display" "$err" || fail "$arguments: no \"cannot open display\" on standard error"
         done
         ;;
 

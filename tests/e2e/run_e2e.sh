@@ -22,6 +22,8 @@
 #   dialogs-give-keys-back-wm   the same under openbox (skipped without it)
 #   chart-small-screen  at 1280x800 the chart opens where it covers none of the main window
 #                       (which moves over to make room) and the keys still play
+#   map-tin-whistle     --map tin-whistle: the six holes closed play 74, g with the octave key
+#                       (space) 91, and the panel's line names the map
 #   hidpi-scale-2       Xft.dpi 192: the 600x400 window is 1200x800 pixels (screenshot kept)
 #   quiet-desktop-start the desktop entry's command (--quiet): holding a s d f for 3 s writes at
 #                       most a few lines, where a terminal start writes hundreds
@@ -433,6 +435,28 @@ case "$case_name" in
         screenshot hidpi-chart
         eval "$(xdotool getwindowgeometry --shell "$chart_id")"
         [ "$WIDTH" -eq 1120 ] || fail "the chart is $WIDTH pixels wide, expected 1120"
+        close_and_expect_clean_exit
+        ;;
+
+    map-tin-whistle)
+        # A shipped map named on the command line plays from the start, and the panel's line
+        # names it; the same keys play the default map's note without it.
+        app_args=(--map tin-whistle)
+        start_app
+        focus_window
+        has_line "Fingering map: Tin whistle" || fail "no line says the tin whistle map plays"
+        xdotool keydown --delay 15 f d s j k l
+        wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 74 (velocity: 70)"' \
+            || fail "the six holes closed did not play d (74)"
+        wait_for 5 'grep -q "^Output line: .* · Tin whistle$" "$app_log"' || fail "the panel's line does not name the map"
+        xdotool keyup --delay 15 l k j s d f
+        sleep 0.3
+        xdotool keydown --delay 15 space f d s
+        wait_for 5 'has_line "Fixed-latency note on (commit-once-queued): 91 (velocity: 70)"' \
+            || fail "g with the octave key (space) did not play 91"
+        xdotool keyup --delay 15 s d f space
+        sleep 0.3
+        app_running || fail "the app stopped while playing"
         close_and_expect_clean_exit
         ;;
 

@@ -159,6 +159,7 @@ while read -r library; do
 done < "$artefacts/dlopen-libraries.txt"
 note "libraries declared: $(wc -l < "$artefacts/linked-libraries.txt") linked, $(tr '\n' ' ' < "$artefacts/dlopen-libraries.txt")loaded at run time"
 grep -q " ./usr/share/doc/quillhorn1/copyright$" "$artefacts/contents.txt" || fail "no usr/share/doc/quillhorn1/copyright"
+grep -q " ./usr/share/quillhorn1/maps/saxophone.toml$" "$artefacts/contents.txt" || fail "no usr/share/quillhorn1/maps/saxophone.toml"
 
 # lintian: errors fail; warnings and the rest are kept for the report.
 lintian --tag-display-limit 0 --display-info "$deb" > "$artefacts/lintian.txt" 2>&1

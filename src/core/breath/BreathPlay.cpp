@@ -230,7 +230,7 @@ namespace breath
         // octave key or the Q key still held belongs to no fingering, and the next one plays.
         // Keys a focus loss counted as let go are known to be up only once read again.
         const auto& keys = in.heldKeys.activeKeys();
-        const auto& groups = keyGroups();
+        const auto& groups = in.groups;
 
         if (in.breath.keysHeldAtFocusLoss().empty()
             && std::none_of (keys.begin(), keys.end(), [&groups] (const KeyName& key) { return groups.isPlayingKey (key); }))

@@ -1,4 +1,5 @@
 #include "core/fingering/ChordNote.h"
+#include "core/fingering/FingeringMap.h"
 
 #include <optional>
 
@@ -92,7 +93,7 @@ namespace
 
     /** The base-note rules, from the window's note. Leaves the result at no note when they
         find none. */
-    void findBaseNote (const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
+    void findBaseNote (const FingeringMap& map, const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
                        const KeySet& rightKeys, int windowNote, ChordNote& result)
     {
         int baseNote = windowNote;
@@ -107,15 +108,15 @@ namespace
             }
         }
 
-        if (const auto* special = specialFingeringFor (keys))
+        if (const auto* special = specialFingeringFor (map, keys))
         {
-            result.add ({ Finding::Kind::ruleLine, special->note, special->matchedLine });
+            result.add ({ Finding::Kind::ruleLine, special->note, special->matchedLine.c_str() });
             result.special = special;
             decide (result, special->note, Rule::specialFingering);
         }
-        else if (const auto* combo = zxcComboFor (keys, rightKeys))
+        else if (const auto* combo = leftHandComboFor (map, keys, rightKeys))
         {
-            result.add ({ Finding::Kind::ruleLine, combo->note, combo->line });
+            result.add ({ Finding::Kind::ruleLine, combo->note, combo->line.c_str() });
             decide (result, combo->note, Rule::zxcCombo);
         }
         else if (! rightKeys.empty())
@@ -132,6 +133,12 @@ namespace
 WindowNote windowNoteFor (const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
                           const KeySet& rightKeys)
 {
+    return windowNoteFor (builtInMap(), table, keys, leftKeys, rightKeys);
+}
+
+WindowNote windowNoteFor (const FingeringMap& map, const FingeringTable& table, const KeySet& keys,
+                          const KeySet& leftKeys, const KeySet& rightKeys)
+{
     WindowNote window;
     const auto take = [&window] (int note, Rule rule)
     {
@@ -140,16 +147,14 @@ WindowNote windowNoteFor (const FingeringTable& table, const KeySet& keys, const
         return window;
     };
 
-    if (const auto* special = specialFingeringFor (keys))
+    if (const auto* special = specialFingeringFor (map, keys))
         return take (special->note, Rule::specialFingering);
 
-    if (keys.size() == 3)
-    {
-        if (const auto* aSharp = aSharpFingeringFor (keys))
-            return take (aSharp->note, Rule::aSharp);
+    if (const auto* fixed = aSharpFingeringFor (map, keys))
+        return take (fixed->note, Rule::aSharp);
 
+    if (keys.size() == 3)
         return take (noteFor (table, keys), Rule::fullChord);
-    }
 
     if (! rightKeys.empty() && ! leftKeys.empty())
     {
@@ -178,22 +183,28 @@ WindowNote windowNoteFor (const FingeringTable& table, const KeySet& keys, const
 ChordNote resolveChord (const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
                         const KeySet& rightKeys, int windowNote)
 {
+    return resolveChord (builtInMap(), table, keys, leftKeys, rightKeys, windowNote);
+}
+
+ChordNote resolveChord (const FingeringMap& map, const FingeringTable& table, const KeySet& keys,
+                        const KeySet& leftKeys, const KeySet& rightKeys, int windowNote)
+{
     ChordNote result;
 
-    if (const auto* aSharp = aSharpFingeringFor (keys))
+    if (const auto* aSharp = aSharpFingeringFor (map, keys))
     {
         result.aSharp = aSharp;
         decide (result, aSharp->note, Rule::aSharp);
     }
     else
     {
-        findBaseNote (table, keys, leftKeys, rightKeys, windowNote, result);
+        findBaseNote (map, table, keys, leftKeys, rightKeys, windowNote, result);
 
         if (result.note == noNote)
         {
-            if (const auto* check = finalCheckFor (keys))
+            if (const auto* check = finalCheckFor (map, keys))
             {
-                result.add ({ Finding::Kind::ruleLine, check->note, check->line });
+                result.add ({ Finding::Kind::ruleLine, check->note, check->line.c_str() });
                 decide (result, check->note, Rule::finalCheck);
             }
         }
@@ -207,7 +218,12 @@ ChordNote resolveChord (const FingeringTable& table, const KeySet& keys, const K
 
 ChordNote resolveChordFromSilence (const FingeringTable& table, const KeySet& chord)
 {
-    const auto& groups = keyGroups();
+    return resolveChordFromSilence (builtInMap(), table, chord);
+}
+
+ChordNote resolveChordFromSilence (const FingeringMap& map, const FingeringTable& table, const KeySet& chord)
+{
+    const auto& groups = map.groups;
     KeySet keys;
 
     for (const auto& key : chord)
@@ -219,12 +235,12 @@ ChordNote resolveChordFromSilence (const FingeringTable& table, const KeySet& ch
 
     const auto leftKeys = keysIn (keys, groups.leftHandKeySet);
     const auto rightKeys = keysIn (keys, groups.rightHandKeySet);
-    const auto window = windowNoteFor (table, keys, leftKeys, rightKeys);
+    const auto window = windowNoteFor (map, table, keys, leftKeys, rightKeys);
 
     if (window.note == noNote)
         return {};
 
-    return resolveChord (table, keys, leftKeys, rightKeys, window.note);
+    return resolveChord (map, table, keys, leftKeys, rightKeys, window.note);
 }
 
 std::string noteName (int note)

@@ -17,6 +17,8 @@
 namespace quill::fingering
 {
 
+struct FingeringMap;
+
 /** The rule that decided a chord's note. */
 enum class Rule
 {
@@ -83,6 +85,10 @@ struct WindowNote
     "q"); leftKeys and rightKeys are those of them in each hand's key group. */
 WindowNote windowNoteFor (const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
                           const KeySet& rightKeys);
+/** The same, with the exceptions, fixed fingerings and key groups of a map (the forms without
+    one use builtInMap's). */
+WindowNote windowNoteFor (const FingeringMap& map, const FingeringTable& table, const KeySet& keys,
+                          const KeySet& leftKeys, const KeySet& rightKeys);
 
 /** The note the chord plays once the window closes having selected windowNote (the note of the
     best candidate, which may have been another chord held earlier in the window): the A#
@@ -90,10 +96,13 @@ WindowNote windowNoteFor (const FingeringTable& table, const KeySet& keys, const
     no note of its own (the resolver then keeps a sounding fingering it is part of, or ends it). */
 ChordNote resolveChord (const FingeringTable& table, const KeySet& keys, const KeySet& leftKeys,
                         const KeySet& rightKeys, int windowNote);
+ChordNote resolveChord (const FingeringMap& map, const FingeringTable& table, const KeySet& keys,
+                        const KeySet& leftKeys, const KeySet& rightKeys, int windowNote);
 
 /** The note a chord plays when pressed from silence all at once: its own window note, resolved;
     none when it is no candidate. Keys that are no playing keys (octave keys, "q") are left out. */
 ChordNote resolveChordFromSilence (const FingeringTable& table, const KeySet& chord);
+ChordNote resolveChordFromSilence (const FingeringMap& map, const FingeringTable& table, const KeySet& chord);
 
 /** A note's name: pitch class and octave, middle C (60) is "c3". */
 std::string noteName (int note);

@@ -1,6 +1,7 @@
 #include "core/fingering/FingeringChart.h"
 
 #include "core/fingering/ChordNote.h"
+#include "core/fingering/FingeringMap.h"
 
 #include <algorithm>
 #include <map>
@@ -37,16 +38,15 @@ namespace
         return { 5, 0 };
     }
 
-    bool isOneHanded (const KeySet& keys)
+    bool isOneHanded (const KeyGroups& groups, const KeySet& keys)
     {
-        const auto& groups = keyGroups();
         return isSubsetOf (keys, groups.leftHandKeySet) || isSubsetOf (keys, groups.rightHandKeySet);
     }
 
     /** Sort key of a fingering within its note: the main one is the smallest. */
-    auto rank (const ChartFingering& f)
+    auto rank (const KeyGroups& groups, const ChartFingering& f)
     {
-        return std::make_tuple (! isOneHanded (f.keys), f.keys.size(), inKeyboardOrder (f.keys));
+        return std::make_tuple (! isOneHanded (groups, f.keys), f.keys.size(), inKeyboardOrder (f.keys));
     }
 
     std::string markdownCode (const KeySet& keys)
@@ -68,14 +68,19 @@ int noteFromSilence (const KeySet& chord)
 
 std::vector<ChartNote> fingeringChart()
 {
+    return fingeringChart (fingering::builtInMap());
+}
+
+std::vector<ChartNote> fingeringChart (const fingering::FingeringMap& map)
+{
     std::map<int, ChartNote> byNote;
-    const auto table = buildFingeringTable();
+    const auto& table = map.table;
 
     // The chords come from the table; the note each sounds comes from resolving it.
     for (const auto& tableEntry : table)
     {
         const auto& keys = tableEntry.first;
-        const auto played = fingering::resolveChordFromSilence (table, keys);
+        const auto played = fingering::resolveChordFromSilence (map, table, keys);
 
         if (played.note < 0)
             continue;
@@ -92,7 +97,7 @@ std::vector<ChartNote> fingeringChart()
     {
         auto& fingerings = entry.fingerings;
         std::sort (fingerings.begin(), fingerings.end(),
-                   [] (const ChartFingering& a, const ChartFingering& b) { return rank (a) < rank (b); });
+                   [&map] (const ChartFingering& a, const ChartFingering& b) { return rank (map.groups, a) < rank (map.groups, b); });
 
         for (std::size_t i = 1; i < fingerings.size(); ++i)
             fingerings[i].alternative = true;
@@ -105,11 +110,16 @@ std::vector<ChartNote> fingeringChart()
 
 std::string fingeringChartMarkdown()
 {
+    return fingeringChartMarkdown (fingering::builtInMap());
+}
+
+std::string fingeringChartMarkdown (const fingering::FingeringMap& map)
+{
     std::string text;
     text += "| Note | MIDI | Fingering | Alternatives |\n";
     text += "|---|---|---|---|\n";
 
-    for (const auto& entry : fingeringChart())
+    for (const auto& entry : fingeringChart (map))
     {
         std::string alternatives;
 

@@ -8,6 +8,8 @@
 namespace quill
 {
 
+namespace fingering { struct FingeringMap; }
+
 /** One fingering of the chart: a chord of the fingering table. The note it plays is that of the
     ChartNote it belongs to, which need not be the note the table lists for the chord (the
     right-hand part of a chord is looked up first). */
@@ -35,9 +37,12 @@ int noteFromSilence (const KeySet& chord);
     fingerings are ordered main first: one hand before two, then fewer keys before more, then
     keyboard order. */
 std::vector<ChartNote> fingeringChart();
+/** The same walk over a map's table, resolved with its rules. */
+std::vector<ChartNote> fingeringChart (const fingering::FingeringMap& map);
 
 /** The chart as a Markdown table (the README holds a copy). */
 std::string fingeringChartMarkdown();
+std::string fingeringChartMarkdown (const fingering::FingeringMap& map);
 
 /** The keys of the letter and digit block of a QWERTY keyboard by rows, top to bottom and left to
     right (number row, the three letter rows); the space bar, "space", lies below them. The chart

@@ -5,6 +5,7 @@
 
 #include "core/fingering/KeyNames.h"
 
+#include <string>
 #include <vector>
 
 namespace quill::fingering
@@ -16,9 +17,11 @@ struct SpecialFingering
 {
     KeySet keys;
     int note;
-    const char* exactMatchLine; ///< among the lines about a held chord, when this chord is held
-    const char* mapTestName;    ///< names the chord in the "Map test" lines about every chord
-    const char* matchedLine;    ///< when the base-note rules take this fingering
+    std::string exactMatchLine; ///< among the lines about a held chord, when this chord is held
+    std::string mapTestName;    ///< names the chord in the "Map test" lines about every chord
+    std::string matchedLine;    ///< when the base-note rules take this fingering
+
+    bool operator== (const SpecialFingering&) const = default;
 };
 
 /** The five special fingerings, in the order their lines are written. */
@@ -34,7 +37,9 @@ struct ASharpFingering
     KeySet keys;
     int note;
     bool bassRowLowers;       ///< the bass row takes it an octave down
-    const char* overrideLine; ///< written once its modifiers are applied
+    std::string overrideLine; ///< written once its modifiers are applied
+
+    bool operator== (const ASharpFingering&) const = default;
 };
 
 /** The three A# fingerings: d f j (70), r t i (82), x c n (58). */
@@ -52,7 +57,9 @@ struct RuleChord
 {
     KeySet keys;
     int note;
-    const char* line;
+    std::string line;
+
+    bool operator== (const RuleChord&) const = default;
 };
 
 /** A left hand holding z, x and c with no right-hand key plays g2, or g#2 when the chord is

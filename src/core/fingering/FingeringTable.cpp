@@ -139,7 +139,12 @@ FingeringTable buildFingeringTable()
 
 void Instrument::buildFingeringTableAndCheck()
 {
-    fingeringTableState = buildFingeringTable();
+    fingeringTableState = mapState->table;
+
+    // The check is of the default map's two G# fingerings: another map has fingerings of its
+    // own, and its file was checked when it was read.
+    if (mapState != fingering::defaultMap())
+        return;
 
     const auto check = [this] (const KeySet& keys, const std::string& label)
     {
@@ -153,6 +158,47 @@ void Instrument::buildFingeringTableAndCheck()
 
     check ({ "a", "d", "f", "s" }, "asdf");
     check ({ "e", "r", "t", "w" }, "wert");
+}
+
+void Instrument::useFingeringMap (fingering::MapHandle map)
+{
+    if (map == nullptr)
+        return;
+
+    const HostEntry entry (*this);
+
+    // The keys held now count as let go, as on a focus loss: read under the new groups they may
+    // be another chord, and the next key event reads the key state afresh.
+    if (! heldKeys.activeKeys().empty())
+    {
+        KeyPoll noKeysHeld;
+        noKeysHeld.hasPeer = false;
+        keyStateChanged (noKeysHeld);
+    }
+
+    if (devices.output() != nullptr && settings.midiActive)
+        silenceEverything (SilenceReason::quietCleanup);
+
+    mapState = std::move (map);
+    groupsState = mapState->groups;
+    fingeringTableState = mapState->table;
+    resolverState = ResolverState {};
+    notice ("Fingering map: " + mapState->name);
+    panel.repaint(); // the panel's line names the map
+}
+
+std::optional<fingering::MapError> Instrument::useFingeringMapFile (std::string_view bytes, const std::string& fileName)
+{
+    auto reading = fingering::parseFingeringMap (bytes, fileName);
+
+    if (! reading.ok())
+    {
+        notice ("Fingering map not loaded: " + reading.error.message());
+        return reading.error;
+    }
+
+    useFingeringMap (std::move (reading.map));
+    return std::nullopt;
 }
 
 } // namespace quill

@@ -57,6 +57,8 @@ struct KeyGroups
         return globalOctaveKeys.count (key) == 0 && tempOctaveUpKeys.count (key) == 0
             && tempOctaveDownKeys.count (key) == 0 && key != "q";
     }
+
+    bool operator== (const KeyGroups&) const = default;
 };
 
 const KeyGroups& keyGroups();

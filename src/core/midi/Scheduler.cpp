@@ -34,7 +34,7 @@ namespace
         others take the onset's velocity. */
     int commitVelocityFor (const Instrument& in, int note)
     {
-        return fingering::velocityFor (note, breath::queuedNoteVelocity (in, in.settings.velocity));
+        return fingering::velocityFor (in.fingeringMap(), note, breath::queuedNoteVelocity (in, in.settings.velocity));
     }
 
     /** A release planned before its note was struck again belongs to the earlier strike: the

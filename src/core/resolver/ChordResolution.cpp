@@ -121,7 +121,7 @@ namespace
     /** The note a chord stands for while the window is open, or -1 for none. */
     int candidateNoteFor (Instrument& instrument, const Chord& chord)
     {
-        const auto window = fingering::windowNoteFor (instrument.fingeringTable, chord.keys, chord.leftKeys, chord.rightKeys);
+        const auto window = fingering::windowNoteFor (instrument.fingeringMap(), instrument.fingeringTable, chord.keys, chord.leftKeys, chord.rightKeys);
 
         if (window.bothHandsRightPartListed)
         {
@@ -335,7 +335,7 @@ namespace
         if (anyHandKey)
             own::resolver (instrument).setHandState (handStateFor (chord));
 
-        if (chord.rightOnly() && fingering::isLeftHandNote (instrument.sounding.currentNote()))
+        if (chord.rightOnly() && fingering::isLeftHandNote (instrument.fingeringMap(), instrument.sounding.currentNote()))
             instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
 
         own::resolver (instrument).setHandState (handStateFor (chord));
@@ -365,11 +365,11 @@ namespace
         exact += "}";
         lines.push_back (std::move (exact));
 
-        for (const auto& special : fingering::specialFingerings())
+        for (const auto& special : instrument.fingeringMap().specials)
             if (special.keys == chord.keys)
                 lines.emplace_back (special.exactMatchLine);
 
-        for (const auto& special : fingering::specialFingerings())
+        for (const auto& special : instrument.fingeringMap().specials)
         {
             if (auto note = lookUp (instrument, special.keys))
                 lines.push_back (line ("Map test: ", special.mapTestName, " should yield note ", *note));
@@ -416,7 +416,7 @@ namespace
     /** The pivot is allowed only when the two hands use no keyboard row in common. */
     bool canPivotRightToLeft (const Instrument& instrument, const Chord& chord)
     {
-        if (fingering::isASharpSplit (chord.leftKeys, chord.rightKeys))
+        if (fingering::isASharpSplit (instrument.fingeringMap(), chord.leftKeys, chord.rightKeys))
             return false;
 
         const auto& g = instrument.groups;
@@ -578,7 +578,7 @@ namespace
         if (instrument.resolver.leftToRightTransitionActive() && hands.hasValidRightFingering)
             logLeftToRightDiagnostics (instrument, chord, t);
 
-        const auto resolved = fingering::resolveChord (instrument.fingeringTable, chord.keys, chord.leftKeys,
+        const auto resolved = fingering::resolveChord (instrument.fingeringMap(), instrument.fingeringTable, chord.keys, chord.leftKeys,
                                                        chord.rightKeys, selectedNote);
 
         if (resolved.rule == fingering::Rule::aSharp)

@@ -25,7 +25,7 @@ namespace
     /** The slider's velocity, or under breath play the breath's; three notes always softer. */
     int legatoVelocityFor (const Instrument& instrument, int note)
     {
-        return fingering::velocityFor (note, breath::queuedNoteVelocity (instrument, instrument.settings.velocity));
+        return fingering::velocityFor (instrument.fingeringMap(), note, breath::queuedNoteVelocity (instrument, instrument.settings.velocity));
     }
 
     //==============================================================================

@@ -93,7 +93,7 @@ int applyMainModifiers (Instrument& instrument, int baseNote, const Chord& chord
 
 int applyASharpModifiers (Instrument& instrument, const Chord& chord)
 {
-    const auto* aSharp = fingering::aSharpFingeringFor (chord.keys);
+    const auto* aSharp = fingering::aSharpFingeringFor (instrument.fingeringMap(), chord.keys);
 
     if (aSharp == nullptr)
         return -1; // not an A# fingering: the caller never gets here

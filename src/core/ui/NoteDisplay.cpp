@@ -55,7 +55,11 @@ NoteDisplay Instrument::updateNoteDisplay()
 
 std::string Instrument::updateOutputLine()
 {
-    const std::string line = hasOpenOutput() ? devices.output()->getName() : std::string (noOutputText);
+    std::string line = hasOpenOutput() ? devices.output()->getName() : std::string (noOutputText);
+
+    // A map the player chose is named after the output; the default map leaves the line alone.
+    if (mapState != fingering::defaultMap())
+        line += " \u00b7 " + mapState->name;
 
     if (line != display.outputLineText())
     {

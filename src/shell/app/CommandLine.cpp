@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/fingering/FingeringChart.h"
+#include "core/fingering/ShippedMaps.h"
 #include "shell/input/KeyPositions.h"
 
 #include <algorithm>
@@ -22,6 +23,17 @@ namespace
         std::replace_if (result.begin(), result.end(),
                          [] (char c) { return static_cast<unsigned char> (c) < 0x20 || c == 0x7f; }, '?');
         return result;
+    }
+
+    /** The shipped maps' names, "saxophone, tin-whistle, ...". */
+    std::string shippedMapList()
+    {
+        std::string text;
+
+        for (const auto& id : quill::fingering::shippedMapIds())
+            text += (text.empty() ? "" : ", ") + id;
+
+        return text;
     }
 
     /** "a, b or c". */
@@ -119,12 +131,13 @@ CommandLine::Outcome CommandLine::read (const std::vector<std::string>& argument
         if (option->windowValue != nullptr && ! value.has_value())
         {
             if (i + 1 == arguments.size())
-                return usageError ("option '" + option->longName + "' needs a value: " + listOf (option->values));
+                return usageError ("option '" + option->longName + "' needs a value: "
+                                   + (option->values.empty() ? option->valueName : listOf (option->values)));
 
             value = arguments[++i];
         }
 
-        if (value.has_value()
+        if (value.has_value() && ! option->values.empty()
             && std::find (option->values.begin(), option->values.end(), *value) == option->values.end())
         {
             // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + a temporary.
@@ -206,6 +219,9 @@ CommandLine quillhorn1CommandLine()
                                       { keyReadingName (KeyReading::character), keyReadingName (KeyReading::position) },
                                       "name each key by the character it types (character) or by its place on a US keyboard (position)",
                                       &CommandLine::Outcome::keys);
+    commandLine.addWindowValueOption ("--map", "NAME|FILE", {},
+                                      "the fingering map to play: a shipped map (" + shippedMapList() + ") or a map file",
+                                      &CommandLine::Outcome::map);
     return commandLine;
 }
 

@@ -22,6 +22,7 @@ public:
         bool quietLog = false;      ///< --quiet: the log keeps start-up, devices, warnings and errors
         std::string breath = "off"; ///< --breath: where the breath comes from (off, midi or mic)
         std::string keys = "character"; ///< --keys: keys named by character or by position
+        std::string map;            ///< --map: a shipped map's name or a map file; empty for the default
         int exitStatus = 0;         ///< when not opening the window: 0, or usageErrorStatus
         std::string standardOutput; ///< printed before exiting
         std::string standardError;  ///< printed before exiting
@@ -44,7 +45,8 @@ public:
 
     /** Adds a window option that takes one of the given values, as the next argument or after
         '=' (the first value is the outcome's default and stays so when the option is not given).
-        The usage shows it as "longName VALUENAME". Given twice, the last value holds. */
+        The usage shows it as "longName VALUENAME". Given twice, the last value holds. With no
+        values listed it takes any value (the outcome's field then starts empty). */
     void addWindowValueOption (std::string longName, std::string valueName, std::vector<std::string> values,
                                std::string description, std::string Outcome::* field);
 

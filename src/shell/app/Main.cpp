@@ -6,6 +6,7 @@
 #include "shell/app/DisplayCheck.h"
 #include "shell/app/EndOnDisplayLoss.h"
 #include "shell/app/FixedSizeWindow.h"
+#include "shell/app/MapChoice.h"
 #include "shell/app/MessageLoop.h"
 #include "shell/app/QuitOnSignal.h"
 #include "shell/app/RunOptions.h"
@@ -192,6 +193,21 @@ int main (int argc, char* argv[])
     runOptionsFromCommandLine.quietLog = outcome.quietLog;
     runOptionsFromCommandLine.breathSource = quill::breathSourceNamed (outcome.breath).value_or (quill::BreathSource::off);
     runOptionsFromCommandLine.keyReading = keyReadingNamed (outcome.keys).value_or (KeyReading::character);
+
+    // A map named on the command line is read now: a map that cannot be played ends the start
+    // with its reason, as a wrong command line does.
+    if (! outcome.map.empty())
+    {
+        auto choice = MapChoice::named (outcome.map);
+
+        if (choice.map == nullptr)
+        {
+            std::cerr << "quillhorn1: " << choice.error << std::endl;
+            return CommandLine::usageErrorStatus;
+        }
+
+        runOptionsFromCommandLine.fingeringMap = std::move (choice.map);
+    }
 
     if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
     {

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "shell/input/KeyPositions.h"
+#include "core/fingering/FingeringMap.h"
 
 /** How this run was started, as the command line set it: handed from the process entry through
     the application and its window to the main component, which reads it while it builds. */
@@ -17,4 +18,6 @@ struct RunOptions
 
     /** --keys: the keys named by the characters they type, or by their places on a US keyboard. */
     KeyReading keyReading = KeyReading::character;
+    /** --map: the fingering map to play; nullptr for the default map. */
+    quill::fingering::MapHandle fingeringMap;
 };

@@ -43,10 +43,20 @@ void MainComponent::showMidiDeviceSelector()
     };
 
     deviceDialog = MidiDeviceDialog::open (instrument, getDeviceCatalogue(),
-        [target = juce::Component::SafePointer<MainComponent> (this)] (int)
+        [target = juce::Component::SafePointer<MainComponent> (this), mapBefore = &instrument.fingeringMap()] (int)
         {
             if (auto* component = target.getComponent())
+            {
+                // An open chart shows the map it was made for: a new map gets a new chart.
+                if (&component->instrument.fingeringMap() != mapBefore && component->getFingeringChart() != nullptr
+                    && component->getFingeringChart()->isVisible())
+                {
+                    component->toggleFingeringChart();
+                    component->toggleFingeringChart();
+                }
+
                 component->takeKeysBack();
+            }
         },
         std::move (breath), std::move (keys));
 }

@@ -112,6 +112,10 @@ MainComponent::MainComponent (const RunOptions& options)
 
     configureControls();
 
+    // A map named on the command line plays from the start; the default map writes nothing here.
+    if (runOptions.fingeringMap != nullptr)
+        instrument.useFingeringMap (runOptions.fingeringMap);
+
     instrument.buildFingeringTableAndCheck();
 
     PanelFonts::runSecondDiscoveryPass (logSink);

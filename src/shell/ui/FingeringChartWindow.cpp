@@ -3,6 +3,8 @@
 #include "shell/ui/OrbitronFont.h"
 #include "shell/ui/WindowFocus.h"
 
+#include "core/fingering/ShippedMaps.h"
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -21,17 +23,15 @@ namespace
     constexpr float diagramKeyUnit = 8.0f;
 
     /** Keys that switch something rather than finger a note. */
-    bool isModeKey (const std::string& name)
+    bool isModeKey (const quill::KeyGroups& groups, const std::string& name)
     {
         static const quill::KeySet modeKeys { "8", "9", "0", "q" };
-        const auto& groups = quill::keyGroups();
         return modeKeys.count (name) > 0 || groups.globalOctaveKeys.count (name) > 0
             || groups.tempOctaveUpKeys.count (name) > 0 || groups.tempOctaveDownKeys.count (name) > 0;
     }
 
-    bool isFingeringKey (const std::string& name)
+    bool isFingeringKey (const quill::KeyGroups& groups, const std::string& name)
     {
-        const auto& groups = quill::keyGroups();
         return groups.leftHandKeySet.count (name) > 0 || groups.rightHandKeySet.count (name) > 0;
     }
 
@@ -86,11 +86,11 @@ namespace
         return juce::String (quill::Instrument::noteNameFor (note)) + " / " + juce::String (note);
     }
 
-    const std::vector<quill::ChartNote>& referenceChart()
+    /** Whether the map that plays is another than the default: only then do the chart's title
+        and heading name it. */
+    bool playsAnotherMap (const quill::Instrument& instrument)
     {
-        // Made once per run: every chord of the table, resolved.
-        static const auto chart = quill::fingeringChart();
-        return chart;
+        return &instrument.fingeringMap() != quill::fingering::defaultMap().get();
     }
 }
 
@@ -99,8 +99,9 @@ namespace
 class FingeringChartView::ReferenceList final : public juce::Component
 {
 public:
-    ReferenceList (const FingeringChartView& chartView, const std::vector<KeySlot>& keySlots)
-        : view (chartView), slots (keySlots)
+    /** notes: every chord of the map's table, resolved (made at each opening of the chart). */
+    ReferenceList (const FingeringChartView& chartView, const std::vector<KeySlot>& keySlots, std::vector<quill::ChartNote> notes)
+        : view (chartView), slots (keySlots), chart (std::move (notes))
     {
         setOpaque (true);
     }
@@ -112,7 +113,7 @@ public:
         const auto perLine = juce::jmax (1, (width - leftPadding - noteColumn - padding) / cardWidth);
         int y = 0;
 
-        for (const auto& entry : referenceChart())
+        for (const auto& entry : chart)
         {
             const auto lines = ((int) entry.fingerings.size() + perLine - 1) / perLine;
             const auto height = lines * cardHeight + 2 * padding;
@@ -211,6 +212,7 @@ private:
 
     const FingeringChartView& view;
     const std::vector<KeySlot>& slots;
+    std::vector<quill::ChartNote> chart;
     std::vector<Row> rows;
 };
 
@@ -220,7 +222,7 @@ FingeringChartView::FingeringChartView (const quill::Instrument& instrumentToSho
     : instrument (instrumentToShow),
       keyPoll (std::move (poll)),
       slots (slotsFor (std::move (layoutRows), reading)),
-      list (std::make_unique<ReferenceList> (*this, slots))
+      list (std::make_unique<ReferenceList> (*this, slots, quill::fingeringChart (instrumentToShow.fingeringMap())))
 {
     setOpaque (true);
     // The chart never takes the keys: they belong to the instrument's window.
@@ -454,7 +456,8 @@ void FingeringChartView::paint (juce::Graphics& g)
     g.drawText ("EVERY NOTE", margin, 348, 110, 18, juce::Justification::centredLeft, true);
     g.setColour (textColour.withAlpha (0.75f));
     g.setFont (getOrbitronFont (11.0f, false));
-    g.drawText ("from silence, low to high; main fingering first, then alternatives (alt)",
+    const juce::String order ("from silence, low to high; main fingering first, then alternatives (alt)");
+    g.drawText (playsAnotherMap (instrument) ? juce::String::fromUTF8 (instrument.fingeringMap().name.c_str()) + ": " + order : order,
                 margin + 110, 348, width - 2 * margin - 110, 18, juce::Justification::centredLeft, true);
 }
 
@@ -472,12 +475,12 @@ void FingeringChartView::paintLiveKeyboard (juce::Graphics& g) const
             g.setColour (textColour);
             g.fillRoundedRectangle (bounds, 5.0f);
         }
-        else if (isFingeringKey (slot.name))
+        else if (isFingeringKey (instrument.groups, slot.name))
         {
             g.setColour (fingeringKeyColour);
             g.fillRoundedRectangle (bounds, 5.0f);
         }
-        else if (isModeKey (slot.name))
+        else if (isModeKey (instrument.groups, slot.name))
         {
             g.setColour (modeKeyColour);
             g.fillRoundedRectangle (bounds, 5.0f);
@@ -488,7 +491,7 @@ void FingeringChartView::paintLiveKeyboard (juce::Graphics& g) const
             g.drawRoundedRectangle (bounds.reduced (0.5f), 5.0f, 1.0f);
         }
 
-        const auto used = isFingeringKey (slot.name) || isModeKey (slot.name);
+        const auto used = isFingeringKey (instrument.groups, slot.name) || isModeKey (instrument.groups, slot.name);
         g.setColour (lit ? litTextColour : textColour.withAlpha (used ? 1.0f : 0.45f));
         g.setFont (getOrbitronFont (slot.shown().size() > 1 ? 13.0f : 16.0f, lit));
         g.drawText (juce::String::fromUTF8 (slot.shown().c_str()), bounds, juce::Justification::centred, true);
@@ -499,7 +502,10 @@ void FingeringChartView::paintLiveKeyboard (juce::Graphics& g) const
 FingeringChartWindow::FingeringChartWindow (const quill::Instrument& instrument, FingeringChartView::KeyPoll keyPoll,
                                             std::vector<std::vector<std::string>> layoutRows,
                                             std::function<void()> focused, KeyReading reading)
-    : juce::DocumentWindow ("quillhorn1 fingering chart", backgroundColour, DocumentWindow::closeButton, false),
+    : juce::DocumentWindow (playsAnotherMap (instrument)
+                                ? "quillhorn1 fingering chart: " + juce::String::fromUTF8 (instrument.fingeringMap().name.c_str())
+                                : juce::String ("quillhorn1 fingering chart"),
+                            backgroundColour, DocumentWindow::closeButton, false),
       view (instrument, std::move (keyPoll), std::move (layoutRows), reading),
       onFocused (std::move (focused))
 {

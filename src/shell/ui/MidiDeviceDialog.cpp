@@ -1,8 +1,11 @@
 #include "shell/ui/MidiDeviceDialog.h"
 
+#include "core/fingering/ShippedMaps.h"
+#include "shell/app/MapChoice.h"
 #include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -141,6 +144,23 @@ std::vector<std::pair<KeyReading, juce::String>> keysItems()
              { KeyReading::position, "By position (as on a US keyboard)" } };
 }
 
+std::vector<Item> mapItems()
+{
+    std::vector<Item> items;
+    int id = 0;
+
+    for (const auto& shipped : quill::fingering::shippedMapIds())
+    {
+        ++id;
+
+        if (const auto map = quill::fingering::shippedMap (shipped))
+            items.push_back ({ id, juce::String::fromUTF8 (map->name.c_str()) });
+    }
+
+    items.push_back ({ openMapItemId, juce::String::fromUTF8 (openMapText) });
+    return items;
+}
+
 Layout layoutFor (juce::Rectangle<int> bounds)
 {
     Layout layout;
@@ -168,6 +188,10 @@ Layout layoutFor (juce::Rectangle<int> bounds)
     auto keysRow = area.removeFromTop (25);
     layout.keysLabel = keysRow.removeFromLeft (keysRow.getWidth() / 4);
     layout.keysCombo = keysRow;
+    area.removeFromTop (2);
+    auto mapRow = area.removeFromTop (25);
+    layout.mapLabel = mapRow.removeFromLeft (mapRow.getWidth() / 3);
+    layout.mapCombo = mapRow;
 
     auto buttons = area.removeFromBottom (30);
     layout.cancelButton = buttons.removeFromLeft (buttons.getWidth() / 2).reduced (5, 0);
@@ -205,6 +229,7 @@ namespace
 
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
                                         (juce::Component*) &breathCombo, (juce::Component*) &keysCombo,
+                                        (juce::Component*) &mapCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (&dialogLookAndFeel);
 
@@ -255,6 +280,10 @@ namespace
                 keysCombo.addItem (text, keysItemId (reading));
             keysCombo.setSelectedId (keysItemId (keys.reading), juce::dontSendNotification);
             addAndMakeVisible (keysCombo);
+            configureLabel (mapLabel, "Fingering map:", juce::Font (12.0f));
+            fillMapList();
+            mapCombo.onChange = [this] { mapChosen(); };
+            addAndMakeVisible (mapCombo);
 
             saveButton.setButtonText ("Save");
             saveButton.onClick = [this] { save(); };
@@ -271,6 +300,7 @@ namespace
         {
             for (juce::Component* c : { (juce::Component*) &outputCombo, (juce::Component*) &inputCombo,
                                         (juce::Component*) &breathCombo, (juce::Component*) &keysCombo,
+                                        (juce::Component*) &mapCombo,
                                         (juce::Component*) &saveButton, (juce::Component*) &cancelButton })
                 c->setLookAndFeel (nullptr);
         }
@@ -297,6 +327,8 @@ namespace
             expressionToggle.setBounds (layout.expressionToggle);
             keysLabel.setBounds (layout.keysLabel);
             keysCombo.setBounds (layout.keysCombo);
+            mapLabel.setBounds (layout.mapLabel);
+            mapCombo.setBounds (layout.mapCombo);
             cancelButton.setBounds (layout.cancelButton);
             saveButton.setBounds (layout.saveButton);
         }
@@ -329,6 +361,28 @@ namespace
             addAndMakeVisible (list);
         }
 
+    public:
+        /** A map file the player picked: kept for Save when it reads, else its error is shown
+            (in a message box and on standard error) and the list stays as it was. */
+        std::string openMapFile (const std::string& path)
+        {
+            auto choice = MapChoice::fromFile (path);
+
+            if (choice.map == nullptr)
+            {
+                std::cerr << "quillhorn1: " << choice.error << std::endl;
+                instrument.notice ("Fingering map not loaded: " + choice.error);
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fingering map not loaded",
+                                                        juce::String::fromUTF8 (choice.error.c_str()));
+                return choice.error;
+            }
+
+            chosenMap = std::move (choice.map);
+            fillMapList();
+            return {};
+        }
+
+    private:
         static int breathItemId (quill::BreathSource source) { return static_cast<int> (source) + 1; }
         static int keysItemId (KeyReading reading) { return static_cast<int> (reading) + 1; }
 
@@ -364,12 +418,70 @@ namespace
             enable (expressionToggle, source != quill::BreathSource::off);
         }
 
+        /** The shipped maps, the file's map that plays (if one does), and Open. */
+        void fillMapList()
+        {
+            mapCombo.clear (juce::dontSendNotification);
+            const auto& playing = chosenMap != nullptr ? *chosenMap : instrument.fingeringMap();
+            int selected = 0;
+            const auto ids = quill::fingering::shippedMapIds();
+
+            for (const auto& item : MidiDeviceDialog::mapItems())
+            {
+                if (item.id == MidiDeviceDialog::openMapItemId && selected == 0)
+                {
+                    mapCombo.addItem (juce::String::fromUTF8 (playing.name.c_str()) + " (file)", MidiDeviceDialog::fileMapItemId);
+                    selected = MidiDeviceDialog::fileMapItemId;
+                }
+
+                mapCombo.addItem (item.text, item.id);
+
+                if (item.id != MidiDeviceDialog::openMapItemId
+                    && quill::fingering::shippedMap (ids[(std::size_t) item.id - 1]).get() == &playing)
+                    selected = item.id;
+            }
+
+            mapCombo.setSelectedId (selected, juce::dontSendNotification);
+            shownMapId = selected;
+        }
+
+        void mapChosen()
+        {
+            const auto id = mapCombo.getSelectedId();
+
+            if (id == MidiDeviceDialog::openMapItemId)
+            {
+                // The list shows what plays until a file has been read and accepted.
+                mapCombo.setSelectedId (shownMapId, juce::dontSendNotification);
+                mapChooser = std::make_unique<juce::FileChooser> ("Open a fingering map", juce::File(), "*.toml");
+                const juce::Component::SafePointer<MidiDeviceSelector> safeThis (this);
+                mapChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                         [safeThis] (const juce::FileChooser& chooser)
+                                         {
+                                             if (safeThis != nullptr && chooser.getResult() != juce::File())
+                                                 safeThis->openMapFile (chooser.getResult().getFullPathName().toStdString());
+                                         });
+                return;
+            }
+
+            const auto ids = quill::fingering::shippedMapIds();
+
+            if (id >= 1 && (std::size_t) id <= ids.size())
+                chosenMap = quill::fingering::shippedMap (ids[(std::size_t) id - 1]);
+
+            shownMapId = id;
+        }
+
+
         void save()
         {
             // The devices first: breath from a controller listens to the input chosen here.
             MidiDeviceDialog::applyChoices (instrument, catalogue,
                                             outputDevices, outputCombo.getSelectedId(),
                                             inputDevices, inputCombo.getSelectedId());
+
+            if (chosenMap != nullptr && chosenMap.get() != &instrument.fingeringMap())
+                instrument.useFingeringMap (chosenMap);
 
             if (breath.apply)
             {
@@ -409,9 +521,22 @@ namespace
         juce::ToggleButton expressionToggle;
         juce::Label keysLabel;
         juce::ComboBox keysCombo;
+        juce::Label mapLabel;
+        juce::ComboBox mapCombo;
+        quill::fingering::MapHandle chosenMap; ///< the map Save plays; nullptr: the one playing
+        int shownMapId = 0;
+        std::unique_ptr<juce::FileChooser> mapChooser;
         juce::TextButton saveButton, cancelButton;
     };
 } // namespace
+
+std::string MidiDeviceDialog::openMapFile (juce::DialogWindow& dialog, const std::string& path)
+{
+    if (auto* selector = dynamic_cast<MidiDeviceSelector*> (dialog.getContentComponent()))
+        return selector->openMapFile (path);
+
+    return {};
+}
 
 juce::DialogWindow* MidiDeviceDialog::open (quill::Instrument& instrument, quill::DeviceCatalogue& catalogue,
                                             std::function<void (int result)> onClosed, BreathChoice breath,

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace MidiDeviceDialog
     inline constexpr const char* title = "I/O: MIDI devices";
 
     /** The content's size. */
-    inline constexpr int width = 350, height = 370;
+    inline constexpr int width = 350, height = 397;
 
     /** The breath settings shown when the dialog opens: the source, the microphone's sensitivity
         (0..100), whether the breath also goes out as expression; and what Save does with the
@@ -96,7 +97,23 @@ namespace MidiDeviceDialog
                              breathLabel, breathCombo, sensitivityLabel, sensitivitySlider, expressionToggle,
                              cancelButton, saveButton;
         juce::Rectangle<int> keysLabel, keysCombo;
+        juce::Rectangle<int> mapLabel, mapCombo; ///< the fingering map, above the buttons
     };
 
     Layout layoutFor (juce::Rectangle<int> bounds);
+
+    /** The map list's last item: choose a map file. */
+    inline constexpr const char* openMapText = "Open\u2026";
+
+    /** The map list's items: the shipped maps by name (item id = position + 1), then openMapText
+        (id openMapItemId). A map from a file that plays or was opened is added before it. */
+    std::vector<Item> mapItems();
+    inline constexpr int openMapItemId = 1000;
+    inline constexpr int fileMapItemId = 999;
+
+    /** What Open… does with the file the player picked: a map that reads is kept for Save and
+        shown in the list; a file refused leaves the list and the map as they were, and its
+        reason goes to a message box and the standard error. Returns the reason, empty when the
+        map was taken (or the window is no I/O dialog). */
+    std::string openMapFile (juce::DialogWindow& dialog, const std::string& path);
 }

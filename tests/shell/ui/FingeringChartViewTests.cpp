@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "shell/main_component/MainComponent.h"
 #include "shell/ui/FingeringChartWindow.h"
+#include "core/fingering/ShippedMaps.h"
 
 #include <gtest/gtest.h>
 
@@ -283,4 +284,33 @@ TEST (FingeringChartWindow, F1OpensTheChartBesideTheMainWindowAndClosesIt)
     ASSERT_NE (panel.getFingeringChart(), nullptr);
     EXPECT_TRUE (panel.getFingeringChart()->isVisible());
     EXPECT_TRUE (panel.getFingeringChart()->getView().isFollowingKeys());
+}
+
+//==============================================================================
+TEST (FingeringChartWindow, TheChartOfAnotherMapListsThatMapsNotesAndNamesIt)
+{
+    RunOptions options;
+    options.fingeringMap = quill::fingering::shippedMap ("tin-whistle");
+    ASSERT_NE (options.fingeringMap, nullptr);
+    MainComponent panel (options);
+    EXPECT_EQ (panel.getInstrument().fingeringMap().name, "Tin whistle");
+
+    panel.toggleFingeringChart();
+    auto* chart = panel.getFingeringChart();
+    ASSERT_NE (chart, nullptr);
+    EXPECT_EQ (chart->getName(), "quillhorn1 fingering chart: Tin whistle");
+
+    // Nine notes, one fingering row each (the default map's list is far longer).
+    auto& list = chart->getView().referenceList();
+    ChartOnRig saxophone;
+    EXPECT_LT (list.getHeight(), saxophone.view.referenceList().getHeight() / 3);
+    EXPECT_GT (list.getHeight(), 0);
+    panel.toggleFingeringChart();
+
+    // The default map's chart keeps its title.
+    MainComponent plain;
+    plain.toggleFingeringChart();
+    ASSERT_NE (plain.getFingeringChart(), nullptr);
+    EXPECT_EQ (plain.getFingeringChart()->getName(), "quillhorn1 fingering chart");
+    plain.toggleFingeringChart();
 }

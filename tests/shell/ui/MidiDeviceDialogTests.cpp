@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "shell/main_component/MainComponent.h"
 #include "shell/ui/MidiDeviceDialog.h"
+#include "core/fingering/ShippedMaps.h"
 
 using namespace quill::shelltest;
 using quill::test::FakeCatalogue;
@@ -213,8 +214,8 @@ TEST (MidiDeviceDialogLayout, StacksTheListsFromTheTopAndTheButtonsAlongTheBotto
         { "sensitivity",  { layout.sensitivityLabel, { 12, 248, 163, 25 } } },
         { "its slider",   { layout.sensitivitySlider, { 175, 248, 163, 25 } } },
         { "as expression", { layout.expressionToggle, { 12, 273, 326, 25 } } },
-        { "Cancel",       { layout.cancelButton, { 17, 328, 153, 30 } } },
-        { "Save",         { layout.saveButton,   { 180, 328, 153, 30 } } },
+        { "Cancel",       { layout.cancelButton, { 17, 355, 153, 30 } } },
+        { "Save",         { layout.saveButton,   { 180, 355, 153, 30 } } },
     };
 
     for (const auto& [what, rects] : expected)
@@ -405,14 +406,17 @@ TEST_F (MidiDeviceDialogDevices, TheKeysListShowsHowKeysAreReadAndOnlySaveApplie
     }
 }
 
-TEST (MidiDeviceDialogLayout, TheKeysListSitsBelowTheBreathAndAboveTheButtons)
+TEST (MidiDeviceDialogLayout, TheKeysAndMapListsSitBelowTheBreathAndAboveTheButtons)
 {
     const auto layout = MidiDeviceDialog::layoutFor ({ 0, 0, MidiDeviceDialog::width, MidiDeviceDialog::height });
 
     EXPECT_EQ (layout.keysLabel, juce::Rectangle<int> (12, 300, 81, 25));
     EXPECT_EQ (layout.keysCombo, juce::Rectangle<int> (93, 300, 245, 25));
+    EXPECT_EQ (layout.mapLabel, juce::Rectangle<int> (12, 327, 108, 25));
+    EXPECT_EQ (layout.mapCombo, juce::Rectangle<int> (120, 327, 218, 25));
     EXPECT_GE (layout.keysLabel.getY(), layout.expressionToggle.getBottom());
-    EXPECT_LE (layout.keysCombo.getBottom(), layout.cancelButton.getY());
+    EXPECT_GE (layout.mapLabel.getY(), layout.keysCombo.getBottom());
+    EXPECT_LE (layout.mapCombo.getBottom(), layout.cancelButton.getY());
 }
 
 TEST (MidiDeviceDialogWindow, TheIOButtonNamesTheDialogAndTheMainComponentClosesItWhenItGoes)
@@ -433,6 +437,92 @@ TEST (MidiDeviceDialogWindow, TheIOButtonNamesTheDialogAndTheMainComponentCloses
     // The dialog changes the instrument that went with the component: it went first.
     EXPECT_EQ (dialog, nullptr);
     pumpMessages (100);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F (MidiDeviceDialogDevices, TheMapListShowsTheShippedMapsAndOpenAndSavePlaysTheChosenOne)
+{
+    std::unique_ptr<juce::DialogWindow> window (MidiDeviceDialog::open (instrument, catalogue, {}));
+    ASSERT_NE (window, nullptr);
+    auto& content = *window->getContentComponent();
+    const auto layout = MidiDeviceDialog::layoutFor (content.getLocalBounds());
+
+    auto& maps = onlyChild<juce::ComboBox> (content, [] (juce::ComboBox& c) { return c.getItemText (0) == "Saxophone"; }, "map list");
+    EXPECT_EQ (maps.getBounds(), layout.mapCombo);
+    EXPECT_EQ (maps.getText(), "Saxophone") << "the map that plays is shown";
+
+    juce::StringArray texts;
+    for (int i = 0; i < maps.getNumItems(); ++i)
+        texts.add (maps.getItemText (i));
+
+    EXPECT_EQ (texts.joinIntoString ("|"),
+               "Saxophone|Clarinet (simplified Boehm)|Recorder (baroque)|Tin whistle|Wind controller|" + juce::String::fromUTF8 (MidiDeviceDialog::openMapText));
+    EXPECT_LE (layout.mapCombo.getBottom(), layout.cancelButton.getY()) << "above the buttons";
+
+    // Choosing changes nothing until Save.
+    maps.setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (instrument.fingeringMap().name, "Saxophone");
+
+    onlyChild<juce::TextButton> (content, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }, "Save").onClick();
+    EXPECT_EQ (instrument.fingeringMap().name, "Tin whistle");
+    EXPECT_EQ (&instrument.fingeringMap(), quill::fingering::shippedMap ("tin-whistle").get());
+}
+
+TEST_F (MidiDeviceDialogDevices, OpenTakesAMapFileOrShowsWhyNotAndChangesNothing)
+{
+    const auto folder = juce::File::createTempFile ("maps");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto good = folder.getChildFile ("mine.toml");
+    const auto bad = folder.getChildFile ("bad.toml");
+    ASSERT_TRUE (good.replaceWithText ("name = \"Mine\"\n[chords]\n\"a s\" = 60\n"));
+    ASSERT_TRUE (bad.replaceWithText ("name = \"Bad\"\n[chords]\n\"a s\" = 60\n\"a\" = 300\n"));
+
+    std::unique_ptr<juce::DialogWindow> window (MidiDeviceDialog::open (instrument, catalogue, {}));
+    ASSERT_NE (window, nullptr);
+    auto& content = *window->getContentComponent();
+    auto& maps = onlyChild<juce::ComboBox> (content, [] (juce::ComboBox& c) { return c.getItemText (0) == "Saxophone"; }, "map list");
+    const auto itemsBefore = maps.getNumItems();
+
+    const auto dismissMessageBoxes = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        int shown = 0;
+
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            {
+                ++shown;
+                box->exitModalState (0);
+                delete box;
+            }
+        }
+
+        return shown;
+    };
+
+    // A file refused: its reason, and nothing changed.
+    rig.log.clear();
+    const auto error = MidiDeviceDialog::openMapFile (*window, bad.getFullPathName().toStdString());
+    EXPECT_EQ (error, bad.getFullPathName().toStdString() + ":4: note 300 of chord 'a' is outside 0-127");
+    EXPECT_EQ (rig.log.lines, std::vector<std::string> { "Fingering map not loaded: " + error });
+    EXPECT_EQ (dismissMessageBoxes(), 1) << "the reason is shown in the dialog";
+    EXPECT_EQ (maps.getNumItems(), itemsBefore);
+    EXPECT_EQ (maps.getText(), "Saxophone");
+
+    // A file that reads: shown and chosen; Save plays it.
+    EXPECT_EQ (MidiDeviceDialog::openMapFile (*window, good.getFullPathName().toStdString()), "");
+    EXPECT_EQ (dismissMessageBoxes(), 0);
+    EXPECT_EQ (maps.getText(), "Mine (file)");
+    EXPECT_EQ (instrument.fingeringMap().name, "Saxophone");
+    onlyChild<juce::TextButton> (content, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; }, "Save").onClick();
+    EXPECT_EQ (instrument.fingeringMap().name, "Mine");
+
+    folder.deleteRecursively();
 }
 
 } // namespace
