@@ -51,22 +51,10 @@ AfterReasonGone reasonGone (Instrument& in, int note, NoteReason gone, const Not
     if (! in.settings.midiActive)
         return after;
 
-    switch (how.off)
-    {
-        case NoteOff::keepTracked:
-            own::sounding (in).endNote (note, how.releaseVelocity);
-            break;
-
-        case NoteOff::untrackIfSounding:
-            if (! in.sounding.strikes().isSounding (note))
-                break;
-
-            [[fallthrough]];
-
-        case NoteOff::untrack:
-            own::sounding (in).release (note, how.releaseVelocity);
-            break;
-    }
+    if (how.off == NoteOff::keepTracked)
+        own::sounding (in).endNote (note, how.releaseVelocity);
+    else if (how.off == NoteOff::untrack || in.sounding.strikes().isSounding (note))
+        own::sounding (in).release (note, how.releaseVelocity);
 
     return after;
 }
