@@ -300,9 +300,6 @@ public:
     NoteReasons reasonsFor (int note) const;
     /** True when note is the held note of a hold that is on. */
     bool isHeld (int note) const { return sounding.isHeld (note); }
-    /** True when anything still keeps note sounding: a hold that ends must not cut a note the
-        player is still playing or the other hold keeps. */
-    bool isStillPlayed (int note) const { return reasonsFor (note).any(); }
 
     /** No current note, no name, and a repaint. */
     void clearSoundingNote();

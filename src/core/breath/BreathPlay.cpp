@@ -5,6 +5,7 @@
 // controller on channel 1, changes only.
 
 #include "core/breath/BreathGate.h"
+#include "core/midi/ReasonGone.h"
 
 #include <algorithm>
 
@@ -50,19 +51,18 @@ namespace
     /** Notes that sound on besides the current one (a tap on its short life, the old note of a
         legato not yet ended) had only the breath behind them: they end with it, unless a hold
         holds them, rather than when their timing says. */
-    void endNotesBesideCurrent (Instrument& in)
+    void endNotesBesideCurrent (Instrument& in, NoteReason gone)
     {
         if (! in.settings.midiActive)
             return;
 
-        const auto notes = in.sounding.trackedNotes();
+        const auto tracked = in.sounding.trackedNotes();
 
-        for (const int note : notes)
+        for (const int note : tracked)
         {
-            if (note == in.sounding.currentNote() || in.isHeld (note) || ! in.sounding.strikes().isSounding (note))
+            if (note == in.sounding.currentNote() || ! in.sounding.strikes().isSounding (note)
+                || ! notes::reasonGone (in, note, gone, { notes::NoteOff::untrack, breathReleaseVelocity }).ended())
                 continue;
-
-            own::sounding (in).release (note, breathReleaseVelocity);
 
             if (in.sounding.pendingNoteOff() == note)
                 in.cancelPendingNoteOff();
@@ -71,10 +71,11 @@ namespace
         }
     }
 
-    /** The breath no longer sounds the notes. A note-on waiting for its tick is dropped; the
-        current note ends unless a hold is on (a hold that has no note yet takes it, as when the
-        keys are let go), and stays chosen by the keys still held for the next onset. */
-    void endBreathNote (Instrument& in)
+    /** The breath no longer sounds the notes (gone: the breath, or the keys when breath play
+        starts). A note-on waiting for its tick is dropped; the current note ends unless a hold
+        keeps it (the note hold, when on, keeps it, and takes it when it has no note yet, as when
+        the keys are let go), and stays chosen by the keys still held for the next onset. */
+    void endBreathNote (Instrument& in, NoteReason gone)
     {
         const int current = in.sounding.currentNote();
         own::breath (in).awaitWindow (false);
@@ -85,25 +86,17 @@ namespace
             in.cancelQueuedNoteOn();
         }
 
-        endNotesBesideCurrent (in);
+        endNotesBesideCurrent (in, gone);
 
         if (current == -1)
             return;
 
-        // The note hold keeps whatever sounds under it; the Q hold only the note it took.
-        if (in.sounding.noteHold.isOn() || in.sounding.qHold.keeps (current))
+        // The note hold keeps whatever sounds under it; the Q hold only the note it took. A
+        // current note whose note-on was still queued has nothing to end on the wire.
+        if (! notes::reasonGone (in, current, gone, { notes::NoteOff::untrackIfSounding, breathReleaseVelocity }).ended())
         {
-            if (in.sounding.noteHold.isOn() && in.sounding.noteHold.note() == -1)
-                own::sounding (in).noteHold.hold (current, in.sounding.currentNoteName());
-
             in.log ("Breath released: hold keeps note ", current);
             return;
-        }
-
-        // A current note whose note-on was still queued has nothing to end on the wire.
-        if (in.settings.midiActive && in.sounding.strikes().isSounding (current))
-        {
-            own::sounding (in).release (current, breathReleaseVelocity);
         }
 
         if (in.sounding.pendingNoteOff() == current)
@@ -121,7 +114,7 @@ namespace
     void loseBreath (Instrument& in)
     {
         in.notice ("Breath source lost: breath play stopped");
-        endBreathNote (in);
+        endBreathNote (in, NoteReason::breath);
         own::breath (in).lose();
         zeroBreathController (in);
         in.wakeScheduler();
@@ -334,7 +327,7 @@ void Instrument::setBreathSource (BreathSource source)
     breathPipelineState.sourceChanged (source);
 
     // Whichever way the change goes, a note breath or keys were sounding has lost its owner.
-    endBreathNote (*this);
+    endBreathNote (*this, breathPlayOn (*this) ? NoteReason::breath : NoteReason::keys);
     breathState.lose();
     zeroBreathController (*this);
     settings.breathSource = source;
@@ -369,7 +362,7 @@ void Instrument::breathChanged (int level)
     if (edge == BreathState::Edge::onset)
         startBreathNote (*this);
     else
-        endBreathNote (*this);
+        endBreathNote (*this, NoteReason::breath);
 
     wakeScheduler();
 }

@@ -1,5 +1,6 @@
 #include "core/InstrumentParts.h"
 #include "core/breath/BreathGate.h"
+#include "core/midi/ReasonGone.h"
 
 #include <algorithm>
 #include <array>
@@ -79,7 +80,9 @@ namespace
                 in.log ("NOTE HOLD MODE: Releasing previously held note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
             }
 
-            own::sounding (in).noteHold.hold (in.sounding.currentNote(), in.sounding.currentNoteName());
+            // The hold lets go of the note it held, and the keys' going leaves it the current one.
+            own::sounding (in).noteHold.forgetNote();
+            notes::reasonGone (in, in.sounding.currentNote(), NoteReason::keys, { notes::NoteOff::keepTracked, 64 });
             in.log ("NOTE HOLD MODE: Sustaining note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
             return true;
         }
@@ -100,10 +103,10 @@ namespace
     {
         const int note = in.sounding.currentNote();
 
-        if (note == -1 || ! in.settings.midiActive || in.scheduler.hasQueuedNoteOn() || in.isStillPlayed (note))
+        if (note == -1 || ! in.settings.midiActive || in.scheduler.hasQueuedNoteOn()
+            || ! notes::reasonGone (in, note, NoteReason::keys, { notes::NoteOff::untrack, 64 }).ended())
             return;
 
-        own::sounding (in).release (note, 64);
         in.log ("All keys released - releasing note: ", note);
         in.cancelPendingNoteOff();
         in.clearSoundingNote();
@@ -140,10 +143,10 @@ namespace
                 in.log ("SAFETY CHECK: Scheduling missing note-off after key release for staccato");
             }
         }
-        else if (in.settings.midiActive && in.sounding.currentNote() != -1)
+        else if (in.settings.midiActive && in.sounding.currentNote() != -1
+                 && notes::reasonGone (in, in.sounding.currentNote(), NoteReason::keys, { notes::NoteOff::keepTracked, 64 }).ended())
         {
             // currentNote keeps its value: the resolver's next pass applies its own release rule.
-            own::sounding (in).endNote (in.sounding.currentNote(), 64);
             in.log ("All keys released - releasing note: ", in.sounding.currentNote());
             in.cancelPendingNoteOff();
         }

@@ -3,6 +3,7 @@
 
 #include "core/InstrumentParts.h"
 #include "core/breath/BreathGate.h"
+#include "core/midi/ReasonGone.h"
 
 namespace quill
 {
@@ -41,14 +42,14 @@ namespace
             return;
 
         const auto& name = noteHold ? in.sounding.noteHold.noteName() : in.sounding.qHold.noteName();
+        const auto gone = noteHold ? NoteReason::noteHold : NoteReason::qHold;
 
-        if (in.reasonsFor (note).any())
+        if (! notes::reasonGone (in, note, gone, { notes::NoteOff::keepTracked, 64 }).ended())
         {
             in.log ("Hold ended: note ", note, " (", name, ") goes on under the keys held");
         }
         else
         {
-            own::sounding (in).endNote (note, 64);
             in.log (noteHold ? "Releasing held note " : "Q KEY: Releasing held note ", note, " (", name, ")");
 
             // Under breath play the held keys keep nothing sounding: the note is over either way.

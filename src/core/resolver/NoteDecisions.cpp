@@ -3,6 +3,7 @@
 
 #include "core/resolver/ResolverSteps.h"
 #include "core/breath/BreathGate.h"
+#include "core/midi/ReasonGone.h"
 
 #include <algorithm>
 
@@ -296,24 +297,9 @@ void applyNoKeysHeldRule (Instrument& instrument)
         return;
     }
 
-    if (instrument.sounding.noteHold.isOn())
-    {
-        if (instrument.sounding.noteHold.note() == -1)
-        {
-            own::sounding (instrument).noteHold.hold (instrument.sounding.currentNote(), instrument.sounding.currentNoteName());
-            instrument.log ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
-                                  " (", instrument.sounding.noteHold.noteName(), ")");
-        }
-        else
-        {
-            instrument.log ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.sounding.noteHold.note(),
-                                  " (", instrument.sounding.noteHold.noteName(), ")", " even though keys are released");
-        }
-
-        return;
-    }
-
-    if (instrument.sounding.qHold.isOn())
+    // While the Q hold is on, this second look leaves the current note as the last key up left
+    // it: ended already on the wire, held, or a tap the hold lets sound.
+    if (! instrument.sounding.noteHold.isOn() && instrument.sounding.qHold.isOn())
     {
         if (instrument.sounding.qHold.note() != -1)
             instrument.log ("NOTE HOLD ACTIVE in processCurrentKeys: Sustaining note ", instrument.sounding.qHold.note(),
@@ -325,10 +311,21 @@ void applyNoKeysHeldRule (Instrument& instrument)
         return;
     }
 
-    if (instrument.settings.midiActive)
+    const int note = instrument.sounding.currentNote();
+    const auto after = notes::reasonGone (instrument, note, NoteReason::keys, { notes::NoteOff::keepTracked, directReleaseVelocity });
+
+    if (after.noteHoldTookIt)
     {
-        const int note = instrument.sounding.currentNote();
-        own::sounding (instrument).endNote (note, directReleaseVelocity);
+        instrument.log ("NOTE HOLD MODE in processCurrentKeys: Now holding note ", instrument.sounding.noteHold.note(),
+                              " (", instrument.sounding.noteHold.noteName(), ")");
+    }
+    else if (! after.ended())
+    {
+        instrument.log ("NOTE HOLD MODE in processCurrentKeys: Sustaining note ", instrument.sounding.noteHold.note(),
+                              " (", instrument.sounding.noteHold.noteName(), ")", " even though keys are released");
+    }
+    else if (instrument.settings.midiActive)
+    {
         instrument.log ("Note Off with natural release: ", note);
         instrument.clearSoundingNote();
     }
