@@ -189,7 +189,7 @@ CommandLine quillhorn1CommandLine()
 {
     CommandLine commandLine ("quillhorn1", QUILLHORN_VERSION,
                              "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
-                             "Without an option, or with --quiet or --breath, it opens its window and plays to the\n"
+                             "Without an option, or with --quiet, --breath or --voice, it opens its window and plays to the\n"
                              "first MIDI output it finds.");
     commandLine.addOption ("--fingerings", "", "print every playable note with its fingerings as a Markdown table",
                            [] { return quill::fingeringChartMarkdown(); });
@@ -201,6 +201,9 @@ CommandLine quillhorn1CommandLine()
                                         quill::breathSourceName (BreathSource::mic) },
                                       "what starts and ends the notes: off (the keys), midi (breath controller) or mic",
                                       &CommandLine::Outcome::breath);
+    commandLine.addWindowValueOption ("--voice", "VOICE", { "sampled", "modelled" },
+                                      "the built-in saxophone offered first: sampled (sound font) or modelled (a reed the breath blows)",
+                                      &CommandLine::Outcome::voice);
     return commandLine;
 }
 

@@ -21,6 +21,7 @@ public:
         bool openWindow = false;    ///< true when there were no arguments or only window options
         bool quietLog = false;      ///< --quiet: the log keeps start-up, devices, warnings and errors
         std::string breath = "off"; ///< --breath: where the breath comes from (off, midi or mic)
+        std::string voice = "sampled"; ///< --voice: the built-in voice offered first (sampled or modelled)
         int exitStatus = 0;         ///< when not opening the window: 0, or usageErrorStatus
         std::string standardOutput; ///< printed before exiting
         std::string standardError;  ///< printed before exiting

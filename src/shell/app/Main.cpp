@@ -191,6 +191,7 @@ int main (int argc, char* argv[])
 
     runOptionsFromCommandLine.quietLog = outcome.quietLog;
     runOptionsFromCommandLine.breathSource = quill::breathSourceNamed (outcome.breath).value_or (quill::BreathSource::off);
+    runOptionsFromCommandLine.voice = outcome.voice == "modelled" ? RunOptions::Voice::modelled : RunOptions::Voice::sampled;
 
     if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
     {

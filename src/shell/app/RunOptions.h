@@ -13,4 +13,10 @@ struct RunOptions
 
     /** --breath: where the breath that starts and ends the notes comes from (off: the keys). */
     quill::BreathSource breathSource = quill::BreathSource::off;
+
+    /** --voice: which built-in voice is offered first, so that start-up plays it when no other
+        output is found. Either way the other is offered after it, and the sampled one only
+        where FluidSynth and a sound font are installed. */
+    enum class Voice { sampled, modelled };
+    Voice voice = Voice::sampled;
 };
