@@ -234,15 +234,21 @@ std::vector<MidiDeviceInfo> BuiltInSynthCatalogue::listOutputs()
         return {};
 
     std::vector<MidiDeviceInfo> listed;
+    bool sampledListed = false;
 
     for (const auto voice : s.offeredVoices)
     {
-        const bool open = s.deviceOpen && s.openVoice == voice;
-
-        if (voice == BuiltInVoice::sampled && (open || (s.findFont().has_value() && s.canPlay())))
+        if (voice == BuiltInVoice::sampled && (s.deviceOpen || (s.findFont().has_value() && s.canPlay())))
+        {
             listed.push_back ({ deviceName, deviceIdentifier });
+            sampledListed = true;
+        }
 
-        if (voice == BuiltInVoice::modelled && (open || s.deviceOpen || s.canPlay()))
+        // Offered after the sampled voice, the modelled one comes with it: where FluidSynth or
+        // the sound font is missing, the list stays as it was before there was a choice.
+        const bool first = voice == s.offeredVoices.front();
+
+        if (voice == BuiltInVoice::modelled && (s.deviceOpen || (first ? s.canPlay() : sampledListed)))
             listed.push_back ({ modelledDeviceName, modelledDeviceIdentifier });
     }
 
