@@ -7,7 +7,10 @@
 #   - the built-in voice beside a standalone FluidSynth, and its key-to-sound time
 #     (bench/live/voice.sh, with the soundlat probe);
 #   - breath play: breath controller onset to note-on and release to note-off on a held
-#     fingering (bench/live/breath.sh, with the breathlat probe).
+#     fingering (bench/live/breath.sh, with the breathlat probe);
+#   - the two built-in voices, sampled and modelled, rendered offline side by side
+#     (bench/synth, quill_voice_bench): their cost and breath onset, and a swell, a legato
+#     figure and staccato from each as WAV files with a spectrogram, in build/bench/voices/.
 # Installs what it needs (scripts/setup.sh --tests, plus jack-keyboard and the XTest headers), then
 # builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
 #
@@ -37,7 +40,7 @@ esac
 "$root/scripts/setup.sh" --tests jack-keyboard libxtst-dev
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUILLHORN_BUILD_TESTS=ON >/dev/null
-targets=(quill_core_bench)
+targets=(quill_core_bench quill_voice_bench)
 [ "$run_live" -eq 0 ] || targets+=(quillhorn1 quill_x11_client)
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
 
@@ -53,6 +56,20 @@ if [ "$run_core" -eq 1 ]; then
     echo "bench: core on the virtual clock"
     core_table=$("$build_dir/bench/quill_core_bench" "${BENCH_EVENTS:-100000}" "${BENCH_RUNS:-5}")
     echo "$core_table" | tee "$work/core.md"
+fi
+
+voices_table="(not run: --live-only)"
+if [ "$run_core" -eq 1 ]; then
+    echo "bench: the built-in voices rendered offline (WAV files and spectrograms in $work/voices)"
+    mkdir -p "$work/voices"
+    voices_table=$("$build_dir/bench/quill_voice_bench" "$work/voices" "${BENCH_VOICE_SECONDS:-10}")
+    echo "$voices_table" | tee "$work/voices.md"
+    # The spectrograms as PNG where ImageMagick is installed (scripts/setup.sh --tests installs it).
+    if command -v convert >/dev/null 2>&1; then
+        for picture in "$work"/voices/*.pgm; do
+            convert "$picture" "${picture%.pgm}.png" && rm -f "$picture"
+        done
+    fi
 fi
 
 live_table="(not run: --core-only)"
@@ -126,6 +143,22 @@ scheduler ticks are timed one by one (a clock read costs some 20 ns of each figu
 figure times the whole run, the player included.
 
 $core_table
+
+## The built-in voices, rendered offline in the same run
+
+\`quill_voice_bench\` (bench/synth/VoiceBench.cpp) renders each built-in voice at 48 kHz in
+64-frame blocks, as the JACK callback would, with its breath response on (breath play):
+holding note 72 at breath 100, and a fast legato phrase (a note every 120 ms) under a breath
+that swells and falls in the controller's 4 ms steps, each for ${BENCH_VOICE_SECONDS:-10} s. "render" is
+the time spent inside the render calls (the audio callback's share); "process CPU" is the
+process's CPU time over the same run, every thread counted (FluidSynth's library keeps threads
+of its own busy at times). Breath onset: controller 2 jumps from 0 to 100 with the note-on, to
+the first sample above -40 dBFS. The sampled voice is FluidSynth with TimGM6mb's alto
+saxophone; the modelled one is the reed waveguide. A swell, a legato figure and staccato
+tonguing from each are kept as WAV files with a spectrogram (0 to 6 kHz, -100 to 0 dBFS) in
+\`build/bench/voices/\`.
+
+$voices_table
 
 ## Live: the real binary beside jack-keyboard, in the same run
 

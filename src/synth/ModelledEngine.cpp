@@ -15,13 +15,13 @@ namespace
         return static_cast<float> (1.0 - std::exp (-1.0 / (milliseconds * 0.001 * sampleRate)));
     }
 
-    /** The reed starts to speak a little above this pressure; below it the breath is air. */
-    constexpr float thresholdPressure = 0.7f;
-
-    /** The share of the level over which the pressure rises to the threshold: a soft breath
-        starts with air and the tone grows out of it. Above it the pressure rises to its top,
-        which stays under the reed's beating point: the bore's own tone darkens beyond it. */
-    constexpr float airShare = 0.08f, topPressure = 0.7f;
+    /** The mouth pressure of a tone: a little above the reed's threshold (some 0.6), where the
+        bore speaks at once and its own spectrum hardly changes. The pressure rises to it over
+        the first airShare of the level, so that the lightest breath is air and the tone grows
+        out of it; above that the breath sets the reed's closing, the loudness and the tone
+        filter, which is why brightness and loudness rise together and never flip the register
+        (the bore's own tone darkens and jumps registers when the pressure itself is raised). */
+    constexpr float blowingPressure = 0.7f, airShare = 0.08f;
 
     /** At the strongest breath the tone peaks some 12 dB under full scale. */
     constexpr float outputGain = 0.5f;
@@ -33,7 +33,7 @@ namespace
     /** The tone filter (two one-pole lowpass stages) opens from one and a half to some 34 times the
         fundamental as the level rises (the bore's own brightness changes little); it is retuned every so many samples. */
     constexpr double toneLowestRatio = 1.0, toneOctaves = 5.0;
-    constexpr int toneUpdateFrames = 16;
+    constexpr int toneUpdateFrames = 64;
     constexpr float driveRange = 6.0f;
 
     constexpr int breathController = 2;
@@ -175,31 +175,52 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
                                           : (note < 0 ? releaseCoefficient : breathCoefficient);
     const double fundamentalHz = 440.0 * std::exp2 ((soundingNote() - 69.0) / 12.0);
 
+    // Three passes over the block, each with its state in locals: the level and the pressure
+    // (the level kept in the right channel for now), the reed, then the tone and loudness.
+    float levelNow = level, smoothNow = smoothLevel;
+
     for (std::uint32_t i = 0; i < frames; ++i)
     {
-        level += (target - level) * approach;
-        smoothLevel += (level - smoothLevel) * smoothCoefficient;
-        const float s = smoothLevel;
+        levelNow += (target - levelNow) * approach;
+        smoothNow += (levelNow - smoothNow) * smoothCoefficient;
+        right[i] = smoothNow;
+        left[i] = blowingPressure * std::min (1.0f, smoothNow / airShare);
+    }
 
-        if (--toneCountdown <= 0)
+    level = levelNow;
+    smoothLevel = smoothNow;
+    reed.process (left, frames);
+
+    float toneNow = tone, state1 = toneState1, state2 = toneState2;
+    int countdown = toneCountdown;
+
+    for (std::uint32_t i = 0; i < frames; ++i)
+    {
+        const float s = right[i];
+
+        if (--countdown <= 0)
         {
-            toneCountdown = toneUpdateFrames;
+            countdown = toneUpdateFrames;
             const double cutoff = std::min (0.45 * sampleRate, fundamentalHz * toneLowestRatio * std::exp2 (toneOctaves * (double) s));
-            tone = static_cast<float> (1.0 - std::exp (-2.0 * pi * cutoff / sampleRate));
+            toneNow = static_cast<float> (1.0 - std::exp (-2.0 * pi * cutoff / sampleRate));
         }
 
-        const float pressure = thresholdPressure * std::min (1.0f, s / airShare) + (topPressure - thresholdPressure) * s;
         // The harder the reed is blown, the more it closes on each cycle: a soft saturation whose
         // drive grows with the level adds the upper harmonics of a strong tone.
         const float drive = 1.0f + driveRange * s;
-        const float x = std::clamp (reed.tick (pressure) * 0.5f * drive, -3.0f, 3.0f);
-        const float raw = x * (27.0f + x * x) / (27.0f + 9.0f * x * x) / drive;
-        toneState1 += (raw - toneState1) * tone;
-        toneState2 += (toneState1 - toneState2) * tone;
+        const float x = std::clamp (left[i] * 0.5f * drive, -3.0f, 3.0f);
+        const float raw = x * (27.0f + x * x) / ((27.0f + 9.0f * x * x) * drive);
+        state1 += (raw - state1) * toneNow;
+        state2 += (state1 - state2) * toneNow;
         // Loudness follows the level to the power 1.5.
-        const float out = toneState2 * outputGain * s * std::sqrt (s);
+        const float out = state2 * outputGain * s * std::sqrt (s);
         left[i] = right[i] = out;
     }
+
+    tone = toneNow;
+    toneState1 = state1;
+    toneState2 = state2;
+    toneCountdown = countdown;
 
     // Nothing blows and the voice is inaudible: it comes to rest, and renders exact zeros
     // (no denormals from a level that would otherwise shrink for ever).

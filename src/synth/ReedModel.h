@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -9,9 +11,10 @@ namespace quill::synth
 /** A saxophone as a digital waveguide: a reed, blown with a pressure, at the narrow end of a
     conical bore. The cone is two delay lines meeting at the reed (their lengths in the ratio of
     the cone's missing tip to its body), closed at the bell by a lowpass reflection; the reed is
-    a pressure-controlled valve whose opening closes as the pressure across it rises. Blowing
-    harder opens the valve's swing, so the tone grows louder and richer in upper harmonics
-    together; below the threshold of oscillation only the breath's noise is heard.
+    a pressure-controlled valve whose opening closes as the pressure across it rises. Below the
+    threshold of oscillation (a pressure of some 0.6) only the breath's noise is heard; above
+    it the bore speaks, its tone darkening and at last jumping register as the pressure nears
+    the point where the reed shuts.
 
     Tuning: the loop's length is the period minus the delay of everything else in the loop
     (the bell filter's phase delay), and the delay lines read between samples by cubic Lagrange
@@ -38,9 +41,9 @@ public:
         so a legato changes the pitch under an unbroken tone. */
     void setNote (double midiNote, bool glide) noexcept;
 
-    /** One sample of sound for the given blowing pressure (0 to 1: the mouth pressure relative
-        to the one that closes the reed). The caller smooths the pressure. */
-    float tick (float pressure) noexcept;
+    /** Sound for the given blowing pressures (0 to 1: the mouth pressure relative to the one
+        that closes the reed), one per sample, written over them. The caller smooths them. */
+    void process (float* pressureInSoundOut, std::uint32_t frames) noexcept;
 
     /** Everything back to rest: the bore silent, the filters empty. */
     void clear() noexcept;
@@ -49,18 +52,43 @@ public:
     double targetPeriod() const noexcept { return targetLoop + fixedLoopDelay; }
 
 private:
+    /** The bell returns this much of the wave (the rest radiates). */
+    static constexpr float bellReflection = 0.95f;
+
+    /** The reed: its reflection falls from reedOffset by reedSlope per unit of pressure across
+        it, and stays within -1 to 1 (a closed reed reflects everything). */
+    static constexpr float reedOffset = 0.7f, reedSlope = 0.3f;
+
+    /** Turbulence in the mouthpiece, as a share of the pressure. */
+    static constexpr float noiseShare = 0.025f;
+
     class DelayLine final
     {
     public:
         explicit DelayLine (std::size_t capacityFrames);
-        /** The sample written delay samples ago (delay >= 2), by cubic Lagrange interpolation. */
-        float read (double delay) const noexcept;
-        void write (float sample) noexcept;
+        /** How long ago read() looks, in samples (at least 2; the taps are worked out here, so
+            that reading costs four multiplications). */
+        void setDelay (double delay) noexcept;
+        /** The sample written the delay ago, by cubic Lagrange interpolation. */
+        float read() const noexcept
+        {
+            const auto first = writeIndex - nearestTap;
+            return h0 * buffer[first & mask] + h1 * buffer[(first - 1) & mask]
+                 + h2 * buffer[(first - 2) & mask] + h3 * buffer[(first - 3) & mask];
+        }
+
+        void write (float sample) noexcept
+        {
+            buffer[writeIndex & mask] = sample;
+            ++writeIndex;
+        }
+
         void clear() noexcept;
 
     private:
         std::vector<float> buffer;
-        std::size_t mask = 0, writeIndex = 0;
+        std::size_t mask = 0, writeIndex = 0, nearestTap = 1; ///< how long ago the first tap was written
+        float h0 = 0, h1 = 1, h2 = 0, h3 = 0;
     };
 
     void applyLoopLength (double loop) noexcept;
@@ -68,7 +96,6 @@ private:
     const double sampleRate;
     DelayLine body, tip;
     double targetLoop = 100.0, loop = 100.0, glideCoefficient = 0.0;
-    double bodyDelay = 80.0, tipDelay = 20.0;
     double fixedLoopDelay = 0.0;
     float bellState = 0.0f;
     float dcInput = 0.0f, dcOutput = 0.0f, dcCoefficient = 0.995f;
