@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <numeric>
+#include <random>
 
 namespace quill::synth::test
 {
@@ -240,6 +241,43 @@ TEST (ModelledVoice, BreathStepsAtTheControllersRateMakeNoZipperNoise)
         lastRms = rms;
     }
     EXPECT_LT (largest, 1.5);
+}
+
+TEST (ModelledVoice, AnyStreamOfMessagesGivesFiniteBoundedSoundAndEndsInTrueSilence)
+{
+    // Seeded random messages of every kind at random times, at both rates and block sizes:
+    // notes across the whole MIDI range, breath jumps, full bends, resets of every kind.
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        std::mt19937 random (rate == 44100.0 ? 7u : 11u);
+        Player player (rate, true);
+
+        for (int step = 0; step < 400; ++step)
+        {
+            const auto data = [&random] { return std::uint8_t (random() % 128); };
+            switch (random() % 7)
+            {
+                case 0: case 1: player.noteOn (data(), 1 + data() % 127); break;
+                case 2: player.noteOff (data()); break;
+                case 3: case 4: player.breath (data()); break;
+                case 5: player.send ({ 0xe0, data(), data() }); break;
+                default: player.send ({ 0xb0, std::uint8_t (120 + random() % 8), 0 }); break;
+            }
+            if (step % 50 == 0)
+                player.engine->setBreathResponse (random() % 2 == 0);
+            player.play ((double) (random() % 40) / 1000.0, random() % 2 == 0 ? 64 : 512);
+        }
+
+        EXPECT_TRUE (std::all_of (player.recording.begin(), player.recording.end(), [] (float v) { return std::isfinite (v) && std::abs (v) <= 1.0f; }))
+            << rate << " Hz";
+        EXPECT_FALSE (player.engine->takeInstability());
+
+        player.send ({ 0xb0, 123, 0 });
+        player.breath (0);
+        const auto end = player.play (0.5);
+        EXPECT_LT (peakDb (player.at (end + player.frames (0.2)), player.frames (0.3)), -90.0) << rate << " Hz";
+        EXPECT_FALSE (player.engine->isSounding()) << rate << " Hz";
+    }
 }
 
 TEST (ModelledVoice, AResetSilencesAtOnceAndForgetsTheBreath)
