@@ -96,6 +96,9 @@
 #                  silent before any breath, sounds 68 within 15 cents at breath 120 (aubiopitch),
 #                  at least 15 dB louder than at breath 20, and leaves true silence (below
 #                  -90 dBFS) half a second after the breath went to 0
+#   breath-voice-modelled-mic   --voice modelled --breath mic: d (72) held, noise blown into the
+#                  microphone sounds 72 on the modelled voice within 15 cents (aubiopitch); the
+#                  silence after it ends the note and leaves true silence (below -90 dBFS)
 #
 # Exit status 77 (reported as skipped) when a tool is missing or an ALSA sequencer device
 # would be listed before the JACK ports. Logs, the MIDI monitor's output, recordings and the
@@ -124,6 +127,7 @@ case "$case_name" in
     breath-mic*) needed_tools+=("$jack_breath" jack_connect jack_midi_dump stdbuf) ;;
     breath-voice) needed_tools+=("$jack_breath" jack_rec "$wav_level") ;;
     breath-voice-modelled) needed_tools+=("$jack_breath" jack_rec aubiopitch "$wav_level") ;;
+    breath-voice-modelled-mic) needed_tools+=("$jack_breath" jack_connect jack_rec aubiopitch "$wav_level") ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -1731,6 +1735,49 @@ case "$case_name" in
         below_db "$after" -90 || fail "the modelled voice still sounds after the breath ended (peak $after dBFS)"
         close_and_expect_clean_exit
         stop_midi_source
+        ;;
+
+    breath-voice-modelled-mic)
+        start_jack
+        start_sound_source e2e_mic
+        app_args=(--voice modelled --breath mic)
+        start_app
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth: saxophone (modelled)"' || fail "start-up did not open the modelled voice"
+        check_microphone_at_startup
+        play_sound "$room_hiss"
+        connect_sound_source
+        wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        focus_window
+
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
+        play_sound "noise -20"
+        wait_for 5 'grep -q "^Breath onset: note on 72 " "$app_log"' || fail "the breath into the microphone did not start 72"
+        record blown
+        play_sound silence
+        wait_for 5 'has_line "Breath released: note off 72"' || fail "no line \"Breath released: note off 72\""
+        sleep 0.5
+        record after
+        release d
+
+        blown=$(rms_of "$artefacts/blown.wav" 0.1 0.9)
+        after=$(peak_of "$artefacts/after.wav")
+        aubiopitch -i "$artefacts/blown.wav" -p yinfft -u freq -s -100 > "$artefacts/pitch-blown.txt" 2>"$artefacts/aubiopitch.log" \
+            || fail "aubiopitch failed"
+        hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-blown.txt" | sort -n \
+            | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
+        [ -n "$hz" ] || fail "no pitch in the recording of the breath"
+        cents=$(awk -v m="$hz" 'BEGIN { printf "%d\n", 1200 * log (m / 523.251) / log (2) }')
+        for line in "breath into the microphone: rms $blown dBFS, $hz Hz ($cents cents from 72)" "silence: peak $after dBFS"; do
+            echo "$line" >> "$measured"
+            note "$line"
+        done
+        below_db "$blown" -60 && fail "the breath into the microphone hardly sounds (rms $blown dBFS)"
+        [ "${cents#-}" -le 15 ] || fail "72 sounded at $hz Hz, $cents cents off"
+        below_db "$after" -90 || fail "the modelled voice still sounds after the breath ended (peak $after dBFS)"
+        close_and_expect_clean_exit
+        stop_sound_source
         ;;
 
     *)
