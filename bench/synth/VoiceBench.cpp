@@ -8,6 +8,8 @@
 // Prints a Markdown table. The sampled voice plays TimGM6mb's alto saxophone with its breath
 // response on, as under breath play; it is left out where the sound font is not installed.
 
+#include "SynthTestSupport.h"
+
 #include "synth/ModelledEngine.h"
 #include "synth/SynthEngine.h"
 #include "synth/SynthVoice.h"
@@ -234,6 +236,74 @@ double onsetMs (Voice& voice)
     return found == out.end() ? -1 : ((double) (found - out.begin()) / rate - 0.05) * 1000.0;
 }
 
+/** Note 50 to 84 held at each breath level: the pitch's distance from equal temperament. */
+std::string tuningRow (const std::function<Voice()>& make, const std::string& name)
+{
+    double worstMedium = 0, worstRange = 0;
+    std::string offNotes;
+
+    for (int note = 50; note <= 84; ++note)
+        for (const int level : { 64, 20, 40, 80, 100, 127 })
+        {
+            auto voice = make();
+            Score s;
+            s.seconds = 0.5;
+            s.breath (0.0, level);
+            s.noteOn (0.0, note);
+            Cost cost;
+            const auto sound = perform (voice, s, cost);
+            const auto from = sound.size() - (std::size_t) (0.15 * rate);
+            const double cents = quill::synth::test::centsBetween (quill::synth::test::fundamentalHz (sound.data() + from, sound.size() - from, rate),
+                                                                   quill::synth::test::noteHz (note));
+            const double off = std::fabs (cents);
+            if (level == 64)
+            {
+                worstMedium = std::max (worstMedium, off);
+                if (off > 10.0)
+                    offNotes += (offNotes.empty() ? "" : ", ") + std::to_string (note)
+                              + (off > 1.0e6 ? std::string (" (no pitch)") : " (" + std::to_string ((int) std::lround (cents)) + ")");
+            }
+            worstRange = std::max (worstRange, off);
+        }
+
+    const auto shown = [] (double cents) { return cents > 1.0e6 ? std::string ("no pitch") : std::to_string ((int) std::lround (cents)); };
+    return "| " + name + " | " + shown (worstMedium) + " | " + shown (worstRange) + " | " + (offNotes.empty() ? "none" : offNotes) + " |";
+}
+
+/** Note 69 held at each breath level: loudness (RMS) and brightness (spectral centroid). */
+std::string dynamicsRow (const std::function<Voice()>& make, const std::string& name)
+{
+    std::string row = "| " + name + " |";
+
+    for (const int level : { 0, 20, 40, 60, 80, 100, 127 })
+    {
+        auto voice = make();
+        Score s;
+        s.seconds = 0.5;
+        s.breath (0.0, level);
+        s.noteOn (0.0, 69);
+        Cost cost;
+        const auto sound = perform (voice, s, cost);
+        constexpr std::size_t n = 4096;
+        const auto from = sound.size() - n;
+        double weighted = 0, total = 0;
+        for (std::size_t bin = 1; bin < n / 2; ++bin)
+        {
+            std::complex<double> sum;
+            for (std::size_t i = 0; i < n; ++i)
+                sum += std::polar ((0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * (double) i / n)) * sound[from + i],
+                                   -2.0 * 3.14159265358979 * (double) bin * (double) i / n);
+            weighted += std::norm (sum) * (double) bin * rate / n;
+            total += std::norm (sum);
+        }
+        char cell[64];
+        std::snprintf (cell, sizeof (cell), " %.1f dB, %.0f Hz |", quill::synth::test::rmsDb (sound.data() + from, n), total > 0 ? weighted / total : 0.0);
+        row += cell;
+    }
+
+    return row;
+}
+
 Voice modelledVoice (std::shared_ptr<ModelledEngine> engine)
 {
     engine->setBreathResponse (true);
@@ -264,9 +334,9 @@ int main (int argc, char** argv)
     const std::string dir = argv[1];
     const double seconds = argc > 2 ? std::max (1.0, std::atof (argv[2])) : 10.0;
 
-    struct Made { std::function<Voice()> make; };
+    struct Made { std::function<Voice()> make; std::string name; };
     std::vector<Made> voices;
-    voices.push_back ({ [] { return modelledVoice (std::shared_ptr<ModelledEngine> (ModelledEngine::create (rate))); } });
+    voices.push_back ({ [] { return modelledVoice (std::shared_ptr<ModelledEngine> (ModelledEngine::create (rate))); }, "modelled" });
 
     const auto font = findSoundFont (defaultSoundFontCandidates(), isReadableFile);
     if (font.has_value())
@@ -278,7 +348,7 @@ int main (int argc, char** argv)
             if (engine == nullptr)
                 std::fprintf (stderr, "sampled voice: %s\n", error.c_str());
             return engine == nullptr ? Voice {} : sampledVoice (engine);
-        } });
+        }, "sampled" });
     }
 
     std::printf ("| voice (48 kHz, %u-frame blocks) | holding note 72 at breath 100: render / process CPU (%% of one core) "
@@ -312,6 +382,27 @@ int main (int argc, char** argv)
             writeWav (base + ".wav", sound);
             writeSpectrogram (base + ".pgm", sound);
         }
+    }
+
+    // Tuning and dynamics: one engine per voice, reset between the notes.
+    std::printf ("\n| voice (48 kHz) | notes 50-84 at breath 64: worst (cents) | at breath 20 to 127: worst (cents) | notes more than 10 cents off at breath 64 (cents) |\n");
+    std::printf ("|---|---|---|---|\n");
+    for (const auto& made : voices)
+    {
+        auto once = made.make();
+        if (! once.render)
+            continue;
+        std::printf ("%s\n", tuningRow ([&once] { once.post ({ 0xb0, 121, 0 }, 0); once.post ({ 0xb0, 120, 0 }, 0); return once; }, made.name).c_str());
+    }
+
+    std::printf ("\n| voice, note 69 (RMS, spectral centroid) | breath 0 | 20 | 40 | 60 | 80 | 100 | 127 |\n");
+    std::printf ("|---|---|---|---|---|---|---|---|\n");
+    for (const auto& made : voices)
+    {
+        auto once = made.make();
+        if (! once.render)
+            continue;
+        std::printf ("%s\n", dynamicsRow ([&once] { once.post ({ 0xb0, 121, 0 }, 0); once.post ({ 0xb0, 120, 0 }, 0); return once; }, made.name).c_str());
     }
 
     return 0;
