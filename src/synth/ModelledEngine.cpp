@@ -23,16 +23,17 @@ namespace
         (the bore's own tone darkens and jumps registers when the pressure itself is raised). */
     constexpr float blowingPressure = 0.7f, airShare = 0.08f;
 
-    /** At the strongest breath the tone peaks some 12 dB under full scale. */
-    constexpr float outputGain = 0.5f;
+    /** At the strongest breath the tone is about as loud (RMS) as the sampled voice, peaking
+        near -19 dBFS. */
+    constexpr float outputGain = 0.8f;
 
     /** Under this level, with nothing blowing, the voice is inaudible (under -100 dBFS) and
         comes to rest. */
     constexpr float restLevel = 1.0e-3f;
 
-    /** The tone filter (two one-pole lowpass stages) opens from one and a half to some 34 times the
-        fundamental as the level rises (the bore's own brightness changes little); it is retuned every so many samples. */
-    constexpr double toneLowestRatio = 1.0, toneOctaves = 5.0;
+    /** The tone filter (two one-pole lowpass stages) opens from the fundamental at no breath to
+        toneTopHz at the strongest, evenly in octaves; it is retuned every so many samples. */
+    constexpr double toneTopHz = 12000.0;
     constexpr int toneUpdateFrames = 64;
     constexpr float driveRange = 6.0f;
 
@@ -174,6 +175,7 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
     const float approach = target > level ? (breathResponse ? breathCoefficient : attackCoefficient)
                                           : (note < 0 ? releaseCoefficient : breathCoefficient);
     const double fundamentalHz = 440.0 * std::exp2 ((soundingNote() - 69.0) / 12.0);
+    const double toneRange = std::max (1.0, toneTopHz / fundamentalHz);
 
     // Three passes over the block, each with its state in locals: the level and the pressure
     // (the level kept in the right channel for now), the reed, then the tone and loudness.
@@ -201,7 +203,7 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
         if (--countdown <= 0)
         {
             countdown = toneUpdateFrames;
-            const double cutoff = std::min (0.45 * sampleRate, fundamentalHz * toneLowestRatio * std::exp2 (toneOctaves * (double) s));
+            const double cutoff = std::min (0.45 * sampleRate, fundamentalHz * std::pow (toneRange, (double) s));
             toneNow = static_cast<float> (1.0 - std::exp (-2.0 * pi * cutoff / sampleRate));
         }
 

@@ -62,8 +62,6 @@ ReedModel::ReedModel (double rate)
       tip (static_cast<std::size_t> (std::ceil (rate / lowestHz * tipShare)) + 8)
 {
     glideCoefficient = 1.0 - std::exp (-1.0 / (glideMs * 0.001 * rate));
-    // A 20 Hz high-pass takes away the mouth's steady pressure, which the bore passes as DC.
-    dcCoefficient = static_cast<float> (std::exp (-2.0 * 3.14159265358979 * 20.0 / rate));
     // The bell filter (a two-tap average) delays by half a sample at every frequency.
     fixedLoopDelay = 0.5;
     setNote (69.0, false);
@@ -82,6 +80,8 @@ void ReedModel::setNote (double midiNote, bool glide) noexcept
 void ReedModel::applyLoopLength (double newLoop) noexcept
 {
     loop = newLoop;
+    // A first difference has the gain 2 sin (w / 2) at the frequency w.
+    radiationGain = static_cast<float> (0.5 / std::sin (3.14159265358979 / (loop + fixedLoopDelay)));
     const double tipDelay = std::max (2.0, loop * tipShare);
     tip.setDelay (tipDelay);
     body.setDelay (std::max (2.0, loop - tipDelay));
@@ -91,7 +91,7 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
 {
     // The state lives in locals while the block runs: the delay lines' writes could otherwise
     // alias it, and every sample would reload and store it.
-    float bell = bellState, dcIn = dcInput, dcOut = dcOutput;
+    float bell = bellState;
     std::uint32_t noiseBits = noiseState;
 
     for (std::uint32_t i = 0; i < frames; ++i)
@@ -111,7 +111,13 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
 
         const float fromBell = body.read();
         const float reflected = -bellReflection * 0.5f * (fromBell + bell);
+
+        // What the bell radiates: the change of the wave reaching it (radiation favours the
+        // high frequencies, and passes no DC), scaled back to the fundamental's level.
+        float out = (fromBell - bell) * radiationGain;
         bell = fromBell;
+        if (std::abs (out) < 1.0e-20f)
+            out = 0.0f;
 
         const float atReed = reflected - tip.read();
         const float across = breath - atReed;
@@ -120,18 +126,10 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
         tip.write (reflected);
         body.write (breath - across * reed - reflected);
 
-        // DC blocker; tiny values are flushed so that a dying tone never leaves denormals behind.
-        float out = atReed - dcIn + dcCoefficient * dcOut;
-        dcIn = atReed;
-        if (std::abs (out) < 1.0e-20f)
-            out = 0.0f;
-        dcOut = out;
         samples[i] = out;
     }
 
     bellState = bell;
-    dcInput = dcIn;
-    dcOutput = dcOut;
     noiseState = noiseBits;
 }
 
@@ -139,7 +137,7 @@ void ReedModel::clear() noexcept
 {
     body.clear();
     tip.clear();
-    bellState = dcInput = dcOutput = 0.0f;
+    bellState = 0.0f;
     applyLoopLength (targetLoop);
 }
 

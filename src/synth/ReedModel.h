@@ -98,7 +98,7 @@ private:
     double targetLoop = 100.0, loop = 100.0, glideCoefficient = 0.0;
     double fixedLoopDelay = 0.0;
     float bellState = 0.0f;
-    float dcInput = 0.0f, dcOutput = 0.0f, dcCoefficient = 0.995f;
+    float radiationGain = 1.0f;
     std::uint32_t noiseState = 0x2545f491u;
 };
 
