@@ -195,8 +195,8 @@ bool BuiltInSynthCatalogue::setBreathResponse (bool on)
     auto& s = *state;
     s.breathResponse = on;
 
-    // The modelled voice reads the choice per block: no need to take it off the audio thread
-    // for more than the moment of the change.
+    // The modelled voice's choice is a plain flag its audio thread reads: the voice leaves the
+    // audio thread for the moment of the change.
     if (s.modelled != nullptr)
     {
         const bool attached = s.deviceOpen && s.openVoice == BuiltInVoice::modelled;
@@ -233,12 +233,15 @@ std::vector<MidiDeviceInfo> BuiltInSynthCatalogue::listOutputs()
     if (s.deviceOpen && (s.runningOutput == nullptr || ! s.runningOutput->stillPlaying()))
         return {};
 
+    // While one voice is open its audio output plays, so the other could play there too.
+    const auto open = [&s] (BuiltInVoice v) { return s.deviceOpen && s.openVoice == v; };
+    const bool canPlay = s.deviceOpen || s.canPlay();
     std::vector<MidiDeviceInfo> listed;
     bool sampledListed = false;
 
     for (const auto voice : s.offeredVoices)
     {
-        if (voice == BuiltInVoice::sampled && (s.deviceOpen || (s.findFont().has_value() && s.canPlay())))
+        if (voice == BuiltInVoice::sampled && (open (voice) || (canPlay && s.findFont().has_value())))
         {
             listed.push_back ({ deviceName, deviceIdentifier });
             sampledListed = true;
@@ -248,7 +251,7 @@ std::vector<MidiDeviceInfo> BuiltInSynthCatalogue::listOutputs()
         // the sound font is missing, the list stays as it was before there was a choice.
         const bool first = voice == s.offeredVoices.front();
 
-        if (voice == BuiltInVoice::modelled && (s.deviceOpen || (first ? s.canPlay() : sampledListed)))
+        if (voice == BuiltInVoice::modelled && (open (voice) || (first ? canPlay : sampledListed)))
             listed.push_back ({ modelledDeviceName, modelledDeviceIdentifier });
     }
 

@@ -247,6 +247,8 @@ TEST_F (TwoVoices, TheModelledVoicePlaysWhatIsSentAndFollowsTheBreathResponse)
     EXPECT_TRUE (log.contains ("Built-in Synth: modelled saxophone playing through ALSA (ALSA device), 48000 Hz, 256 frames per block (5.3 ms), output latency 10.7 ms"))
         << log.dump();
     EXPECT_EQ (catalogue->openOutput ("builtin:synth"), nullptr); // one at a time
+    ASSERT_EQ (catalogue->listOutputs().size(), 1u); // the sampled voice has no sound font here
+    EXPECT_EQ (catalogue->listOutputs()[0].identifier, "builtin:synth:modelled");
 
     // Breath play: no breath, no sound; the breath then sounds the note.
     port->sendMessageNow (quill::test::NoteMessages::noteOn (1, 66, 100));
@@ -263,6 +265,24 @@ TEST_F (TwoVoices, TheModelledVoicePlaysWhatIsSentAndFollowsTheBreathResponse)
     port = catalogue->openOutput ("builtin:synth:modelled");
     ASSERT_NE (port, nullptr);
     EXPECT_FALSE (catalogue->openModelledEngine()->isSounding()); // reopened from rest
+}
+
+TEST_F (TwoVoices, WhileOneVoiceIsOpenBothAreListedAndTheOtherOpensOnceItCloses)
+{
+    auto catalogue = makeWith ({ BuiltInVoice::sampled, BuiltInVoice::modelled });
+    auto port = catalogue->openOutput ("builtin:synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_EQ (catalogue->listOutputs().size(), 2u);
+
+    // As the I/O dialog replaces an output: the old one closes first.
+    port.reset();
+    port = catalogue->openOutput ("builtin:synth:modelled");
+    ASSERT_NE (port, nullptr);
+    EXPECT_EQ (catalogue->listOutputs().size(), 2u);
+    port.reset();
+    port = catalogue->openOutput ("builtin:synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_NE (catalogue->openEngine(), nullptr);
 }
 
 TEST_F (Catalogue, TheModelledVoiceIsNotOfferedUnlessAsked)
