@@ -27,14 +27,16 @@ namespace
         near -19 dBFS. */
     constexpr float outputGain = 0.8f;
 
-    /** Under this level, with nothing blowing, the voice is inaudible (under -100 dBFS) and
-        comes to rest. */
-    constexpr float restLevel = 1.0e-3f;
+    /** Under this level, with nothing blowing, the voice is inaudible (its loudness factor
+        under -100 dB) and comes to rest. */
+    constexpr float restLevel = 3.0e-4f;
 
     /** The tone filter (two one-pole lowpass stages) opens from the fundamental at no breath to
         toneTopHz at the strongest, evenly in octaves; it is retuned every so many samples. */
     constexpr double toneTopHz = 12000.0;
     constexpr int toneUpdateFrames = 64;
+
+    /** How much harder the reed closes at the strongest breath than at the lightest. */
     constexpr float driveRange = 6.0f;
 
     constexpr int breathController = 2;

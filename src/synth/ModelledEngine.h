@@ -19,9 +19,11 @@ namespace quill::synth
 
     What blows the reed: with the breath response on, controller 2 (breath, 0 to 127) from the
     moment a note starts until it ends; with it off, an envelope from the note-on's velocity
-    that rises in some 10 ms and falls with the note-off. Either way the level is smoothed per
-    sample (no steps at the controller's rate) and sets the blowing pressure, the loudness and
-    the tone's brightness together; a breath below the reed's threshold is heard as air.
+    that rises in some 5 ms and falls with the note-off in some 25 ms. Either way the level is
+    smoothed per sample (no steps at the controller's rate). The lightest level brings the
+    mouth pressure up to the reed's and is heard as air; above it the level sets how hard the
+    reed closes on each cycle, the loudness and the tone's brightness together. Pitch bends
+    move the bore 2 semitones either way; every channel plays the one voice.
     A note-on while a note sounds (or still dies away) is a legato: the bore's length glides to
     the new note under the same tone, and the old note's note-off changes nothing. A note ends
     with its breath: it fades as the level falls, and once it is inaudible the model comes to
