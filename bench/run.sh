@@ -95,27 +95,31 @@ if [ "$run_live" -eq 1 ]; then
     esac
 fi
 
-# live_probe_step <step> <probe>: builds bench/live/<probe>.c, runs bench/live/<step>.sh with it
-# and prints the table it gives (a note instead when a tool is missing; the run ends when it fails).
+# live_probe_step <step> <probe> [<name>]: builds bench/live/<probe>.c, runs bench/live/<step>.sh
+# with it and prints the table it gives (a note instead when a tool is missing; the run ends when
+# it fails). Its logs and table go by the name (the step's own unless given).
 live_probe_step()
 {
-    local step=$1 probe=$2 status=0 table
+    local step=$1 probe=$2 name=${3:-$1} status=0 table
     cc -O2 -Wall -Wextra -o "$work/$probe" "$root/bench/live/$probe.c" -lX11 -lXtst -ljack -lm
-    table=$("$root/bench/live/$step.sh" "$app" "$work/$probe" "$x11_client" "$work/$step") || status=$?
+    table=$("$root/bench/live/$step.sh" "$app" "$work/$probe" "$x11_client" "$work/$name") || status=$?
     case "$status" in
-        0) echo "$table" | tee "$work/$step.md" >&2; echo "$table" ;;
+        0) echo "$table" | tee "$work/$name.md" >&2; echo "$table" ;;
         77) echo "(skipped: a tool is missing; see the message above)" ;;
-        *) echo "bench: the $step benchmark failed (logs in $work/$step)" >&2; exit 1 ;;
+        *) echo "bench: the $name benchmark failed (logs in $work/$name)" >&2; exit 1 ;;
     esac
 }
 
 # The built-in voice beside a standalone FluidSynth, and its key-to-sound time (bench/live/voice.sh);
 # breath play: breath controller onset to note-on on a held fingering (bench/live/breath.sh).
 voice_table="(not run: --core-only)"
+voice_modelled_table="(not run: --core-only)"
 breath_table="(not run: --core-only)"
 if [ "$run_live" -eq 1 ]; then
     echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
     voice_table=$(live_probe_step voice soundlat) || exit 1
+    echo "bench: the modelled built-in voice, the same way (about a minute)"
+    voice_modelled_table=$(BENCH_VOICE=modelled live_probe_step voice soundlat voice-modelled) || exit 1
     echo "bench: breath onset to note-on through JACK under Xvfb (a few minutes)"
     breath_table=$(live_probe_step breath breathlat) || exit 1
 fi
@@ -228,6 +232,11 @@ sound a first note two latencies (2 x 30 ms) after its key; the rest of the way 
 is the sound font's attack.
 
 $voice_table
+
+The same with \`--voice modelled\`: quillhorn1 plays its modelled saxophone (velocity 70 from
+the keys blows the reed); the standalone FluidSynth still plays the sound font beside it.
+
+$voice_modelled_table
 
 ## Breath play: breath onset to note-on
 
