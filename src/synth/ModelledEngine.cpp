@@ -40,6 +40,10 @@ namespace
     constexpr float driveRange = 6.0f;
 
     constexpr int breathController = 2;
+
+    /** How strongly a note that starts from rest sets the bore going (see ReedModel::strike):
+        enough for the tone to reach -40 dBFS within some 5 ms of a medium breath. */
+    constexpr float strikeAmplitude = 0.2f;
 }
 
 std::unique_ptr<ModelledEngine> ModelledEngine::create (double sampleRate)
@@ -80,10 +84,10 @@ void ModelledEngine::startNote (int newNote, int velocity) noexcept
     note = newNote;
     velocityLevel = 0.25f + 0.75f * (float) velocity / 127.0f;
 
-    if (! legato)
-        reed.clear();
-
     reed.setNote (soundingNote(), legato);
+
+    if (! legato)
+        reed.strike (strikeAmplitude);
     atRest = false;
 }
 
@@ -169,8 +173,8 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
         }
 
         // A held note whose breath comes back after the voice had come to rest.
-        reed.clear();
         reed.setNote (soundingNote(), false);
+        reed.strike (strikeAmplitude);
         atRest = false;
     }
 

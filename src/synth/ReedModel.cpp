@@ -133,6 +133,20 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
     noiseState = noiseBits;
 }
 
+void ReedModel::strike (float amplitude) noexcept
+{
+    clear();
+    const double period = loop + fixedLoopDelay;
+    const auto frames = static_cast<std::size_t> (std::ceil (loop)) + 4;
+
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const auto wave = static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979 * (double) i / period));
+        body.write (wave);
+        tip.write (wave);
+    }
+}
+
 void ReedModel::clear() noexcept
 {
     body.clear();

@@ -45,6 +45,11 @@ public:
         that closes the reed), one per sample, written over them. The caller smooths them. */
     void process (float* pressureInSoundOut, std::uint32_t frames) noexcept;
 
+    /** The bore from rest to a wave of the note's period at the given amplitude, as the tongue
+        leaving the reed starts it: the tone then grows from there rather than from the breath's
+        noise, and speaks within a few periods. */
+    void strike (float amplitude) noexcept;
+
     /** Everything back to rest: the bore silent, the filters empty. */
     void clear() noexcept;
 
