@@ -7,7 +7,8 @@
 #   - the built-in voice beside a standalone FluidSynth, and its key-to-sound time
 #     (bench/live/voice.sh, with the soundlat probe);
 #   - breath play: breath controller onset to note-on and release to note-off on a held
-#     fingering (bench/live/breath.sh, with the breathlat probe);
+#     fingering (bench/live/breath.sh, with the breathlat probe), and to the sound of each
+#     built-in voice on its JACK ports (bench/live/breathvoice.sh, with soundlat as the breath);
 #   - the two built-in voices, sampled and modelled, rendered offline side by side
 #     (bench/synth, quill_voice_bench): their cost and breath onset, and a swell, a legato
 #     figure and staccato from each as WAV files with a spectrogram, in build/bench/voices/.
@@ -115,6 +116,7 @@ live_probe_step()
 voice_table="(not run: --core-only)"
 voice_modelled_table="(not run: --core-only)"
 breath_table="(not run: --core-only)"
+breathvoice_table="(not run: --core-only)"
 if [ "$run_live" -eq 1 ]; then
     echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
     voice_table=$(live_probe_step voice soundlat) || exit 1
@@ -122,6 +124,8 @@ if [ "$run_live" -eq 1 ]; then
     voice_modelled_table=$(BENCH_VOICE=modelled live_probe_step voice soundlat voice-modelled) || exit 1
     echo "bench: breath onset to note-on through JACK under Xvfb (a few minutes)"
     breath_table=$(live_probe_step breath breathlat) || exit 1
+    echo "bench: breath onset to sound, sampled and modelled voice, through JACK under Xvfb (about a minute)"
+    breathvoice_table=$(live_probe_step breathvoice soundlat) || exit 1
 fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -260,5 +264,19 @@ A breath onset on a settled fingering is designed to start its note at once: the
 plus one JACK period from the controller to the note-on.
 
 $breath_table
+
+## Breath onset to sound, each built-in voice in the same run
+
+\`bench/live/breathvoice.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
+48 kHz); quillhorn1 runs with \`--breath midi\`, first with its default voice (sampled), then
+with \`--voice modelled\`. \`soundlat\` (bench/live/soundlat.c) in its breath mode is the breath
+controller (its MIDI output is the only MIDI source and it has no MIDI input, so start-up plays
+the built-in voice) and records quillhorn1's JACK audio ports: \`d\` held (note 72), controller
+2 jumps from 0 to 100 at the start of a JACK cycle, 300 ms, back to 0; the time from that
+cycle's start to the first sample that is not zero and to the first above -40 dBFS. The probe
+feeds quillhorn1 and is fed by it, a loop in which JACK delays one connection by a cycle: one
+period (1.33 ms) of every figure, for both voices alike.
+
+$breathvoice_table
 EOF
 echo "bench: table written to $output"
