@@ -20,13 +20,15 @@ namespace quill::synth
 enum class BuiltInVoice { sampled, modelled };
 
 /** The built-in synthesizer as a MIDI output device, "Built-in Synth", and nothing else: no
-    inputs. With the modelled voice offered too, it is a second device, "Built-in Synth:
-    saxophone (modelled)"; the voices are listed in the order offered, so the first is the one
-    start-up picks. Offered first, the modelled voice is listed wherever an audio output can
-    play (it needs no sound font); offered after the sampled one, only beside it. The
-    modelled voice opens like the sampled one, without a sound font, and gets the messages
-    as they are (it plays any channel; program changes mean nothing to it). It is listed while FluidSynth's library loads, a sound font is found and one of the
+    inputs. It is listed while FluidSynth's library loads, a sound font is found and one of the
     audio outputs can play; once open, for as long as the audio output it started still plays.
+
+    With the modelled voice offered too, that is a second device, "Built-in Synth: saxophone
+    (modelled)". The voices are listed in the order offered, so the first is the one start-up
+    picks. Offered first, the modelled voice is listed wherever an audio output can play (it
+    needs no sound font); offered after the sampled one, only beside it. It opens like the
+    sampled one but loads no sound font, and gets the messages as they are (it plays any
+    channel; program changes mean nothing to it).
 
     Opening it starts the first available audio output (in the order given), loads the sound
     font for its sample rate (kept for the next opening at the same rate) and hands the engine
