@@ -53,8 +53,6 @@ public:
     /** Everything back to rest: the bore silent, the filters empty. */
     void clear() noexcept;
 
-    /** The period in samples the bore is tuned for (for tests). */
-    double targetPeriod() const noexcept { return targetLoop + fixedLoopDelay; }
 
 private:
     /** The bell returns this much of the wave (the rest radiates). */
