@@ -53,7 +53,6 @@ public:
     /** Everything back to rest: the bore silent, the filters empty. */
     void clear() noexcept;
 
-
 private:
     /** The bell returns this much of the wave (the rest radiates). */
     static constexpr float bellReflection = 0.95f;
