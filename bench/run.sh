@@ -7,7 +7,11 @@
 #   - the built-in voice beside a standalone FluidSynth, and its key-to-sound time
 #     (bench/live/voice.sh, with the soundlat probe);
 #   - breath play: breath controller onset to note-on and release to note-off on a held
-#     fingering (bench/live/breath.sh, with the breathlat probe).
+#     fingering (bench/live/breath.sh, with the breathlat probe), and to the sound of each
+#     built-in voice on its JACK ports (bench/live/breathvoice.sh, with soundlat as the breath);
+#   - the two built-in voices, sampled and modelled, rendered offline side by side
+#     (bench/synth, quill_voice_bench): their cost and breath onset, and a swell, a legato
+#     figure and staccato from each as WAV files with a spectrogram, in build/bench/voices/.
 # Installs what it needs (scripts/setup.sh --tests, plus jack-keyboard and the XTest headers), then
 # builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
 #
@@ -37,7 +41,7 @@ esac
 "$root/scripts/setup.sh" --tests jack-keyboard libxtst-dev
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUILLHORN_BUILD_TESTS=ON >/dev/null
-targets=(quill_core_bench)
+targets=(quill_core_bench quill_voice_bench)
 [ "$run_live" -eq 0 ] || targets+=(quillhorn1 quill_x11_client)
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
 
@@ -53,6 +57,20 @@ if [ "$run_core" -eq 1 ]; then
     echo "bench: core on the virtual clock"
     core_table=$("$build_dir/bench/quill_core_bench" "${BENCH_EVENTS:-100000}" "${BENCH_RUNS:-5}")
     echo "$core_table" | tee "$work/core.md"
+fi
+
+voices_table="(not run: --live-only)"
+if [ "$run_core" -eq 1 ]; then
+    echo "bench: the built-in voices rendered offline (WAV files and spectrograms in $work/voices)"
+    mkdir -p "$work/voices"
+    voices_table=$("$build_dir/bench/quill_voice_bench" "$work/voices" "${BENCH_VOICE_SECONDS:-10}")
+    echo "$voices_table" | tee "$work/voices.md"
+    # The spectrograms as PNG where ImageMagick is installed (scripts/setup.sh --tests installs it).
+    if command -v convert >/dev/null 2>&1; then
+        for picture in "$work"/voices/*.pgm; do
+            convert "$picture" "${picture%.pgm}.png" && rm -f "$picture"
+        done
+    fi
 fi
 
 live_table="(not run: --core-only)"
@@ -78,29 +96,36 @@ if [ "$run_live" -eq 1 ]; then
     esac
 fi
 
-# live_probe_step <step> <probe>: builds bench/live/<probe>.c, runs bench/live/<step>.sh with it
-# and prints the table it gives (a note instead when a tool is missing; the run ends when it fails).
+# live_probe_step <step> <probe> [<name>]: builds bench/live/<probe>.c, runs bench/live/<step>.sh
+# with it and prints the table it gives (a note instead when a tool is missing; the run ends when
+# it fails). Its logs and table go by the name (the step's own unless given).
 live_probe_step()
 {
-    local step=$1 probe=$2 status=0 table
+    local step=$1 probe=$2 name=${3:-$1} status=0 table
     cc -O2 -Wall -Wextra -o "$work/$probe" "$root/bench/live/$probe.c" -lX11 -lXtst -ljack -lm
-    table=$("$root/bench/live/$step.sh" "$app" "$work/$probe" "$x11_client" "$work/$step") || status=$?
+    table=$("$root/bench/live/$step.sh" "$app" "$work/$probe" "$x11_client" "$work/$name") || status=$?
     case "$status" in
-        0) echo "$table" | tee "$work/$step.md" >&2; echo "$table" ;;
+        0) echo "$table" | tee "$work/$name.md" >&2; echo "$table" ;;
         77) echo "(skipped: a tool is missing; see the message above)" ;;
-        *) echo "bench: the $step benchmark failed (logs in $work/$step)" >&2; exit 1 ;;
+        *) echo "bench: the $name benchmark failed (logs in $work/$name)" >&2; exit 1 ;;
     esac
 }
 
 # The built-in voice beside a standalone FluidSynth, and its key-to-sound time (bench/live/voice.sh);
 # breath play: breath controller onset to note-on on a held fingering (bench/live/breath.sh).
 voice_table="(not run: --core-only)"
+voice_modelled_table="(not run: --core-only)"
 breath_table="(not run: --core-only)"
+breathvoice_table="(not run: --core-only)"
 if [ "$run_live" -eq 1 ]; then
     echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
     voice_table=$(live_probe_step voice soundlat) || exit 1
+    echo "bench: the modelled built-in voice, the same way (about a minute)"
+    voice_modelled_table=$(BENCH_VOICE=modelled live_probe_step voice soundlat voice-modelled) || exit 1
     echo "bench: breath onset to note-on through JACK under Xvfb (a few minutes)"
     breath_table=$(live_probe_step breath breathlat) || exit 1
+    echo "bench: breath onset to sound, sampled and modelled voice, through JACK under Xvfb (about a minute)"
+    breathvoice_table=$(live_probe_step breathvoice soundlat) || exit 1
 fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -126,6 +151,22 @@ scheduler ticks are timed one by one (a clock read costs some 20 ns of each figu
 figure times the whole run, the player included.
 
 $core_table
+
+## The built-in voices, rendered offline in the same run
+
+\`quill_voice_bench\` (bench/synth/VoiceBench.cpp) renders each built-in voice at 48 kHz in
+64-frame blocks, as the JACK callback would, with its breath response on (breath play):
+holding note 72 at breath 100, and a fast legato phrase (a note every 120 ms) under a breath
+that swells and falls in the controller's 4 ms steps, each for ${BENCH_VOICE_SECONDS:-10} s. "render" is
+the time spent inside the render calls (the audio callback's share); "process CPU" is the
+process's CPU time over the same run, every thread counted (FluidSynth's library keeps threads
+of its own busy at times). Breath onset: controller 2 jumps from 0 to 100 with the note-on, to
+the first sample above -40 dBFS. The sampled voice is FluidSynth with TimGM6mb's alto
+saxophone; the modelled one is the reed waveguide. A swell, a legato figure and staccato
+tonguing from each are kept as WAV files with a spectrogram (0 to 6 kHz, -100 to 0 dBFS) in
+\`build/bench/voices/\`.
+
+$voices_table
 
 ## Live: the real binary beside jack-keyboard, in the same run
 
@@ -196,6 +237,11 @@ is the sound font's attack.
 
 $voice_table
 
+The same with \`--voice modelled\`: quillhorn1 plays its modelled saxophone (velocity 70 from
+the keys blows the reed); the standalone FluidSynth still plays the sound font beside it.
+
+$voice_modelled_table
+
 ## Breath play: breath onset to note-on
 
 \`bench/live/breath.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
@@ -218,5 +264,19 @@ A breath onset on a settled fingering is designed to start its note at once: the
 plus one JACK period from the controller to the note-on.
 
 $breath_table
+
+## Breath onset to sound, each built-in voice in the same run
+
+\`bench/live/breathvoice.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
+48 kHz); quillhorn1 runs with \`--breath midi\`, first with its default voice (sampled), then
+with \`--voice modelled\`. \`soundlat\` (bench/live/soundlat.c) in its breath mode is the breath
+controller (its MIDI output is the only MIDI source and it has no MIDI input, so start-up plays
+the built-in voice) and records quillhorn1's JACK audio ports: \`d\` held (note 72), controller
+2 jumps from 0 to 100 at the start of a JACK cycle, 300 ms, back to 0; the time from that
+cycle's start to the first sample that is not zero and to the first above -40 dBFS. The probe
+feeds quillhorn1 and is fed by it, a loop in which JACK delays one connection by a cycle: one
+period (1.33 ms) of every figure, for both voices alike.
+
+$breathvoice_table
 EOF
 echo "bench: table written to $output"

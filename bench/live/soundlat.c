@@ -13,10 +13,17 @@
  * is not zero, B to the first one above THRESHOLD dBFS (-40), or "timeout". Then two summary
  * lines, "nonzero median M p90 P max X n N" and "loud median M p90 P max X n N"
  * (nearest-rank percentiles). Exit status: 0 when every press sounded, 1 otherwise, 2 on a
- * set-up failure. */
+ * set-up failure.
+ *
+ * With SOUNDLAT_BREATH set, it is a breath controller instead: it also registers a MIDI output,
+ * "soundlat:breath_out" (the program's breath input), holds KEYSYM down from the start (the
+ * fingering settles for half a second) and, for each of the TIMES, sends controller 2 jumping
+ * from 0 to 100 at the start of a JACK cycle, holds HOLD_MS and sends it back to 0. The times
+ * are then from the start of the cycle that carries the controller to the sound. */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <math.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -27,7 +34,9 @@
 
 #include "stats.h"
 
-static jack_port_t *in[2];
+static jack_port_t *in[2], *breathOut;
+static atomic_int pendingBreath = -1;  /* a controller 2 value for the next cycle, or -1 */
+static atomic_llong breathSentNs;      /* the start of the cycle that carried it */
 static double sampleNs;
 static float loudLevel;
 static atomic_int armed;          /* a press is out: look for its sound */
@@ -40,6 +49,18 @@ static int process(jack_nframes_t n, void *arg) {
   (void) arg;
   const long long cycleStart = nowNs();
   const float *buf[2] = { jack_port_get_buffer(in[0], n), jack_port_get_buffer(in[1], n) };
+  if (breathOut) {
+    void *midi = jack_port_get_buffer(breathOut, n);
+    jack_midi_clear_buffer(midi);
+    const int value = atomic_load(&pendingBreath);
+    if (value >= 0) {
+      const jack_midi_data_t cc[3] = { 0xb0, 2, (jack_midi_data_t) value };
+      if (jack_midi_event_write(midi, 0, cc, 3) == 0) {
+        atomic_store(&breathSentNs, cycleStart);
+        atomic_store(&pendingBreath, -1);
+      }
+    }
+  }
   long long silent = atomic_load(&silentFrames);
   const int looking = atomic_load(&armed);
   long long nonZero = atomic_load(&firstNonZeroNs), loud = atomic_load(&firstLoudNs);
@@ -80,7 +101,10 @@ int main(int argc, char **argv) {
   sampleNs = 1.0e9 / jack_get_sample_rate(c);
   in[0] = jack_port_register(c, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   in[1] = jack_port_register(c, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-  if (!in[0] || !in[1] || jack_set_process_callback(c, process, NULL) != 0 || jack_activate(c) != 0) {
+  const int breathMode = getenv("SOUNDLAT_BREATH") != NULL;
+  if (breathMode)
+    breathOut = jack_port_register(c, "breath_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  if (!in[0] || !in[1] || (breathMode && !breathOut) || jack_set_process_callback(c, process, NULL) != 0 || jack_activate(c) != 0) {
     fprintf(stderr, "soundlat: could not set up the JACK ports\n");
     jack_client_close(c);
     return 2;
@@ -92,17 +116,33 @@ int main(int argc, char **argv) {
   const int warmup = getenv("SOUNDLAT_WARMUP") ? atoi(getenv("SOUNDLAT_WARMUP")) : 0;
   double *nonZeroMs = calloc((size_t) times, sizeof *nonZeroMs), *loudMs = calloc((size_t) times, sizeof *loudMs);
   int gotNonZero = 0, gotLoud = 0;
+  if (breathMode) {
+    XTestFakeKeyEvent(d, kc, True, CurrentTime); XFlush(d);
+    usleep(500000);
+  }
   for (int i = -(warmup > 0 ? warmup : 0); i < times; ++i) {
     for (int w = 0; w < 300 && atomic_load(&silentFrames) < quietFrames; ++w) usleep(10000);
     atomic_store(&firstNonZeroNs, 0);
     atomic_store(&firstLoudNs, 0);
-    const long long t0 = nowNs();
+    long long t0 = nowNs();
     atomic_store(&armed, 1);
-    XTestFakeKeyEvent(d, kc, True, CurrentTime); XFlush(d);
+    if (breathMode) {
+      atomic_store(&breathSentNs, 0);
+      atomic_store(&pendingBreath, 100);
+      while (atomic_load(&breathSentNs) == 0 && nowNs() - t0 < 1000000000LL) usleep(200);
+      if (atomic_load(&breathSentNs) != 0) t0 = atomic_load(&breathSentNs);
+    } else {
+      XTestFakeKeyEvent(d, kc, True, CurrentTime); XFlush(d);
+    }
     /* The times come from the JACK cycles; this loop only needs to notice them. */
     while (atomic_load(&firstLoudNs) == 0 && nowNs() - t0 < 1000000000LL) usleep(1000);
     usleep((useconds_t) hold * 1000);
-    XTestFakeKeyEvent(d, kc, False, CurrentTime); XFlush(d);
+    if (breathMode) {
+      atomic_store(&pendingBreath, 0);
+      for (int w = 0; w < 1000 && atomic_load(&pendingBreath) >= 0; ++w) usleep(200);
+    } else {
+      XTestFakeKeyEvent(d, kc, False, CurrentTime); XFlush(d);
+    }
     atomic_store(&armed, 0);
     const long long nonZero = atomic_load(&firstNonZeroNs), loud = atomic_load(&firstLoudNs);
     const double a = nonZero ? (nonZero - t0) / 1e6 : -1, b = loud ? (loud - t0) / 1e6 : -1;
@@ -116,6 +156,7 @@ int main(int argc, char **argv) {
     fflush(stdout);
     if (i + 1 < times) usleep(600000 + (useconds_t) (rand() % 200000));
   }
+  if (breathMode) { XTestFakeKeyEvent(d, kc, False, CurrentTime); XFlush(d); }
   summary("nonzero", nonZeroMs, gotNonZero);
   summary("loud", loudMs, gotLoud);
   free(nonZeroMs);

@@ -18,6 +18,9 @@
 #
 #   voice.sh <quillhorn1> <soundlat> <x11_client> <artefact dir>
 #
+# BENCH_VOICE=modelled runs quillhorn1 with --voice modelled: the same figures for the
+# modelled saxophone (the standalone FluidSynth still plays the sound font beside it).
+#
 # Prints a Markdown table on standard output; the raw numbers and every log stay in the
 # artefact dir. Exit status 77 with a message when a tool is missing, 1 when a step fails.
 
@@ -30,6 +33,12 @@ artefacts=$4
 presses=${BENCH_VOICE_PRESSES:-20}
 warmup=${BENCH_WARMUP:-3}
 seconds=${BENCH_VOICE_SECONDS:-10}
+voice=${BENCH_VOICE:-sampled}
+case "$voice" in
+    sampled) app_args=(); shown="" ;;
+    modelled) app_args=(--voice modelled); shown=" (modelled)" ;;
+    *) echo "voice.sh: BENCH_VOICE is sampled or modelled, not $voice" >&2; exit 1 ;;
+esac
 
 rm -rf "$artefacts"
 mkdir -p "$artefacts"
@@ -119,14 +128,16 @@ soundlat_pid=$!
 track "$soundlat_pid"
 wait_for 20 'grep -q -x ready "$artefacts/soundlat.txt"' || fail "soundlat did not start (see $artefacts/soundlat.stderr)"
 
-"$app" >"$artefacts/quillhorn1.log" 2>&1 &
+"$app" "${app_args[@]}" >"$artefacts/quillhorn1.log" 2>&1 &
 app_pid=$!
 track "$app_pid"
 app_log=$artefacts/quillhorn1.log
 wait_for 30 'grep -q -F "MIDI Output Device Opened: Built-in Synth" "$app_log"' \
     || fail "quillhorn1 did not open its built-in voice (see $app_log)"
-grep -q "^Built-in Synth: playing through JACK" "$app_log" || fail "the built-in voice does not play through JACK (see $app_log)"
+grep -q "^Built-in Synth: \(modelled saxophone \)\?playing through JACK" "$app_log" || fail "the built-in voice does not play through JACK (see $app_log)"
 font=$(sed -n 's/^Built-in Synth: sound font \(.*\) loaded in .*$/\1/p' "$app_log" | head -n1)
+# The modelled voice loads no sound font: the standalone FluidSynth plays the default one.
+[ -n "$font" ] || [ "$voice" != modelled ] || font=/usr/share/sounds/sf2/TimGM6mb.sf2
 [ -f "$font" ] || fail "no sound font line in $app_log"
 wait_for 10 'has_port quillhorn1:out_left && has_port quillhorn1:out_right' || fail "quillhorn1's audio ports are missing"
 
@@ -137,7 +148,7 @@ eval "$(xdotool getwindowgeometry --shell "$window_id")"
 xdotool mousemove --sync $((X + 100)) $((Y + 150)) click 1
 wait_for 10 'grep -q -x -F "Keyboard focus gained! App is ready to play." "$app_log"' \
     || fail "quillhorn1 never got the keyboard focus"
-log "quillhorn1 plays through its built-in voice ($font)"
+log "quillhorn1 plays through its built-in voice ($voice; the standalone FluidSynth plays $font)"
 
 #==============================================================================
 # The standalone FluidSynth, started once quillhorn1 has chosen its voice. It plays the
@@ -205,7 +216,7 @@ result[sound.timeouts]=$(grep -c -x timeout "$artefacts/soundlat.txt")
 value() { local v=${result[$1]:-}; echo "${v:-n/a}"; }
 above() { awk -v a="$(value "$1")" -v b="$(value "$2")" 'BEGIN { if (a == "n/a" || b == "n/a") print "n/a"; else printf "%+.2f", a - b }'; }
 
-echo "| Built-in voice (JACK dummy driver, $period frames at $sample_rate Hz; $(basename "$font")) | quillhorn1, built-in voice | standalone FluidSynth | difference |"
+echo "| Built-in voice (JACK dummy driver, $period frames at $sample_rate Hz; $(basename "$font")) | quillhorn1, built-in voice$shown | standalone FluidSynth | difference |"
 echo "|---|---|---|---|"
 for what in hold idle; do
     case "$what" in
@@ -218,7 +229,7 @@ for what in hold idle; do
     echo "| of which all other threads (% of a core) | $(value quillhorn1.$what.others) | $(value fluidsynth.$what.others) | $(above quillhorn1.$what.others fluidsynth.$what.others) |"
 done
 echo
-echo "| Built-in voice, key down to sound on its JACK ports ($presses presses after $warmup not counted) | median (ms) | p90 (ms) | max (ms) | presses measured / without sound |"
+echo "| Built-in voice$shown, key down to sound on its JACK ports ($presses presses after $warmup not counted) | median (ms) | p90 (ms) | max (ms) | presses measured / without sound |"
 echo "|---|---|---|---|---|"
 echo "| first sample that is not zero | $(value sound.nonzero.median) | $(value sound.nonzero.p90) | $(value sound.nonzero.max) | $(value sound.nonzero.n) / $(value sound.timeouts) |"
 echo "| first sample above -40 dBFS | $(value sound.loud.median) | $(value sound.loud.p90) | $(value sound.loud.max) | $(value sound.loud.n) / $(value sound.timeouts) |"

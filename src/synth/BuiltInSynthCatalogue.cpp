@@ -2,6 +2,7 @@
 
 #include "synth/SynthVoice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -17,13 +18,39 @@ namespace
         const auto tenths = std::lround (frames * 10000.0 / sampleRate);
         return std::to_string (tenths / 10) + "." + std::to_string (tenths % 10) + " ms";
     }
+
+    void logPlaying (LogSink& log, const std::string& outputName, const AudioFormat& format, const std::string& voice)
+    {
+        log.writeLine ("Built-in Synth: " + voice + "playing through " + outputName + " (" + format.device + "), "
+                       + std::to_string (std::lround (format.sampleRate)) + " Hz, "
+                       + std::to_string (format.bufferFrames) + " frames per block ("
+                       + milliseconds (format.bufferFrames, format.sampleRate) + "), output latency "
+                       + (format.latencyFrames > 0 ? milliseconds (format.latencyFrames, format.sampleRate) : std::string ("unknown")));
+    }
 }
 
 struct BuiltInSynthCatalogue::State
 {
-    State (LogSink& l, std::vector<AudioOutput*> outputs, std::vector<std::string> candidates, std::function<int()> program)
-        : log (l), audioOutputs (std::move (outputs)), soundFontCandidates (std::move (candidates)), voiceProgram (std::move (program))
+    State (LogSink& l, std::vector<AudioOutput*> outputs, std::vector<std::string> candidates, std::function<int()> program,
+           std::vector<BuiltInVoice> voices)
+        : log (l), audioOutputs (std::move (outputs)), soundFontCandidates (std::move (candidates)), voiceProgram (std::move (program)),
+          offeredVoices (std::move (voices))
     {
+    }
+
+    bool canPlay() const
+    {
+        bool any = false;
+        for (auto* output : audioOutputs)
+            any = any || output->isAvailable();
+        return any;
+    }
+
+    /** The modelled voice says once, off the audio thread, that it had to be reset. */
+    void reportInstability()
+    {
+        if (modelled != nullptr && modelled->takeInstability())
+            log.writeLine ("Built-in Synth: the modelled voice gave a sample that was not a finite number; it was put back to rest");
     }
 
     std::optional<std::string> findFont()
@@ -61,25 +88,31 @@ struct BuiltInSynthCatalogue::State
     const std::vector<AudioOutput*> audioOutputs;
     const std::vector<std::string> soundFontCandidates;
     const std::function<int()> voiceProgram;
+    const std::vector<BuiltInVoice> offeredVoices;
 
     bool missingFontReported = false, missingLibraryReported = false;
     bool breathResponse = false;
     std::unique_ptr<SynthEngine> engine;
     std::string engineFont;
     RenderSlot slot;
+    std::unique_ptr<ModelledEngine> modelled;
+    ModelledRenderSlot modelledSlot;
     AudioOutput* runningOutput = nullptr;
     bool deviceOpen = false;
+    BuiltInVoice openVoice = BuiltInVoice::sampled;
 };
 
 //==============================================================================
 class BuiltInSynthCatalogue::Port final : public MidiOutputPort
 {
 public:
-    explicit Port (std::shared_ptr<State> s) : state (std::move (s)) {}
+    explicit Port (std::shared_ptr<State> s) : state (std::move (s)), voice (state->openVoice) {}
 
     ~Port() override
     {
         state->slot.detach();
+        state->modelledSlot.detach();
+        state->reportInstability();
 
         if (state->runningOutput != nullptr)
             state->runningOutput->stop();
@@ -94,6 +127,17 @@ public:
             return;
 
         const auto now = monotonicNowNs();
+
+        if (voice == BuiltInVoice::modelled)
+        {
+            state->reportInstability();
+
+            if (! state->modelled->post (message.bytes.data(), static_cast<std::size_t> (message.size), now))
+                throw std::runtime_error ("Built-in Synth: message queue is full, message dropped");
+
+            return;
+        }
+
         const int program = state->voiceProgram ? state->voiceProgram() : GmProgram::altoSax;
 
         if (program != selectedProgram)
@@ -108,21 +152,24 @@ public:
             throw std::runtime_error ("Built-in Synth: message queue is full, message dropped");
     }
 
-    std::string getName() const override { return deviceName; }
-    std::string getIdentifier() const override { return deviceIdentifier; }
+    std::string getName() const override { return voice == BuiltInVoice::modelled ? modelledDeviceName : deviceName; }
+    std::string getIdentifier() const override { return voice == BuiltInVoice::modelled ? modelledDeviceIdentifier : deviceIdentifier; }
 
     /** The voice is heard only while the audio output it started still plays. */
     bool stillThere() const override { return state->runningOutput != nullptr && state->runningOutput->stillPlaying(); }
 
 private:
     std::shared_ptr<State> state;
+    const BuiltInVoice voice;
     int selectedProgram = -1;
 };
 
 //==============================================================================
 BuiltInSynthCatalogue::BuiltInSynthCatalogue (LogSink& log, std::vector<AudioOutput*> audioOutputs,
-                                              std::vector<std::string> soundFontCandidates, std::function<int()> voiceProgram)
-    : state (std::make_shared<State> (log, std::move (audioOutputs), std::move (soundFontCandidates), std::move (voiceProgram)))
+                                              std::vector<std::string> soundFontCandidates, std::function<int()> voiceProgram,
+                                              std::vector<BuiltInVoice> offeredVoices)
+    : state (std::make_shared<State> (log, std::move (audioOutputs), std::move (soundFontCandidates), std::move (voiceProgram),
+                                      std::move (offeredVoices)))
 {
 }
 
@@ -135,7 +182,12 @@ std::string BuiltInSynthCatalogue::soundFontPath() const
 
 SynthEngine* BuiltInSynthCatalogue::openEngine() const noexcept
 {
-    return state->deviceOpen ? state->engine.get() : nullptr;
+    return state->deviceOpen && state->openVoice == BuiltInVoice::sampled ? state->engine.get() : nullptr;
+}
+
+ModelledEngine* BuiltInSynthCatalogue::openModelledEngine() const noexcept
+{
+    return state->deviceOpen && state->openVoice == BuiltInVoice::modelled ? state->modelled.get() : nullptr;
 }
 
 bool BuiltInSynthCatalogue::setBreathResponse (bool on)
@@ -143,17 +195,30 @@ bool BuiltInSynthCatalogue::setBreathResponse (bool on)
     auto& s = *state;
     s.breathResponse = on;
 
+    // The modelled voice's choice is a plain flag its audio thread reads: the voice leaves the
+    // audio thread for the moment of the change.
+    if (s.modelled != nullptr)
+    {
+        const bool attached = s.deviceOpen && s.openVoice == BuiltInVoice::modelled;
+        if (attached)
+            s.modelledSlot.detach();
+        s.modelled->setBreathResponse (on);
+        if (attached)
+            s.modelledSlot.attach (s.modelled.get());
+    }
+
     if (s.engine == nullptr)
         return true;
 
     // FluidSynth's default modulators may change only while nothing renders.
-    if (s.deviceOpen)
+    const bool attached = s.deviceOpen && s.openVoice == BuiltInVoice::sampled;
+    if (attached)
         s.slot.detach();
 
     const bool done = s.engine->setBreathResponse (on);
     s.breathResponse = s.engine->hasBreathResponse();
 
-    if (s.deviceOpen)
+    if (attached)
         s.slot.attach (s.engine.get());
 
     return done;
@@ -161,33 +226,47 @@ bool BuiltInSynthCatalogue::setBreathResponse (bool on)
 
 std::vector<MidiDeviceInfo> BuiltInSynthCatalogue::listOutputs()
 {
+    auto& s = *state;
+
     // Open, it is listed for as long as its audio output plays; once that has gone (its server
     // stopped) it is not, until it is closed and can be opened afresh.
-    if (state->deviceOpen && (state->runningOutput == nullptr || ! state->runningOutput->stillPlaying()))
+    if (s.deviceOpen && (s.runningOutput == nullptr || ! s.runningOutput->stillPlaying()))
         return {};
 
-    if (! state->deviceOpen)
+    // While one voice is open its audio output plays, so the other could play there too.
+    const auto open = [&s] (BuiltInVoice v) { return s.deviceOpen && s.openVoice == v; };
+    const bool canPlay = s.deviceOpen || s.canPlay();
+    std::vector<MidiDeviceInfo> listed;
+    bool sampledListed = false;
+
+    for (const auto voice : s.offeredVoices)
     {
-        if (! state->findFont().has_value())
-            return {};
+        if (voice == BuiltInVoice::sampled && (open (voice) || (canPlay && s.findFont().has_value())))
+        {
+            listed.push_back ({ deviceName, deviceIdentifier });
+            sampledListed = true;
+        }
 
-        bool canPlay = false;
-        for (auto* output : state->audioOutputs)
-            canPlay = canPlay || output->isAvailable();
+        // Offered after the sampled voice, the modelled one comes with it: where FluidSynth or
+        // the sound font is missing, the list stays as it was before there was a choice.
+        const bool first = voice == s.offeredVoices.front();
 
-        if (! canPlay)
-            return {};
+        if (voice == BuiltInVoice::modelled && (open (voice) || (first ? canPlay : sampledListed)))
+            listed.push_back ({ modelledDeviceName, modelledDeviceIdentifier });
     }
 
-    return { { deviceName, deviceIdentifier } };
+    return listed;
 }
 
 std::unique_ptr<MidiOutputPort> BuiltInSynthCatalogue::openOutput (const std::string& identifier)
 {
-    if (identifier != deviceIdentifier)
+    auto& s = *state;
+    const auto offered = [&s] (BuiltInVoice v) { return std::find (s.offeredVoices.begin(), s.offeredVoices.end(), v) != s.offeredVoices.end(); };
+    const bool modelled = identifier == modelledDeviceIdentifier && offered (BuiltInVoice::modelled);
+
+    if (! modelled && ! (identifier == deviceIdentifier && offered (BuiltInVoice::sampled)))
         return nullptr;
 
-    auto& s = *state;
     auto& log = s.log;
 
     if (s.deviceOpen)
@@ -196,12 +275,18 @@ std::unique_ptr<MidiOutputPort> BuiltInSynthCatalogue::openOutput (const std::st
         return nullptr;
     }
 
-    const auto font = s.findFont();
+    std::optional<std::string> font;
 
-    if (! font.has_value())
-        return nullptr;
+    if (! modelled)
+    {
+        font = s.findFont();
 
-    const AudioSource source { &RenderSlot::renderInto, &s.slot };
+        if (! font.has_value())
+            return nullptr;
+    }
+
+    const AudioSource source = modelled ? AudioSource { &ModelledRenderSlot::renderInto, &s.modelledSlot }
+                                        : AudioSource { &RenderSlot::renderInto, &s.slot };
     std::optional<AudioFormat> format;
 
     for (auto* output : s.audioOutputs)
@@ -225,6 +310,21 @@ std::unique_ptr<MidiOutputPort> BuiltInSynthCatalogue::openOutput (const std::st
     {
         log.writeLine ("Built-in Synth: no audio output could be started");
         return nullptr;
+    }
+
+    if (modelled)
+    {
+        if (s.modelled == nullptr || s.modelled->getSampleRate() != format->sampleRate)
+            s.modelled = ModelledEngine::create (format->sampleRate);
+        else
+            s.modelled->reset();
+
+        s.modelled->setBreathResponse (s.breathResponse);
+        s.modelledSlot.attach (s.modelled.get());
+        s.deviceOpen = true;
+        s.openVoice = BuiltInVoice::modelled;
+        logPlaying (log, s.runningOutput->name(), *format, "modelled saxophone ");
+        return std::make_unique<Port> (state);
     }
 
     if (s.engine != nullptr && (s.engine->getSampleRate() != format->sampleRate || s.engineFont != *font))
@@ -259,13 +359,8 @@ std::unique_ptr<MidiOutputPort> BuiltInSynthCatalogue::openOutput (const std::st
 
     s.slot.attach (s.engine.get());
     s.deviceOpen = true;
-
-    log.writeLine ("Built-in Synth: playing through " + s.runningOutput->name() + " (" + format->device + "), "
-                   + std::to_string (std::lround (format->sampleRate)) + " Hz, "
-                   + std::to_string (format->bufferFrames) + " frames per block ("
-                   + milliseconds (format->bufferFrames, format->sampleRate) + "), output latency "
-                   + (format->latencyFrames > 0 ? milliseconds (format->latencyFrames, format->sampleRate) : std::string ("unknown")));
-
+    s.openVoice = BuiltInVoice::sampled;
+    logPlaying (log, s.runningOutput->name(), *format, "");
     return std::make_unique<Port> (state);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "synth/ModelledEngine.h"
 #include "synth/RenderSlot.h"
 #include "synth/SynthEngine.h"
 
@@ -15,9 +16,19 @@
 namespace quill::synth
 {
 
+/** The built-in voices: FluidSynth's General MIDI saxophone, and the modelled reed. */
+enum class BuiltInVoice { sampled, modelled };
+
 /** The built-in synthesizer as a MIDI output device, "Built-in Synth", and nothing else: no
     inputs. It is listed while FluidSynth's library loads, a sound font is found and one of the
     audio outputs can play; once open, for as long as the audio output it started still plays.
+
+    With the modelled voice offered too, that is a second device, "Built-in Synth: saxophone
+    (modelled)". The voices are listed in the order offered, so the first is the one start-up
+    picks. Offered first, the modelled voice is listed wherever an audio output can play (it
+    needs no sound font); offered after the sampled one, only beside it. It opens like the
+    sampled one but loads no sound font, and gets the messages as they are (it plays any
+    channel; program changes mean nothing to it).
 
     Opening it starts the first available audio output (in the order given), loads the sound
     font for its sample rate (kept for the next opening at the same rate) and hands the engine
@@ -31,11 +42,17 @@ class BuiltInSynthCatalogue final : public DeviceCatalogue
 public:
     static constexpr const char* deviceName = "Built-in Synth";
     static constexpr const char* deviceIdentifier = "builtin:synth";
+    static constexpr const char* modelledDeviceName = "Built-in Synth: saxophone (modelled)";
+    static constexpr const char* modelledDeviceIdentifier = "builtin:synth:modelled";
+
+    /** What the player sees for each voice where the voices are chosen (the I/O dialog). */
+    static constexpr const char* sampledVoiceLabel = "Built-in Synth: saxophone (sampled)";
 
     BuiltInSynthCatalogue (LogSink& log,
                            std::vector<AudioOutput*> audioOutputs,
                            std::vector<std::string> soundFontCandidates,
-                           std::function<int()> voiceProgram);
+                           std::function<int()> voiceProgram,
+                           std::vector<BuiltInVoice> offeredVoices = { BuiltInVoice::sampled });
     ~BuiltInSynthCatalogue() override;
 
     std::vector<MidiDeviceInfo> listOutputs() override;
@@ -55,6 +72,9 @@ public:
 
     /** The engine while the device is open (for tests; nullptr otherwise). */
     SynthEngine* openEngine() const noexcept;
+
+    /** The modelled voice's engine while its device is open (for tests; nullptr otherwise). */
+    ModelledEngine* openModelledEngine() const noexcept;
 
 private:
     struct State;

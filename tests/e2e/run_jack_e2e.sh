@@ -94,6 +94,14 @@
 #   breath-voice-swell   as breath-voice: a s d f held, a slow swell from silence to full breath
 #                  (struck softly, near velocity 40), then the breath stops and comes back in one
 #                  reading (struck at 127): at full breath both sound equally loud (within 2 dB)
+#   breath-voice-modelled   as breath-voice, with --voice modelled: start-up opens "Built-in Synth:
+#                  saxophone (modelled)" (listed before "Built-in Synth"); a s d f (68) is
+#                  silent before any breath, sounds 68 within 15 cents at breath 120 (aubiopitch),
+#                  at least 15 dB louder than at breath 20, and leaves true silence (below
+#                  -90 dBFS) half a second after the breath went to 0
+#   breath-voice-modelled-mic   --voice modelled --breath mic: d (72) held, noise blown into the
+#                  microphone sounds 72 on the modelled voice within 15 cents (aubiopitch); the
+#                  silence after it ends the note and leaves true silence (below -90 dBFS)
 #
 # Exit status 77 (reported as skipped) when a tool is missing or an ALSA sequencer device
 # would be listed before the JACK ports. Logs, the MIDI monitor's output, recordings and the
@@ -121,6 +129,8 @@ case "$case_name" in
     builtin-*) needed_tools+=(jack_rec "$wav_level" jack_midi_dump jack_connect stdbuf) ;;
     breath-mic*) needed_tools+=("$jack_breath" jack_connect jack_midi_dump stdbuf) ;;
     breath-voice|breath-voice-swell) needed_tools+=("$jack_breath" jack_rec "$wav_level") ;;
+    breath-voice-modelled) needed_tools+=("$jack_breath" jack_rec aubiopitch "$wav_level") ;;
+    breath-voice-modelled-mic) needed_tools+=("$jack_breath" jack_connect jack_rec aubiopitch "$wav_level") ;;
     *)       needed_tools+=(jack_midi_dump stdbuf) ;;
 esac
 for tool in "${needed_tools[@]}"; do
@@ -1719,6 +1729,107 @@ case "$case_name" in
             || fail "full breath after an attack is $difference dB from full breath after a swell (more than 2 dB)"
         close_and_expect_clean_exit
         stop_midi_source
+        ;;
+
+    breath-voice-modelled)
+        start_jack
+        start_midi_source e2e_breath output-only
+        app_args=(--voice modelled --breath midi)
+        start_app
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth: saxophone (modelled)"' || fail "start-up did not open the modelled voice"
+        wait_for 5 'has_line "MIDI Input initialized: JACK: e2e_breath:midi_out"' || fail "start-up did not open the breath controller"
+        assert_lines_in_order \
+            "Available MIDI Output Devices:" \
+            "0: Built-in Synth: saxophone (modelled)" \
+            "MIDI Output Device Opened: Built-in Synth: saxophone (modelled)" \
+            "Available MIDI Input Devices:" \
+            "0: JACK: e2e_breath:midi_out"
+        grep -q "^Built-in Synth: modelled saxophone playing through JACK" "$app_log" || fail "the modelled voice does not play through JACK"
+        has_line "Breath source: midi" || fail "no line \"Breath source: midi\""
+        wait_for 5 'is_connected e2e_breath:midi_out quillhorn1:midi_in' || fail "the breath controller is not connected to quillhorn1:midi_in"
+        wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        focus_window
+
+        press a s d f
+        wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
+        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
+        record no-breath
+        breathe 20
+        wait_for 5 'grep -q "^Breath onset: note on 68 " "$app_log"' || fail "breath 20 did not start 68"
+        record soft
+        breathe 120
+        record strong
+        breathe 0
+        wait_for 5 'has_line "Breath released: note off 68"' || fail "no line \"Breath released: note off 68\""
+        sleep 0.5
+        record after
+        release f d s a
+
+        quiet=$(peak_of "$artefacts/no-breath.wav")
+        soft=$(rms_of "$artefacts/soft.wav" 0.1 0.9)
+        strong=$(rms_of "$artefacts/strong.wav" 0.1 0.9)
+        after=$(peak_of "$artefacts/after.wav")
+        gain=$(awk -v a="$soft" -v b="$strong" 'BEGIN { printf "%.1f\n", b - a }')
+        aubiopitch -i "$artefacts/strong.wav" -p yinfft -u freq -s -100 > "$artefacts/pitch-strong.txt" 2>"$artefacts/aubiopitch.log" \
+            || fail "aubiopitch failed"
+        hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-strong.txt" | sort -n \
+            | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
+        [ -n "$hz" ] || fail "no pitch in the recording at breath 120"
+        cents=$(awk -v m="$hz" 'BEGIN { printf "%d\n", 1200 * log (m / 415.305) / log (2) }')
+        for line in "no breath: peak $quiet dBFS" "breath 20: rms $soft dBFS" "breath 120: rms $strong dBFS ($gain dB louder), $hz Hz ($cents cents from 68)" "breath 0: peak $after dBFS"; do
+            echo "$line" >> "$measured"
+            note "$line"
+        done
+        below_db "$quiet" -60 || fail "the modelled voice sounds before any breath (peak $quiet dBFS)"
+        below_db "$soft" -80 && fail "nothing sounds with breath 20 (rms $soft dBFS)"
+        below_db "$gain" 15 && fail "breath 120 is only $gain dB louder than breath 20"
+        [ "${cents#-}" -le 15 ] || fail "68 sounded at $hz Hz, $cents cents off"
+        below_db "$after" -90 || fail "the modelled voice still sounds after the breath ended (peak $after dBFS)"
+        close_and_expect_clean_exit
+        stop_midi_source
+        ;;
+
+    breath-voice-modelled-mic)
+        start_jack
+        start_sound_source e2e_mic
+        app_args=(--voice modelled --breath mic)
+        start_app
+        wait_for 20 'has_line "MIDI Output Device Opened: Built-in Synth: saxophone (modelled)"' || fail "start-up did not open the modelled voice"
+        check_microphone_at_startup
+        play_sound "$room_hiss"
+        connect_sound_source
+        wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
+        focus_window
+
+        press d
+        wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
+        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
+        play_sound "noise -20"
+        wait_for 5 'grep -q "^Breath onset: note on 72 " "$app_log"' || fail "the breath into the microphone did not start 72"
+        record blown
+        play_sound silence
+        wait_for 5 'has_line "Breath released: note off 72"' || fail "no line \"Breath released: note off 72\""
+        sleep 0.5
+        record after
+        release d
+
+        blown=$(rms_of "$artefacts/blown.wav" 0.1 0.9)
+        after=$(peak_of "$artefacts/after.wav")
+        aubiopitch -i "$artefacts/blown.wav" -p yinfft -u freq -s -100 > "$artefacts/pitch-blown.txt" 2>"$artefacts/aubiopitch.log" \
+            || fail "aubiopitch failed"
+        hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-blown.txt" | sort -n \
+            | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
+        [ -n "$hz" ] || fail "no pitch in the recording of the breath"
+        cents=$(awk -v m="$hz" 'BEGIN { printf "%d\n", 1200 * log (m / 523.251) / log (2) }')
+        for line in "breath into the microphone: rms $blown dBFS, $hz Hz ($cents cents from 72)" "silence: peak $after dBFS"; do
+            echo "$line" >> "$measured"
+            note "$line"
+        done
+        below_db "$blown" -60 && fail "the breath into the microphone hardly sounds (rms $blown dBFS)"
+        [ "${cents#-}" -le 15 ] || fail "72 sounded at $hz Hz, $cents cents off"
+        below_db "$after" -90 || fail "the modelled voice still sounds after the breath ended (peak $after dBFS)"
+        close_and_expect_clean_exit
+        stop_sound_source
         ;;
 
     *)

@@ -194,6 +194,104 @@ TEST_F (Catalogue, FullQueueIsReportedAsAFailedSend)
     EXPECT_THROW (port->sendMessageNow (MidiMessage::controller (1, 11, 100)), std::runtime_error);
 }
 
+/** The catalogue as the program makes it: both voices, in the order the command line asks. */
+struct TwoVoices : Catalogue
+{
+    std::unique_ptr<BuiltInSynthCatalogue> makeWith (std::vector<BuiltInVoice> voices,
+                                                     std::vector<std::string> fonts = { testSoundFont() })
+    {
+        return std::make_unique<BuiltInSynthCatalogue> (log, std::vector<AudioOutput*> { &alsa }, std::move (fonts),
+                                                        [this] { return voiceProgramFor (alto, tenor); }, std::move (voices));
+    }
+};
+
+TEST_F (TwoVoices, ListsTheVoicesInTheOrderOfferedAndTheModelledOneFirstNeedsNoSoundFont)
+{
+    using V = BuiltInVoice;
+    struct Case { std::vector<V> voices; std::vector<std::string> fonts; std::vector<std::string> listed; };
+    const std::string sampled = "builtin:synth", modelled = "builtin:synth:modelled";
+    const Case cases[] = {
+        { { V::sampled, V::modelled }, { testSoundFont() }, { sampled, modelled } },
+        { { V::modelled, V::sampled }, { testSoundFont() }, { modelled, sampled } },
+        { { V::modelled, V::sampled }, { "/nonexistent/a.sf2" }, { modelled } },
+        { { V::sampled, V::modelled }, { "/nonexistent/a.sf2" }, {} }, // as before there was a choice
+    };
+
+    for (const auto& c : cases)
+    {
+        auto catalogue = makeWith (c.voices, c.fonts);
+        std::vector<std::string> listed;
+        for (const auto& device : catalogue->listOutputs())
+        {
+            listed.push_back (device.identifier);
+            EXPECT_EQ (device.name, device.identifier == modelled ? "Built-in Synth: saxophone (modelled)" : "Built-in Synth");
+        }
+        EXPECT_EQ (listed, c.listed);
+    }
+
+    alsa.availableNow = false;
+    EXPECT_TRUE (makeWith ({ V::modelled })->listOutputs().empty());
+}
+
+TEST_F (TwoVoices, TheModelledVoicePlaysWhatIsSentAndFollowsTheBreathResponse)
+{
+    auto catalogue = makeWith ({ BuiltInVoice::modelled, BuiltInVoice::sampled }, { "/nonexistent/a.sf2" });
+    catalogue->setBreathResponse (true);
+    auto port = catalogue->openOutput ("builtin:synth:modelled");
+    ASSERT_NE (port, nullptr) << log.dump();
+    EXPECT_EQ (port->getName(), "Built-in Synth: saxophone (modelled)");
+    EXPECT_EQ (port->getIdentifier(), "builtin:synth:modelled");
+    EXPECT_EQ (catalogue->openEngine(), nullptr);
+    ASSERT_NE (catalogue->openModelledEngine(), nullptr);
+    EXPECT_TRUE (catalogue->openModelledEngine()->hasBreathResponse());
+    EXPECT_TRUE (log.contains ("Built-in Synth: modelled saxophone playing through ALSA (ALSA device), 48000 Hz, 256 frames per block (5.3 ms), output latency 10.7 ms"))
+        << log.dump();
+    EXPECT_EQ (catalogue->openOutput ("builtin:synth"), nullptr); // one at a time
+    ASSERT_EQ (catalogue->listOutputs().size(), 1u); // the sampled voice has no sound font here
+    EXPECT_EQ (catalogue->listOutputs()[0].identifier, "builtin:synth:modelled");
+
+    // Breath play: no breath, no sound; the breath then sounds the note.
+    port->sendMessageNow (quill::test::NoteMessages::noteOn (1, 66, 100));
+    EXPECT_LT (peakDb (alsa.pull ((std::size_t) sampleRate / 10).data(), (std::size_t) sampleRate / 10), -200.0);
+    port->sendMessageNow (MidiMessage::controller (1, 2, 90));
+    const auto sound = alsa.pull ((std::size_t) sampleRate / 2);
+    const auto hz = fundamentalHz (sound.data() + 12000, sound.size() - 12000);
+    EXPECT_NEAR (centsBetween (hz, noteHz (66)), 0.0, 10.0) << hz << " Hz";
+
+    // Closing takes the voice off the audio output; the sampled one cannot open without its font.
+    port.reset();
+    EXPECT_FALSE (alsa.running);
+    EXPECT_EQ (catalogue->openOutput ("builtin:synth"), nullptr);
+    port = catalogue->openOutput ("builtin:synth:modelled");
+    ASSERT_NE (port, nullptr);
+    EXPECT_FALSE (catalogue->openModelledEngine()->isSounding()); // reopened from rest
+}
+
+TEST_F (TwoVoices, WhileOneVoiceIsOpenBothAreListedAndTheOtherOpensOnceItCloses)
+{
+    auto catalogue = makeWith ({ BuiltInVoice::sampled, BuiltInVoice::modelled });
+    auto port = catalogue->openOutput ("builtin:synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_EQ (catalogue->listOutputs().size(), 2u);
+
+    // As the I/O dialog replaces an output: the old one closes first.
+    port.reset();
+    port = catalogue->openOutput ("builtin:synth:modelled");
+    ASSERT_NE (port, nullptr);
+    EXPECT_EQ (catalogue->listOutputs().size(), 2u);
+    port.reset();
+    port = catalogue->openOutput ("builtin:synth");
+    ASSERT_NE (port, nullptr);
+    EXPECT_NE (catalogue->openEngine(), nullptr);
+}
+
+TEST_F (Catalogue, TheModelledVoiceIsNotOfferedUnlessAsked)
+{
+    auto catalogue = make ({ &alsa });
+    EXPECT_EQ (catalogue->openOutput ("builtin:synth:modelled"), nullptr);
+    EXPECT_EQ (catalogue->listOutputs().size(), 1u);
+}
+
 TEST (RenderSlotTest, DetachWaitsUntilTheAudioThreadIsOutOfTheEngine)
 {
     if (! isReadableFile (testSoundFont()))

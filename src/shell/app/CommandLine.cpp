@@ -203,8 +203,8 @@ CommandLine quillhorn1CommandLine()
 {
     CommandLine commandLine ("quillhorn1", QUILLHORN_VERSION,
                              "Turns the computer keyboard into a saxophone-style MIDI wind controller.\n"
-                             "Without an option, or with --quiet, --breath or --keys, it opens its window and plays\n"
-                             "to the first MIDI output it finds.");
+                             "Without an option, or with --quiet, --breath, --keys, --map or --voice, it opens its window\n"
+                             "and plays to the first MIDI output it finds.");
     commandLine.addOption ("--fingerings", "", "print every playable note with its fingerings as a Markdown table",
                            [] { return quill::fingeringChartMarkdown(); });
     commandLine.addWindowOption ("--quiet", "keep the log to start-up, devices, warnings and errors (for desktop starts)",
@@ -222,6 +222,9 @@ CommandLine quillhorn1CommandLine()
     commandLine.addWindowValueOption ("--map", "NAME|FILE", {},
                                       "the fingering map to play: a shipped map (" + shippedMapList() + ") or a map file",
                                       &CommandLine::Outcome::map);
+    commandLine.addWindowValueOption ("--voice", "VOICE", { "sampled", "modelled" },
+                                      "the built-in saxophone offered first: sampled (sound font) or modelled (a reed the breath blows)",
+                                      &CommandLine::Outcome::voice);
     return commandLine;
 }
 

@@ -23,6 +23,7 @@ public:
         std::string breath = "off"; ///< --breath: where the breath comes from (off, midi or mic)
         std::string keys = "character"; ///< --keys: keys named by character or by position
         std::string map;            ///< --map: a shipped map's name or a map file; empty for the default
+        std::string voice = "sampled"; ///< --voice: the built-in voice offered first (sampled or modelled)
         int exitStatus = 0;         ///< when not opening the window: 0, or usageErrorStatus
         std::string standardOutput; ///< printed before exiting
         std::string standardError;  ///< printed before exiting

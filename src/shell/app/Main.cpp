@@ -208,6 +208,7 @@ int main (int argc, char* argv[])
 
         runOptionsFromCommandLine.fingeringMap = std::move (choice.map);
     }
+    runOptionsFromCommandLine.voice = outcome.voice == "modelled" ? RunOptions::Voice::modelled : RunOptions::Voice::sampled;
 
     if (const auto problem = DisplayCheck::problemOpeningDisplay(); ! problem.empty())
     {

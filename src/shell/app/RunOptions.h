@@ -20,4 +20,9 @@ struct RunOptions
     KeyReading keyReading = KeyReading::character;
     /** --map: the fingering map to play; nullptr for the default map. */
     quill::fingering::MapHandle fingeringMap;
+    /** --voice: which built-in voice is offered first, so that start-up plays it when no other
+        output is found. Either way the other is offered after it, and the sampled one only
+        where FluidSynth and a sound font are installed. */
+    enum class Voice { sampled, modelled };
+    Voice voice = Voice::sampled;
 };

@@ -74,7 +74,7 @@ MainComponent::MainComponent (const RunOptions& options)
       {
           return quill::synth::voiceProgramFor (instrument.settings.transposition.isEbAlto(),
                                                  instrument.settings.transposition.isBbTenor());
-      })),
+      }, options.voice == RunOptions::Voice::modelled)),
       breathMailbox (instrument.breathPipeline().controllerMailbox()),
       breathInput (std::make_unique<quill::BreathInput> (instrument, logSink, jackClient,
           [this] (bool on) { soundDevices->setBreathResponse (on); },

@@ -21,7 +21,8 @@ namespace
 }
 
 SoundDevices::SoundDevices (LogSink& log, JuceDeviceCatalogue& systemDevices, DeviceCatalogue& systemAndJackDevices,
-                            std::shared_ptr<jack::JackMidiClient> jackClient, std::function<int()> voiceProgram)
+                            std::shared_ptr<jack::JackMidiClient> jackClient, std::function<int()> voiceProgram,
+                            bool modelledVoiceFirst)
 {
     jackClient->enableAudioOutput();
 
@@ -31,7 +32,9 @@ SoundDevices::SoundDevices (LogSink& log, JuceDeviceCatalogue& systemDevices, De
     // JACK first: where a JACK server runs, it owns the sound card.
     builtInSynth = std::make_unique<synth::BuiltInSynthCatalogue> (
         log, std::vector<AudioOutput*> { jackAudio.get(), systemAudio.get() },
-        synth::defaultSoundFontCandidates(), std::move (voiceProgram));
+        synth::defaultSoundFontCandidates(), std::move (voiceProgram),
+        modelledVoiceFirst ? std::vector<synth::BuiltInVoice> { synth::BuiltInVoice::modelled, synth::BuiltInVoice::sampled }
+                           : std::vector<synth::BuiltInVoice> { synth::BuiltInVoice::sampled, synth::BuiltInVoice::modelled });
     withBuiltInSynth = std::make_unique<CombinedDeviceCatalogue> (systemAndJackDevices, *builtInSynth);
 
    #if JUCE_LINUX

@@ -36,9 +36,10 @@ class SoundDevices final
 public:
     /** Must be made before the JACK client first opens (it gives the client its audio ports).
         voiceProgram is asked, on the message thread, which saxophone the built-in synthesizer
-        plays. Everything given must outlive this object. */
+        plays. Both built-in voices are offered, the sampled one first unless modelledVoiceFirst. Everything given must outlive this object. */
     SoundDevices (LogSink& log, JuceDeviceCatalogue& systemDevices, DeviceCatalogue& systemAndJackDevices,
-                  std::shared_ptr<jack::JackMidiClient> jackClient, std::function<int()> voiceProgram);
+                  std::shared_ptr<jack::JackMidiClient> jackClient, std::function<int()> voiceProgram,
+                  bool modelledVoiceFirst = false);
     ~SoundDevices();
 
     /** The system's and JACK's devices, then "Built-in Synth"; opened outputs also feed the

@@ -4,6 +4,8 @@
 #include "shell/app/MapChoice.h"
 #include "shell/ui/WhiteDropdownLookAndFeel.h"
 
+#include "synth/BuiltInSynthCatalogue.h"
+
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -19,7 +21,11 @@ std::vector<Item> itemsFor (const std::vector<quill::MidiDeviceInfo>& devices, c
     for (size_t i = 0; i < devices.size(); ++i)
     {
         const auto position = (int) i;
-        const juce::String name (devices[i].name);
+        // The sampled built-in voice keeps its device name everywhere else (the log, the panel);
+        // here, beside the modelled one, it says which voice it is.
+        const juce::String name (devices[i].identifier == quill::synth::BuiltInSynthCatalogue::deviceIdentifier
+                                     ? quill::synth::BuiltInSynthCatalogue::sampledVoiceLabel
+                                     : devices[i].name.c_str());
         items.push_back ({ position + 2, name.isNotEmpty() ? name : "Device " + juce::String (position + 1) });
     }
 

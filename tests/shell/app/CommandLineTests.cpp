@@ -130,6 +130,42 @@ TEST (CommandLine, HelpAndVersionPrintOnStandardOutputAndExitZero)
     }
 }
 
+TEST (CommandLine, VoiceChoosesTheBuiltInVoiceOfferedFirst)
+{
+    struct Case { std::vector<std::string> arguments; std::string voice; std::string breath; std::string error; };
+    const Case cases[] = {
+        { {}, "sampled", "off", "" },
+        { { "--voice", "modelled" }, "modelled", "off", "" },
+        { { "--voice=sampled" }, "sampled", "off", "" },
+        { { "--voice", "modelled", "--breath", "mic" }, "modelled", "mic", "" },
+        { { "--breath=midi", "--voice=modelled", "--quiet" }, "modelled", "midi", "" },
+        { { "--voice" }, "", "", "quillhorn1: option '--voice' needs a value: sampled or modelled" },
+        { { "--voice", "tenor" }, "", "", "quillhorn1: 'tenor' is not a value of --voice: sampled or modelled" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (c.arguments));
+        const auto outcome = quillhorn1CommandLine().read (c.arguments);
+
+        if (c.error.empty())
+        {
+            EXPECT_TRUE (outcome.openWindow);
+            EXPECT_EQ (outcome.voice, c.voice);
+            EXPECT_EQ (outcome.breath, c.breath);
+            EXPECT_EQ (outcome.standardError, "");
+        }
+        else
+        {
+            EXPECT_FALSE (outcome.openWindow);
+            EXPECT_EQ (outcome.exitStatus, CommandLine::usageErrorStatus);
+            EXPECT_EQ (outcome.standardError.rfind (c.error + "\n", 0), 0u) << outcome.standardError;
+        }
+    }
+
+    EXPECT_TRUE (contains (quillhorn1CommandLine().usage(), "      --voice VOICE    the built-in saxophone offered first: sampled (sound font) or modelled"));
+}
+
 TEST (CommandLine, UsageNamesTheProgramEveryOptionAndTheExitStatuses)
 {
     const auto usage = quillhorn1CommandLine().usage();

@@ -44,6 +44,18 @@ TEST (MidiDeviceDialogItems, NoneIsItemOneAndDevicesFollowFromTwoWithNamesOrNumb
     EXPECT_EQ (none[0].text, "No Input");
 }
 
+TEST (MidiDeviceDialogItems, TheBuiltInOutputsNameTheirVoice)
+{
+    const auto items = MidiDeviceDialog::itemsFor (devices ({ { "Built-in Synth", "builtin:synth" },
+                                                              { "Built-in Synth: saxophone (modelled)", "builtin:synth:modelled" },
+                                                              { "Built-in Synth", "out-0-Built-in Synth" } }),
+                                                   "No Output");
+    ASSERT_EQ (items.size(), 4u);
+    EXPECT_EQ (items[1].text, "Built-in Synth: saxophone (sampled)");
+    EXPECT_EQ (items[2].text, "Built-in Synth: saxophone (modelled)");
+    EXPECT_EQ (items[3].text, "Built-in Synth"); // another program's device of that name is not ours
+}
+
 TEST (MidiDeviceDialogItems, SelectionShowsTheOpenDeviceAndThenAnyIacDevice)
 {
     const auto list = devices ({ { "USB Synth", "usb" }, { "IAC Driver Bus 1", "iac" }, { "iac lower case", "low" } });

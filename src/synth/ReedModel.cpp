@@ -1,0 +1,158 @@
+#include "synth/ReedModel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quill::synth
+{
+
+namespace
+{
+    /** Where the reed sits along the cone: the share of the loop in the missing tip. */
+    constexpr double tipShare = 0.45;
+
+    constexpr double glideMs = 4.0;
+
+    std::size_t powerOfTwoAtLeast (std::size_t n)
+    {
+        std::size_t size = 1;
+        while (size < n)
+            size <<= 1;
+        return size;
+    }
+
+    double hzFor (double midiNote) noexcept
+    {
+        return 440.0 * std::exp2 ((midiNote - 69.0) / 12.0);
+    }
+}
+
+//==============================================================================
+ReedModel::DelayLine::DelayLine (std::size_t capacityFrames)
+    : buffer (powerOfTwoAtLeast (capacityFrames + 4), 0.0f)
+{
+    mask = buffer.size() - 1;
+}
+
+void ReedModel::DelayLine::setDelay (double delay) noexcept
+{
+    delay = std::clamp (delay, 2.0, (double) (buffer.size() - 4));
+    const auto whole = static_cast<std::size_t> (delay);
+    const auto t = static_cast<float> (delay - (double) whole) + 1.0f; // place among the four taps
+
+    // The four taps are the samples written (whole - 1) to (whole + 2) samples ago.
+    nearestTap = whole - 1;
+    h0 = -(t - 1.0f) * (t - 2.0f) * (t - 3.0f) / 6.0f;
+    h1 = t * (t - 2.0f) * (t - 3.0f) / 2.0f;
+    h2 = -t * (t - 1.0f) * (t - 3.0f) / 2.0f;
+    h3 = t * (t - 1.0f) * (t - 2.0f) / 6.0f;
+}
+
+void ReedModel::DelayLine::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
+//==============================================================================
+ReedModel::ReedModel (double rate)
+    : sampleRate (rate),
+      body (static_cast<std::size_t> (std::ceil (rate / lowestHz))),
+      tip (static_cast<std::size_t> (std::ceil (rate / lowestHz * tipShare)) + 8)
+{
+    glideCoefficient = 1.0 - std::exp (-1.0 / (glideMs * 0.001 * rate));
+    // The bell filter (a two-tap average) delays by half a sample at every frequency.
+    fixedLoopDelay = 0.5;
+    setNote (69.0, false);
+}
+
+void ReedModel::setNote (double midiNote, bool glide) noexcept
+{
+    const double hz = std::max (lowestHz, hzFor (midiNote));
+    const double period = std::max (8.0, sampleRate / hz);
+    targetLoop = period - fixedLoopDelay;
+
+    if (! glide)
+        applyLoopLength (targetLoop);
+}
+
+void ReedModel::applyLoopLength (double newLoop) noexcept
+{
+    loop = newLoop;
+    // A first difference has the gain 2 sin (w / 2) at the frequency w.
+    radiationGain = static_cast<float> (0.5 / std::sin (3.14159265358979 / (loop + fixedLoopDelay)));
+    const double tipDelay = std::max (2.0, loop * tipShare);
+    tip.setDelay (tipDelay);
+    body.setDelay (std::max (2.0, loop - tipDelay));
+}
+
+void ReedModel::process (float* samples, std::uint32_t frames) noexcept
+{
+    // The state lives in locals while the block runs: the delay lines' writes could otherwise
+    // alias it, and every sample would reload and store it.
+    float bell = bellState;
+    std::uint32_t noiseBits = noiseState;
+
+    for (std::uint32_t i = 0; i < frames; ++i)
+    {
+        if (loop != targetLoop)
+        {
+            const double next = loop + (targetLoop - loop) * glideCoefficient;
+            applyLoopLength (std::abs (next - targetLoop) < 1.0e-4 ? targetLoop : next);
+        }
+
+        // White noise from a 32-bit xorshift: the same sound on every run, no shared state.
+        noiseBits ^= noiseBits << 13;
+        noiseBits ^= noiseBits >> 17;
+        noiseBits ^= noiseBits << 5;
+        const float noise = static_cast<float> (static_cast<std::int32_t> (noiseBits)) * (1.0f / 2147483648.0f);
+        const float breath = samples[i] * (1.0f + noiseShare * noise);
+
+        const float fromBell = body.read();
+        const float reflected = -bellReflection * 0.5f * (fromBell + bell);
+
+        // What the bell radiates: the change of the wave reaching it (radiation favours the
+        // high frequencies, and passes no DC), scaled back to the fundamental's level.
+        float out = (fromBell - bell) * radiationGain;
+        bell = fromBell;
+        if (std::abs (out) < 1.0e-20f)
+            out = 0.0f;
+
+        const float atReed = reflected - tip.read();
+        const float across = breath - atReed;
+        const float reed = std::clamp (reedOffset + reedSlope * across, -1.0f, 1.0f);
+
+        tip.write (reflected);
+        body.write (breath - across * reed - reflected);
+
+        samples[i] = out;
+    }
+
+    bellState = bell;
+    noiseState = noiseBits;
+}
+
+void ReedModel::strike (float amplitude) noexcept
+{
+    clear();
+    const double period = loop + fixedLoopDelay;
+    const auto frames = static_cast<std::size_t> (std::ceil (loop)) + 4;
+
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const auto wave = static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979 * (double) i / period));
+        body.write (wave);
+        tip.write (wave);
+    }
+}
+
+void ReedModel::clear() noexcept
+{
+    body.clear();
+    tip.clear();
+    bellState = 0.0f;
+    applyLoopLength (targetLoop);
+}
+
+} // namespace quill::synth
