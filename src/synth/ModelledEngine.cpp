@@ -238,31 +238,9 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
 
 void ModelledEngine::render (float* left, float* right, std::uint32_t frames, std::int64_t blockStartNs) noexcept
 {
-    std::uint32_t done = 0;
-
-    while (done < frames)
-    {
-        std::uint32_t until = frames;
-
-        while (const TimedMidi* message = queue.front())
-        {
-            const auto offsetNs = message->timeNs - blockStartNs;
-            const auto at = offsetNs <= 0 ? std::uint32_t (0)
-                                          : static_cast<std::uint32_t> (std::min<double> (frames, (double) offsetNs * sampleRate / 1.0e9));
-
-            if (at > done)
-            {
-                until = at;
-                break;
-            }
-
-            apply (*message);
-            queue.pop();
-        }
-
-        renderSpan (left + done, right + done, until - done);
-        done = until;
-    }
+    renderWithTimedMessages (queue, frames, blockStartNs, sampleRate,
+                             [this] (const TimedMidi& message) { apply (message); },
+                             [this, left, right] (std::uint32_t first, std::uint32_t count) { renderSpan (left + first, right + first, count); });
 
     // One check per block: a sample that is not finite makes the sum so too.
     float sum = 0.0f;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "synth/ReedModel.h"
-#include "synth/SynthEngine.h"
+#include "synth/TimedMidi.h"
 
 #include "core/platform/SpscQueue.h"
 

@@ -301,31 +301,11 @@ void SynthEngine::render (float* left, float* right, std::uint32_t frames, std::
         return;
     }
 
-    std::uint32_t done = 0;
-
-    while (done < frames)
-    {
-        std::uint32_t until = frames;
-
-        while (const TimedMidi* message = queue.front())
-        {
-            const auto offsetNs = message->timeNs - blockStartNs;
-            const auto at = offsetNs <= 0 ? std::uint32_t (0)
-                                          : static_cast<std::uint32_t> (std::min<double> (frames, (double) offsetNs * sampleRate / 1.0e9));
-
-            if (at > done)
-            {
-                until = at;
-                break;
-            }
-
-            apply (*message);
-            queue.pop();
-        }
-
-        fl.fluid_synth_write_float (fluid->synth, static_cast<int> (until - done), left + done, 0, 1, right + done, 0, 1);
-        done = until;
-    }
+    renderWithTimedMessages (queue, frames, blockStartNs, sampleRate,
+                             [this] (const TimedMidi& message) { apply (message); },
+                             [&] (std::uint32_t first, std::uint32_t count) {
+                                 fl.fluid_synth_write_float (fluid->synth, static_cast<int> (count), left + first, 0, 1, right + first, 0, 1);
+                             });
 }
 
 void SynthEngine::reset() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/SpscQueue.h"
+#include "synth/TimedMidi.h"
 
 #include <array>
 #include <cstddef>
@@ -11,16 +12,6 @@
 namespace quill::synth
 {
 
-/** Nanoseconds on the monotonic clock that stamps messages and audio blocks alike. */
-std::int64_t monotonicNowNs() noexcept;
-
-/** A MIDI message as it waits for the audio thread, with the time it was sent. */
-struct TimedMidi
-{
-    std::array<std::uint8_t, 3> bytes {};
-    std::uint8_t size = 0;
-    std::int64_t timeNs = 0;
-};
 
 /** FluidSynth with one General MIDI sound font, no audio driver, no shell and no threads of
     its own: it sounds only when render() is called.
