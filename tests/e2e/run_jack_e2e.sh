@@ -556,6 +556,25 @@ stop_synth()
 # 440 Hz at note 69, twelve equal steps per octave.
 frequency_of() { awk -v n="$1" 'BEGIN { printf "%.2f\n", 440 * 2 ^ ((n - 69) / 12) }'; }
 
+# median_pitch_of <wav> <from seconds>: aubiopitch prints "time frequency" per analysis frame;
+# frames before the given time (the attack) and unvoiced ones are left out, and the median of
+# the rest is the pitch (empty when none has one). The silence gate is low: the high notes of
+# the sound font fade fast, and the recordings have no noise. The frames are kept beside the wav.
+median_pitch_of()
+{
+    local frames=${1%.wav}.pitch.txt
+    aubiopitch -i "$1" -p yinfft -u freq -s -100 > "$frames" 2>"$artefacts/aubiopitch.log" \
+        || fail "aubiopitch failed on $1"
+    awk -v from="$2" '$1 >= from && $2 > 20 { print $2 }' "$frames" | sort -n \
+        | awk '{ values[NR] = $1 } END { if (NR > 0) print values[int ((NR + 1) / 2)] }'
+}
+
+# How many frames of median_pitch_of's analysis had a pitch.
+voiced_frames_of() { awk -v from="$2" '$1 >= from && $2 > 20' "${1%.wav}.pitch.txt" | wc -l; }
+
+# cents_from_note <Hz> <note>: how far the frequency lies from the note, in whole cents.
+cents_from_note() { awk -v m="$1" -v e="$(frequency_of "$2")" 'BEGIN { printf "%d\n", 1200 * log (m / e) / log (2) }'; }
+
 # The port whose sound play_and_measure records.
 record_port=$synth_client:left
 
@@ -576,19 +595,13 @@ play_and_measure()
         || fail "jack_rec failed (see $artefacts/jack_rec.log)"
     release "$@"
 
-    # aubiopitch prints "time frequency" per analysis frame; the attack (first 50 ms) and
-    # unvoiced frames are left out, and the median of the rest is the pitch. The silence gate
-    # is low: the high notes of the sound font fade fast, and the recording has no noise.
-    aubiopitch -i "$wav" -p yinfft -u freq -s -100 > "$artefacts/pitch-$note.txt" 2>"$artefacts/aubiopitch.log" \
-        || fail "aubiopitch failed on $wav"
-    local measured_hz expected_hz cents
-    local voiced
-    voiced=$(awk '$1 >= 0.05 && $2 > 20' "$artefacts/pitch-$note.txt" | wc -l)
+    # The attack (the first 50 ms) is left out of the pitch.
+    local measured_hz expected_hz cents voiced
+    measured_hz=$(median_pitch_of "$wav" 0.05)
+    voiced=$(voiced_frames_of "$wav" 0.05)
     [ "$voiced" -ge 10 ] || fail "only $voiced analysis frames of the recording of note $note have a pitch"
-    measured_hz=$(awk '$1 >= 0.05 && $2 > 20 { print $2 }' "$artefacts/pitch-$note.txt" | sort -n \
-        | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
     expected_hz=$(frequency_of "$note")
-    cents=$(awk -v m="$measured_hz" -v e="$expected_hz" 'BEGIN { printf "%d\n", 1200 * log (m / e) / log (2) }')
+    cents=$(cents_from_note "$measured_hz" "$note")
     echo "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents, median of $voiced frames)" >> "$measured"
     note "note $note: expected $expected_hz Hz, measured $measured_hz Hz ($cents cents, median of $voiced frames)"
     [ "${cents#-}" -le 50 ] || fail "note $note sounded at $measured_hz Hz, $cents cents from $expected_hz Hz"
@@ -1770,12 +1783,9 @@ case "$case_name" in
         strong=$(rms_of "$artefacts/strong.wav" 0.1 0.9)
         after=$(peak_of "$artefacts/after.wav")
         gain=$(awk -v a="$soft" -v b="$strong" 'BEGIN { printf "%.1f\n", b - a }')
-        aubiopitch -i "$artefacts/strong.wav" -p yinfft -u freq -s -100 > "$artefacts/pitch-strong.txt" 2>"$artefacts/aubiopitch.log" \
-            || fail "aubiopitch failed"
-        hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-strong.txt" | sort -n \
-            | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
+        hz=$(median_pitch_of "$artefacts/strong.wav" 0.1)
         [ -n "$hz" ] || fail "no pitch in the recording at breath 120"
-        cents=$(awk -v m="$hz" 'BEGIN { printf "%d\n", 1200 * log (m / 415.305) / log (2) }')
+        cents=$(cents_from_note "$hz" 68)
         for line in "no breath: peak $quiet dBFS" "breath 20: rms $soft dBFS" "breath 120: rms $strong dBFS ($gain dB louder), $hz Hz ($cents cents from 68)" "breath 0: peak $after dBFS"; do
             echo "$line" >> "$measured"
             note "$line"
@@ -1815,12 +1825,9 @@ case "$case_name" in
 
         blown=$(rms_of "$artefacts/blown.wav" 0.1 0.9)
         after=$(peak_of "$artefacts/after.wav")
-        aubiopitch -i "$artefacts/blown.wav" -p yinfft -u freq -s -100 > "$artefacts/pitch-blown.txt" 2>"$artefacts/aubiopitch.log" \
-            || fail "aubiopitch failed"
-        hz=$(awk '$1 >= 0.1 && $2 > 20 { print $2 }' "$artefacts/pitch-blown.txt" | sort -n \
-            | awk '{ values[NR] = $1 } END { print values[int ((NR + 1) / 2)] }')
+        hz=$(median_pitch_of "$artefacts/blown.wav" 0.1)
         [ -n "$hz" ] || fail "no pitch in the recording of the breath"
-        cents=$(awk -v m="$hz" 'BEGIN { printf "%d\n", 1200 * log (m / 523.251) / log (2) }')
+        cents=$(cents_from_note "$hz" 72)
         for line in "breath into the microphone: rms $blown dBFS, $hz Hz ($cents cents from 72)" "silence: peak $after dBFS"; do
             echo "$line" >> "$measured"
             note "$line"
