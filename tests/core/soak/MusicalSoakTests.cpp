@@ -585,18 +585,31 @@ private:
         rig.release ("q");
     }
 
+    /** The key list set to key id (1 to 12), as the panel shows it; when says in the trail why. */
+    void chooseKeyList (int id, const std::string& when)
+    {
+        note ("key list " + std::to_string (id) + when);
+        rig.panel.shownTransposition = Transposition (id - 1);
+        rig.instrument.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
+    }
+
+    /** The Eb alto switch clicked to its other state. */
+    void flipAltoSwitch (const std::string& when)
+    {
+        const bool on = ! rig.instrument.settings.transposition.isEbAlto();
+        note (std::string ("alto switch ") + (on ? "on" : "off") + when);
+        rig.panel.setToggleState (Toggle::alto, on);
+        rig.instrument.onAltoToggleClicked (on);
+    }
+
     /** The key list, key 8, an octave key pressed and let go, or the Eb switch. */
     void movePitch()
     {
-        auto& in = rig.instrument;
         const int way = breathUniform (0, 3);
 
         if (way == 0)
         {
-            const int id = breathUniform (1, 12);
-            note ("key list " + std::to_string (id) + " before an onset");
-            rig.panel.shownTransposition = Transposition (id - 1);
-            in.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
+            chooseKeyList (breathUniform (1, 12), " before an onset");
         }
         else if (way == 1)
         {
@@ -613,11 +626,8 @@ private:
         }
         else
         {
-            const bool on = ! in.settings.transposition.isEbAlto();
-            note (std::string ("alto switch ") + (on ? "on" : "off") + " before an onset");
             checker.resetExpected = true;
-            rig.panel.setToggleState (Toggle::alto, on);
-            in.onAltoToggleClicked (on);
+            flipAltoSwitch (" before an onset");
             checker.check();
             checker.resetExpected = false;
         }
@@ -691,10 +701,7 @@ private:
 
         if (roll == 0)
         {
-            const int id = uniform (1, 12);
-            note ("key list " + std::to_string (id) + " while queued");
-            rig.panel.shownTransposition = Transposition (id - 1);
-            in.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
+            chooseKeyList (uniform (1, 12), " while queued");
         }
         else if (roll == 1)
         {
@@ -887,11 +894,8 @@ private:
 
         if (roll < 38)
         {
-            const bool on = ! in.settings.transposition.isEbAlto();
-            note (std::string ("alto switch ") + (on ? "on" : "off"));
             checker.resetExpected = true;
-            rig.panel.setToggleState (Toggle::alto, on);
-            in.onAltoToggleClicked (on);
+            flipAltoSwitch ("");
         }
         else if (roll < 46)
         {
@@ -910,10 +914,7 @@ private:
         }
         else if (roll < 58)
         {
-            const int id = uniform (1, 12);
-            note ("key list " + std::to_string (id));
-            rig.panel.shownTransposition = Transposition (id - 1);
-            in.onKeyListChanged (Transposition (id - 1), "key " + std::to_string (id));
+            chooseKeyList (uniform (1, 12), "");
         }
         else if (roll < 64)
         {
