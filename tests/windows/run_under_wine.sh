@@ -2,9 +2,10 @@
 # Runs a Windows program under Wine with a private prefix, without Wine's dialogs or debug
 # output; the process becomes Wine's, which ends with the program's exit status.
 #
-#   tests/windows/run_under_wine.sh PREFIX PROGRAM.exe [ARGUMENT...]
+#   tests/windows/run_under_wine.sh PREFIX [PROGRAM.exe [ARGUMENT...]]
 #
-# The prefix is made on first use (wineboot); Mono and Gecko are not asked for.
+# The prefix is made on first use (wineboot); Mono and Gecko are not asked for. Without a
+# program, only the prefix is made.
 set -euo pipefail
 
 prefix=$1
@@ -23,4 +24,5 @@ if [ ! -f "$prefix/system.reg" ]; then
     wineserver --wait
 fi
 
+[ $# -gt 0 ] || exit 0
 exec wine "$@"

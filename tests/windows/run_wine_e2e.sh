@@ -65,8 +65,8 @@ stop_wine() { WINEPREFIX=$wine_prefix wineserver -k >/dev/null 2>&1; WINEPREFIX=
 before_stopping_processes() { stop_wine; }
 
 stop_wine
-"$here/run_under_wine.sh" "$wine_prefix" cmd /c exit 0 >"$artefacts/wineboot.log" 2>&1 \
-    || fail "Wine could not start (see $artefacts/wineboot.log)"
+"$here/run_under_wine.sh" "$wine_prefix" >"$artefacts/wineboot.log" 2>&1 \
+    || fail "Wine could not make its prefix (see $artefacts/wineboot.log)"
 stop_wine
 
 note_on() { echo "Fixed-latency note on (commit-once-queued): $1 (velocity: 70)"; }
