@@ -15,6 +15,9 @@
 #   play-chord          hold a s d f: note 68 is queued and played; w e r t plays 80
 #   key-poll            hold ; 4 a [: the held-key set is exactly those four keys (the system's
 #                       key state named by the layout's unshifted characters)
+#   dialogs-give-keys-back  the I/O dialog opened with its button and closed by Cancel, Escape
+#                       and its close request, the fingering chart opened and closed with F1:
+#                       after each, a s d f plays without a click
 #   session-end         while a s d f holds note 68, the session ends (wineboot --end-session, as
 #                       a log-off): note 68 is released with the keys still held, and the
 #                       program ends
@@ -87,6 +90,42 @@ expect_chord_plays()
     note "$* plays $note"
 }
 
+dialog_window() { xdotool search --onlyvisible --name "^I/O: MIDI devices\$" 2>/dev/null | head -n1; }
+chart_window() { xdotool search --onlyvisible --name "^quillhorn1 fingering chart\$" 2>/dev/null | head -n1; }
+
+# click_in <window> <x> <y>: a click at a point of the given window.
+click_in()
+{
+    local info x y
+    info=$(xwininfo -id "$1") || fail "window $1 is gone"
+    x=$(awk '/Absolute upper-left X:/ { print $NF }' <<< "$info")
+    y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<< "$info")
+    xdotool mousemove --sync $((x + $2)) $((y + $3))
+    sleep 0.2
+    xdotool click 1
+}
+
+# close_dialog_by <how>: opens the I/O dialog with its button and closes it the given way (as
+# the Linux case does: Cancel sits in the strip 12 pixels above the content's bottom).
+close_dialog_by()
+{
+    local how=$1 dialog info width height
+    click_in "$window_id" 575 375 # the I/O button
+    wait_for 10 'dialog=$(dialog_window); [ -n "$dialog" ]' || { screenshot no-dialog; fail "the I/O button did not open the dialog"; }
+    sleep 0.5
+    screenshot "dialog-$how"
+    info=$(xwininfo -id "$dialog")
+    width=$(awk '/^ *Width:/ { print $NF }' <<< "$info")
+    height=$(awk '/^ *Height:/ { print $NF }' <<< "$info")
+    case "$how" in
+        Cancel)       click_in "$dialog" $((12 + (width - 24) / 4)) $((height - 27)) ;;
+        Escape)       click_in "$dialog" 175 27; sleep 0.3; xdotool key Escape ;;
+        close-button) "$x11_client" close "$dialog" || fail "could not send WM_DELETE_WINDOW to the dialog" ;;
+    esac
+    wait_for 10 '[ -z "$(dialog_window)" ]' || { screenshot dialog-stuck; fail "$how did not close the dialog"; }
+    sleep 0.5
+}
+
 case "$case_name" in
     version)
         start_display
@@ -150,6 +189,29 @@ case "$case_name" in
         xdotool keyup --delay 15 a 4 semicolon
         wait_for 5 'has_line "Key State Changed. Active Keys: 4 ; [ a "' \
             || fail "the held-key set was not exactly 4 ; [ a: $(grep "Key State Changed" "$app_log" | sort | uniq -c | sort -rn | head -n 3 | tr '\n' '|')"
+        close_and_expect_clean_exit
+        ;;
+
+    dialogs-give-keys-back)
+        start_display
+        start_app
+        wait_for 15 'has_line "Keyboard focus gained! App is ready to play."' || fail "no keyboard focus"
+        sleep 0.5
+        expect_chord_plays 68 a s d f
+        for how in Cancel Escape close-button; do
+            close_dialog_by "$how"
+            expect_chord_plays 68 a s d f
+            note "after the dialog's $how"
+        done
+        xdotool key F1
+        wait_for 10 'chart_id=$(chart_window); [ -n "$chart_id" ]' || fail "F1 did not open the fingering chart"
+        sleep 0.5
+        screenshot chart
+        expect_chord_plays 68 a s d f
+        xdotool key F1
+        wait_for 5 '[ -z "$(chart_window)" ]' || fail "F1 did not close the fingering chart"
+        sleep 0.5
+        expect_chord_plays 68 a s d f
         close_and_expect_clean_exit
         ;;
 
