@@ -2,7 +2,7 @@
 # End-to-end test of the Windows build (quillhorn1.exe) under Wine on its own Xvfb display,
 # with the Linux end-to-end helpers (tests/e2e/e2e_lib.sh).
 #
-#   run_wine_e2e.sh <case> <quillhorn1.exe> <wine prefix> <artefact dir>
+#   run_wine_e2e.sh <case> <quillhorn1.exe> <wine prefix> <artefact dir> [<end_session.exe>]
 #
 # Cases:
 #   version             --version prints the version and exits with 0 (the command line is read
@@ -18,6 +18,10 @@
 #   dialogs-give-keys-back  the I/O dialog opened with its button and closed by Cancel, Escape
 #                       and its close request, the fingering chart opened and closed with F1:
 #                       after each, a s d f plays without a click
+#   end-session-message while a s d f holds note 68, the program's session watch is told the
+#                       session ends (WM_ENDSESSION alone, as when Windows ends the session before
+#                       the quit request has come round): the note is released at once, with
+#                       the keys still held, and a close request afterwards still quits cleanly
 #   session-end         while a s d f holds note 68, the session ends (wineboot --end-session, as
 #                       a log-off): note 68 is released with the keys still held, and the
 #                       program ends
@@ -32,6 +36,7 @@ case_name=$1
 app=$2
 wine_prefix=$3
 artefacts=$4/$case_name
+end_session=${5:-}
 
 here=$(cd "$(dirname "$0")" && pwd)
 e2e_dir=$here/../e2e
@@ -212,6 +217,25 @@ case "$case_name" in
         wait_for 5 '[ -z "$(chart_window)" ]' || fail "F1 did not close the fingering chart"
         sleep 0.5
         expect_chord_plays 68 a s d f
+        close_and_expect_clean_exit
+        ;;
+
+    end-session-message)
+        [ -n "$end_session" ] || fail "no end_session helper given"
+        start_display
+        start_app
+        wait_for 15 'has_line "Keyboard focus gained! App is ready to play."' || fail "no keyboard focus"
+        sleep 0.5
+        xdotool keydown --delay 15 a s d f
+        wait_for 10 'has_line "$(note_on 68)"' || { xdotool keyup f d s a; fail "holding a s d f did not play note 68"; }
+        "${app_prefix[@]}" "$end_session" "quillhorn1 session watch" >"$artefacts/end_session.log" 2>&1 \
+            || { xdotool keyup f d s a; fail "the session watch did not answer (see $artefacts/end_session.log)"; }
+        wait_for 5 'has_line "Session ending: releasing every note"' \
+            || { xdotool keyup f d s a; fail "WM_ENDSESSION did not release the notes"; }
+        assert_lines_in_order "$(note_on 68)" "Session ending: releasing every note" "MIDI Cleanup: Releasing tracked note: 68"
+        xdotool keyup f d s a
+        sleep 0.5
+        app_running || fail "the app ended by itself (Windows ends it, not the program)"
         close_and_expect_clean_exit
         ;;
 
