@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages quillhorn1 needs.
 #
-#   scripts/setup.sh [--tests] [PACKAGE...]
+#   scripts/setup.sh [--tests | --windows] [PACKAGE...]
 #
 # Without --tests: what building, packaging and playing need (scripts/run.sh). With --tests:
-# also what the tests, the package checks and the icon renderer need (scripts/test.sh).
+# also what the tests, the package checks and the icon renderer need (scripts/test.sh). With
+# --windows: those and the Windows build with its tests under Wine too.
 # Packages named as arguments are installed too (bench/run.sh asks for its own this way).
 # Safe to run again: it only calls apt-get when a package is missing, and uses sudo when not root.
 set -euo pipefail
@@ -41,9 +42,22 @@ test_packages=(
     desktop-file-utils appstream lintian man-db librsvg2-bin
 )
 
+# The Windows build (scripts/build.sh --windows) and its tests under Wine: MinGW-w64's compiler
+# with the posix thread model (GCC 12's win32 model has no std::thread or std::mutex), zlib for
+# it, the NSIS installer maker and zip for CPack's two packages, and Wine to run the tests.
+# libjpeg and libpng come from Debian's sources (apt-get source; dpkg-dev unpacks them).
+windows_packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
+    nsis zip dpkg-dev wine wine64
+)
+
 if [ "${1:-}" = --tests ]; then
     shift
     packages+=("${test_packages[@]}")
+fi
+if [ "${1:-}" = --windows ]; then
+    shift
+    packages+=("${windows_packages[@]}" "${test_packages[@]}")
 fi
 packages+=("$@")
 

@@ -7,6 +7,9 @@
 #   4. packaging (in build/): the install tree and the .deb checked with desktop-file-validate,
 #      appstreamcli and lintian, the .deb installed (apt-get as root, else unpacked) and the
 #      installed binary started under Xvfb; reports in build/packaging-check/
+#   5. build-windows/ the Windows build cross-compiled with MinGW-w64 (scripts/build.sh --windows:
+#      quillhorn1.exe, the core's tests, the installer and the zip), the core's tests and the
+#      program under Wine and Xvfb, the installer installed and removed under Wine
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,8 +17,9 @@ jobs=${QUILLHORN_JOBS:-$(nproc)}
 build_dir=${QUILLHORN_BUILD_DIR:-$root/build}
 sanitize_dir=$root/build-sanitize
 sanitize_shell_dir=$root/build-sanitize-shell
+windows_dir=$root/build-windows
 
-"$root/scripts/setup.sh" --tests
+"$root/scripts/setup.sh" --windows
 
 start=$(date +%s)
 
@@ -61,6 +65,19 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 echo "=== packaging: install tree, validators, the .deb installed and started ==="
 "$root/tests/packaging/check_package.sh" "$build_dir" "$build_dir/tests/e2e/quill_x11_client" \
     "$build_dir/packaging-check" || failed+=("packaging checks")
+
+echo "=== Windows: cross build and packages, tests under Wine ==="
+windows_start=$(date +%s)
+if QUILLHORN_WINDOWS_BUILD_DIR=$windows_dir "$root/scripts/build.sh" --windows; then
+    # One Wine prefix for the cases, which take turns in it (their resource lock).
+    ctest --test-dir "$windows_dir" --output-on-failure -L windows \
+        || { failed+=("Windows tests under Wine"); note_failed_cases "$windows_dir"; }
+    "$root/tests/windows/check_packages.sh" "$windows_dir" "$windows_dir/wine-prefix-packages" \
+        || failed+=("Windows package checks")
+else
+    failed+=("Windows build")
+fi
+echo "=== Windows stage took $(( $(date +%s) - windows_start )) s ==="
 
 elapsed=$(( $(date +%s) - start ))
 

@@ -37,6 +37,13 @@ namespace
         return lowerCase (name).find ("midi through") != std::string::npos;
     }
 
+    /** Windows' own General MIDI synthesizer, which every Windows lists: it answers some 100 to
+        150 ms late, far too late to play a wind instrument on. */
+    bool isSlowSystemSynth (const std::string& name)
+    {
+        return lowerCase (name).find ("microsoft gs wavetable") != std::string::npos;
+    }
+
     /** The ALSA sequencer's own system ports, which deliver timer ticks and client
         announcements, never music. Only the exact names count. */
     bool isSequencerSystemPort (const std::string& name)
@@ -97,16 +104,35 @@ namespace
         return false;
     }
 
-    /** The output start-up falls back to when no IAC device connected: the first one that is not
-        a pass-through port (each one passed over gets a line), else the first listed one. */
+    /** The output start-up falls back to when no IAC device connected: the first one that is
+        neither a pass-through port nor Windows' slow system synthesizer (each one passed over gets
+        a line), else that synthesizer, else the first listed one. */
     const MidiDeviceInfo& chooseFallbackOutput (Instrument& instrument, const std::vector<MidiDeviceInfo>& devices)
     {
+        const MidiDeviceInfo* slowSynth = nullptr;
+
         for (const auto& device : devices)
         {
+            if (isSlowSystemSynth (device.name))
+            {
+                instrument.notice (line ("Skipping slow system synthesizer: ", device.name));
+
+                if (slowSynth == nullptr)
+                    slowSynth = &device;
+
+                continue;
+            }
+
             if (! isPassThrough (device.name))
                 return device;
 
             instrument.notice (line ("Skipping pass-through MIDI device: ", device.name));
+        }
+
+        if (slowSynth != nullptr)
+        {
+            instrument.notice (line ("Notice: Using slow system synthesizer as last resort: ", slowSynth->name));
+            return *slowSynth;
         }
 
         instrument.notice (line ("Notice: Using pass-through MIDI device as last resort: ", devices.front().name));

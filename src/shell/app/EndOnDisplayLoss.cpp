@@ -15,6 +15,15 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_WINDOWS
+// The session's end heard by a hidden window (app/SessionEndWatchWindows.cpp).
+namespace SessionEndWatch
+{
+    void start();
+    void stop();
+}
+#endif
+
 namespace
 {
     enum State : int { idle, running, done };
@@ -70,6 +79,8 @@ EndOnDisplayLoss::EndOnDisplayLoss()
     juce::XWindowSystem::getInstance();
     previousHandler = XSetIOErrorHandler (handleBrokenConnection);
     installed = true;
+   #elif JUCE_WINDOWS
+    SessionEndWatch::start();
    #endif
 }
 
@@ -82,6 +93,8 @@ EndOnDisplayLoss::~EndOnDisplayLoss()
         previousHandler = nullptr;
         installed = false;
     }
+   #elif JUCE_WINDOWS
+    SessionEndWatch::stop();
    #endif
 }
 

@@ -32,7 +32,13 @@ public:
     static void setCleanup (std::function<void()> cleanup);
 
     static constexpr int exitStatus = 1;
+   #if defined (_WIN32)
+    // Windows has no display connection to lose; there the session's end (log off, shut down)
+    // runs the cleanup, and Windows ends the process itself afterwards.
+    static constexpr const char* logLine = "Session ending: releasing every note";
+   #else
     static constexpr const char* logLine = "Display connection lost: releasing every note and exiting";
+   #endif
 
     /** The handler's work without the exit: writes logLine and runs the registered cleanup, the
         first time only (a cleanup that throws is caught). Returns false when the work was

@@ -10,6 +10,7 @@
 #include "shell/app/MessageLoop.h"
 #include "shell/app/QuitOnSignal.h"
 #include "shell/app/RunOptions.h"
+#include "shell/app/WindowsConsole.h"
 #include "shell/input/XEventQueueWatch.h"
 #include "shell/main_component/MainComponent.h"
 #include "shell/ui/OrbitronTypefaces.h"
@@ -158,9 +159,6 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
 };
 
-#if JUCE_WINDOWS
-START_JUCE_APPLICATION (Quillhorn1StandaloneApplication)
-#else
 JUCE_CREATE_APPLICATION_DEFINE (Quillhorn1StandaloneApplication)
 
 #if JUCE_LINUX || JUCE_BSD
@@ -176,6 +174,12 @@ namespace juce
 // and a missing display ends the process before any MIDI device is opened.
 int main (int argc, char* argv[])
 {
+   #if JUCE_WINDOWS
+    // A window program started from a console has no standard output of its own (unless it was
+    // redirected): the log and --help are written to the console it was started from.
+    WindowsConsole::attachToParentConsole();
+   #endif
+
     auto arguments = commandLineArguments (argc, argv);
 
    #if JUCE_MAC
@@ -231,8 +235,10 @@ int main (int argc, char* argv[])
 
     MessageLoop::runUntilQuit();
     return app->shutdownApp();
+   #elif JUCE_WINDOWS
+    // JUCE reads the command line from the system there.
+    return juce::JUCEApplicationBase::main();
    #else
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
    #endif
 }
-#endif

@@ -7,7 +7,8 @@
 //   down.
 // So on Linux the poll reads the server's key map and names every key that is down by the
 // character of its unshifted level in the active layout group (with two layouts, "us,de", a key
-// types the character of the layout that is switched on). Elsewhere JUCE's call does the job.
+// types the character of the layout that is switched on). Windows asks the system the same way
+// (GetAsyncKeyState). Elsewhere JUCE's call does the job.
 
 #include "shell/input/KeyStatePoll.h"
 #include "shell/input/KeyRepeatTracker.h"
@@ -24,6 +25,10 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
 
 namespace
 {
@@ -47,7 +52,7 @@ namespace
     }
 
     /** Fed by Xlib's event conversion and read by the poll, both with the display locked. */
-    KeyRepeatTracker& repeatTracker()
+    [[maybe_unused]] KeyRepeatTracker& repeatTracker()
     {
         static KeyRepeatTracker tracker;
         return tracker;
@@ -60,7 +65,7 @@ namespace
     }
 
     /** The layout group the last poll read the keys under; -1 before the first. */
-    int& groupOfLastReading()
+    [[maybe_unused]] int& groupOfLastReading()
     {
         static int group = -1;
         return group;
@@ -472,6 +477,117 @@ std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutLabels()
     }
 
     return rows;
+}
+
+#elif JUCE_WINDOWS
+
+// JUCE's KeyPress::isKeyCurrentlyDown on Windows maps a character to a virtual-key code by its
+// value, so codes that are not letters, digits or its few punctuation marks name other keys
+// there ('$' is VK_HOME, '{' is F12, the Latin-1 letters are the OEM keys), and ';' reads as ':'
+// too. So the poll asks the system which virtual keys are down (GetAsyncKeyState) and names each
+// by the character its unshifted level types in the active layout, as on X11: a letter under
+// both its cases, the keypad not at all.
+
+namespace
+{
+    /** The character the key types without Shift in the given layout, as the X11 poll's base
+        keysym: a Latin-1 letter in lower case, 8, 9, 13 and 27 for BackSpace, Tab, Return and
+        Escape; 0 for a key that types nothing polled (the keypad among them). */
+    unsigned long baseCharacterOf (UINT virtualKey, HKL layout)
+    {
+        if (virtualKey >= VK_NUMPAD0 && virtualKey <= VK_DIVIDE)
+            return 0;
+
+        // A dead key has its top bit set; the rest is the character it shows.
+        auto character = (unsigned long) (MapVirtualKeyExW (virtualKey, MAPVK_VK_TO_CHAR, layout) & 0x7fffffffu);
+
+        switch (character)
+        {
+            case 8:  return 0xff08;
+            case 9:  return 0xff09;
+            case 13: return 0xff0d;
+            case 27: return 0xff1b;
+            default: break;
+        }
+
+        // The unshifted level of a letter is its lower case (the system gives the upper).
+        if ((character >= 'A' && character <= 'Z') || (character >= 0xc0 && character <= 0xde && character != 0xd7))
+            character += 0x20;
+
+        return character;
+    }
+}
+
+std::vector<int> KeyStatePoll::downKeyCodes()
+{
+    std::vector<int> codes;
+    const auto layout = GetKeyboardLayout (0);
+
+    for (UINT virtualKey = 8; virtualKey < 255; ++virtualKey)
+    {
+        if ((GetAsyncKeyState ((int) virtualKey) & 0x8000) == 0)
+            continue;
+
+        if (const auto character = baseCharacterOf (virtualKey, layout); character != 0)
+            for (auto code : codesForBaseKeysym (character))
+                codes.push_back (code);
+    }
+
+    codes.erase (std::remove_if (codes.begin(), codes.end(),
+                                 [] (int c) { return c < firstPolledCode || c > lastPolledCode; }),
+                 codes.end());
+    std::sort (codes.begin(), codes.end());
+    codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
+    return remembered (std::move (codes));
+}
+
+// The system reports the physical state itself; an auto-repeat changes nothing in it.
+void KeyStatePoll::noteKeyEvent (int, unsigned int, unsigned long, unsigned int) {}
+
+void KeyStatePoll::refreshKeyboardMap (int) {}
+
+std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutRows()
+{
+    // Set 1 scan codes of the keys as they sit on a PC keyboard: the number row from 1, the three
+    // letter rows from Q, A and Z, the space bar.
+    const std::vector<std::vector<UINT>> scanCodeRows {
+        { 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d },
+        { 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b },
+        { 0x1e, 0x1f, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28 },
+        { 0x2c, 0x2d, 0x2e, 0x2f, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35 },
+        { 0x39 },
+    };
+
+    const auto layout = GetKeyboardLayout (0);
+    std::vector<std::vector<std::string>> rows;
+
+    for (const auto& scanCodes : scanCodeRows)
+    {
+        auto& names = rows.emplace_back();
+
+        for (auto scanCode : scanCodes)
+        {
+            const auto virtualKey = MapVirtualKeyExW (scanCode, MAPVK_VSC_TO_VK, layout);
+            const auto codes = virtualKey != 0 ? codesForBaseKeysym (baseCharacterOf (virtualKey, layout))
+                                               : std::vector<int>();
+            // The lower-case code comes last for a letter; both name the same key.
+            names.push_back (codes.empty() ? std::string() : quill::keyNameForCode (codes.back()));
+        }
+    }
+
+    return rows;
+}
+
+std::vector<std::vector<std::string>> KeyStatePoll::activeLayoutLabels()
+{
+    // The chart draws the keys with the characters they are read by.
+    return activeLayoutRows();
+}
+
+// Windows reads the keys by character only: the reading is kept, and changes nothing.
+void KeyStatePoll::setReading (KeyReading reading)
+{
+    currentReading() = reading;
 }
 
 #else

@@ -69,6 +69,8 @@ void MessageThreadTimer::start (int intervalMs, juce::uint32 fromCounterMs)
         timerfd_settime (fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
         return;
     }
+   #else
+    juce::ignoreUnused (fromCounterMs); // JUCE's own timer keeps its period from now
    #endif
 
     juce::Timer::startTimer (interval);

@@ -15,6 +15,16 @@
  #include <unistd.h>
 #endif
 
+#if JUCE_WINDOWS
+ // The wide-character Windows API, as JUCE's own sources use it.
+ #ifndef UNICODE
+  #define UNICODE 1
+ #endif
+ #include <windows.h>
+ // JUCE's hidden window that hears the system's device-change broadcasts.
+ #include <juce_events/native/juce_win32_HiddenMessageWindow.h>
+#endif
+
 namespace quill
 {
 
@@ -156,6 +166,27 @@ private:
 };
 
 //==============================================================================
+/** Windows: WM_DEVICECHANGE (a device arrived or went, the device tree changed) as a hidden
+    top-level window of JUCE's hears it on the message thread; JUCE waits half a second for the
+    system's device lists to catch up, and a burst gives one call. WinMM sends no news of its
+    own, so this is how a MIDI interface plugged in or out shows in the lists. */
+#if JUCE_WINDOWS
+class MidiDeviceWatch::WindowsDeviceChanges final : private juce::DeviceChangeDetector
+{
+public:
+    explicit WindowsDeviceChanges (std::shared_ptr<Shared> s)
+        : juce::DeviceChangeDetector (L"quillhorn1 device watch"), shared (std::move (s)) {}
+
+private:
+    void systemDeviceChanged() override { Shared::postChange (shared); }
+
+    std::shared_ptr<Shared> shared;
+};
+#else
+class MidiDeviceWatch::WindowsDeviceChanges final {};
+#endif
+
+//==============================================================================
 class MidiDeviceWatch::JackRetry final : public juce::Timer
 {
 public:
@@ -186,12 +217,17 @@ MidiDeviceWatch::MidiDeviceWatch (LogSink& l, std::shared_ptr<jack::JackMidiClie
     });
 
     alsa = std::make_unique<AlsaAnnouncements> (shared);
+
+   #if JUCE_WINDOWS
+    windows = std::make_unique<WindowsDeviceChanges> (shared);
+   #endif
 }
 
 MidiDeviceWatch::~MidiDeviceWatch()
 {
     shared->alive.store (false);
     alsa.reset();
+    windows.reset();
     retry.reset();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Follows the system's MIDI device lists and the JACK server, and reports every change on the
-// message thread: the ALSA sequencer's announcements (a client or port came or went), JACK's
-// port and client registrations, and the JACK server's shutdown. Nothing here touches the
+// message thread: the ALSA sequencer's announcements (a client or port came or went), on Windows
+// the system's device-change broadcasts, JACK's port and client registrations, and the JACK
+// server's shutdown. Nothing here touches the
 // instrument: the threads that hear the news only post it to the message thread.
 
 #include "jack/JackMidiClient.h"
@@ -34,6 +35,7 @@ public:
 private:
     struct Shared;
     class AlsaAnnouncements;
+    class WindowsDeviceChanges;
     class JackRetry;
 
     /** On the message thread: the server shut the client down. */
@@ -45,6 +47,7 @@ private:
     std::shared_ptr<jack::JackMidiClient> jack;
     std::shared_ptr<Shared> shared;
     std::unique_ptr<AlsaAnnouncements> alsa;
+    std::unique_ptr<WindowsDeviceChanges> windows; ///< made on Windows only
     std::unique_ptr<JackRetry> retry;
 };
 

@@ -133,7 +133,9 @@ TEST_F (Devices, OutputSearchOutcomes)
 }
 
 /** The Linux sequencer's lists as start-up sees them: the kernel's pass-through port first, and
-    the built-in synthesizer last when it is offered. */
+    the built-in synthesizer last when it is offered. And Windows' lists: WinMM's "Microsoft GS
+    Wavetable Synth" first (it answers 100 to 150 ms late), loopback ports and the built-in
+    synthesizer after it. */
 TEST_F (Devices, StartupOutputPassesOverPassThroughPorts)
 {
     struct Case
@@ -166,6 +168,27 @@ TEST_F (Devices, StartupOutputPassesOverPassThroughPorts)
           { "Skipping pass-through MIDI device: Midi Through Port-0", "Skipping pass-through MIDI device: MIDI THROUGH Port-1",
             "Notice: Using pass-through MIDI device as last resort: Midi Through Port-0",
             "MIDI Output Device Opened: Midi Through Port-0" } },
+
+        { "Windows: the built-in synth comes before the system's slow one",
+          { "Microsoft GS Wavetable Synth", "Built-in Synth" }, "out-1-Built-in Synth",
+          { "Skipping slow system synthesizer: Microsoft GS Wavetable Synth", "MIDI Output Device Opened: Built-in Synth" } },
+
+        { "Windows: a loopback port to a DAW comes before it too",
+          { "Microsoft GS Wavetable Synth", "loopMIDI Port", "Built-in Synth" }, "out-1-loopMIDI Port",
+          { "Skipping slow system synthesizer: Microsoft GS Wavetable Synth", "MIDI Output Device Opened: loopMIDI Port" } },
+
+        { "Windows: alone, the system's slow synth is opened with a notice",
+          { "Microsoft GS Wavetable Synth" }, "out-0-Microsoft GS Wavetable Synth",
+          { "Skipping slow system synthesizer: Microsoft GS Wavetable Synth",
+            "Notice: Using slow system synthesizer as last resort: Microsoft GS Wavetable Synth",
+            "MIDI Output Device Opened: Microsoft GS Wavetable Synth" } },
+
+        { "the system's slow synth still comes before a pass-through port",
+          { "Midi Through Port-0", "Microsoft GS Wavetable Synth" }, "out-1-Microsoft GS Wavetable Synth",
+          { "Skipping pass-through MIDI device: Midi Through Port-0",
+            "Skipping slow system synthesizer: Microsoft GS Wavetable Synth",
+            "Notice: Using slow system synthesizer as last resort: Microsoft GS Wavetable Synth",
+            "MIDI Output Device Opened: Microsoft GS Wavetable Synth" } },
     };
 
     for (const auto& c : cases)

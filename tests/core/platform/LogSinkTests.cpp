@@ -71,13 +71,25 @@ public:
         char buffer[256];
         ssize_t n = 0;
 
-        while ((n = ::pread (::fileno (file), buffer, sizeof buffer, (off_t) text.size())) > 0)
+        while ((n = readAt (text.size(), buffer, sizeof buffer)) > 0)
             text.append (buffer, (std::size_t) n);
 
         return text;
     }
 
 private:
+    ssize_t readAt (std::size_t offset, char* buffer, std::size_t size) const
+    {
+       #if defined (_WIN32)
+        // Windows has no pread. Reading to the end leaves the shared offset at the end, where
+        // the next write to standard output goes anyway.
+        ::lseek (::fileno (file), (off_t) offset, SEEK_SET);
+        return ::read (::fileno (file), buffer, (unsigned int) size);
+       #else
+        return ::pread (::fileno (file), buffer, size, (off_t) offset);
+       #endif
+    }
+
     std::FILE* file = nullptr;
     int saved = -1;
 };
