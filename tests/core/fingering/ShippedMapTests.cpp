@@ -169,4 +169,49 @@ TEST (ShippedMaps, AnInstrumentPlaysTheMapAndItsOctaveKeys)
     }
 }
 
+TEST (ShippedMaps, AWhistleFingerSlidingToItsHalfHoleKeyBendsTheNoteAndBack)
+{
+    // A player half covers a hole by sliding the finger from the hole's key to the key above
+    // it: for a moment both are down, then the hole's key comes up. Each slide is a semitone.
+    struct Slide
+    {
+        const char* held;  ///< the fingering before, as the rig types it
+        char holeKey, halfKey;
+        int before, after;
+    };
+
+    const Slide slides[] {
+        { "fdsjkl", 'l', 'o', 74, 75 }, // d to d#: hole 6 half
+        { "fdsjk", 'k', 'i', 76, 77 },  // e to f: hole 5 half
+        { "fds", 's', 'w', 79, 80 },    // g to g#: hole 3 half
+        { "fd", 'd', 'e', 81, 82 },     // a to a#: hole 2 half
+    };
+
+    const auto map = fingering::shippedMap ("tin-whistle");
+    ASSERT_NE (map, nullptr);
+
+    for (const auto& slide : slides)
+    {
+        SCOPED_TRACE (slide.held);
+        test::Rig rig;
+        rig.instrument.useFingeringMap (map);
+        rig.press (slide.held);
+        rig.advance (200);
+        ASSERT_EQ (rig.instrument.sounding.currentNote(), slide.before);
+
+        rig.press (std::string (1, slide.halfKey));
+        rig.advance (200);
+        rig.release (std::string (1, slide.holeKey));
+        rig.advance (200);
+        EXPECT_EQ (rig.instrument.sounding.currentNote(), slide.after);
+
+        // And back: the hole's key down, the half-hole key up.
+        rig.press (std::string (1, slide.holeKey));
+        rig.advance (200);
+        rig.release (std::string (1, slide.halfKey));
+        rig.advance (200);
+        EXPECT_EQ (rig.instrument.sounding.currentNote(), slide.before);
+    }
+}
+
 } // namespace quill
