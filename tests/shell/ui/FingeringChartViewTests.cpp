@@ -300,7 +300,7 @@ TEST (FingeringChartWindow, TheChartOfAnotherMapListsThatMapsNotesAndNamesIt)
     ASSERT_NE (chart, nullptr);
     EXPECT_EQ (chart->getName(), "quillhorn1 fingering chart: Tin whistle");
 
-    // Nine notes, one fingering row each (the default map's list is far longer).
+    // Thirteen notes, a few with a second fingering (the default map's list is far longer).
     auto& list = chart->getView().referenceList();
     ChartOnRig saxophone;
     EXPECT_LT (list.getHeight(), saxophone.view.referenceList().getHeight() / 3);
