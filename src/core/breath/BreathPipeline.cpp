@@ -139,6 +139,12 @@ void BreathPipeline::microphoneLevel (int level)
 
 void BreathPipeline::sourceChanged (BreathSource next)
 {
+    // Neither mailbox keeps a quiet range across the change: the old source's posts are dropped
+    // as they arrive, the new one's wake the message thread until a level of it waits.
+    controllerPosts->lookingNoMore();
+    mic.lookingNoMore();
+    mailboxQuiet = false;
+
     thinner.reset();
     breathPlayOn = next != BreathSource::off;
 
@@ -155,6 +161,8 @@ void BreathPipeline::controllerLost()
     if (instrument.settings.breathSource != BreathSource::midi)
         return;
 
+    controllerPosts->lookingNoMore();
+    mailboxQuiet = false;
     thinner.reset();
     controllerPosts->take();
     lastPassed.reset();
@@ -167,7 +175,52 @@ void BreathPipeline::hear (int level)
     if (const auto passed = thinner.offer (level, clock.nowMs()))
         pass (*passed);
 
+    waitingChanged();
+}
+
+void BreathPipeline::waitingChanged()
+{
     timerShare.breathDueChanged();
+    followWaitingInMailbox();
+}
+
+void BreathPipeline::followWaitingInMailbox()
+{
+    const auto source = instrument.settings.breathSource;
+
+    if (const auto range = thinner.waitingRange(); range && source != BreathSource::off)
+    {
+        if (source == BreathSource::midi)
+            controllerPosts->willLookFor (range->first, range->second);
+        else
+            mic.willLookFor (range->first, range->second);
+
+        mailboxQuiet = true;
+        return;
+    }
+
+    if (! mailboxQuiet)
+        return;
+
+    controllerPosts->lookingNoMore();
+    mic.lookingNoMore();
+    mailboxQuiet = false;
+
+    // A level posted quietly before the range was cleared woke no one: it is heard now.
+    if (const auto level = takeFromChosenSource(); level >= 0)
+        hear (level);
+}
+
+int BreathPipeline::takeFromChosenSource()
+{
+    switch (instrument.settings.breathSource)
+    {
+        case BreathSource::midi: return controllerPosts->take();
+        case BreathSource::mic:  return mic.takeLevel();
+        case BreathSource::off:  break;
+    }
+
+    return -1;
 }
 
 bool BreathPipeline::timerFired()
@@ -177,8 +230,19 @@ bool BreathPipeline::timerFired()
     if (! forBreathAlone && ! thinner.dueTime())
         return false;
 
-    if (const auto level = thinner.takeDue (clock.nowMs()))
+    const auto now = clock.nowMs();
+
+    // The source's levels posted since the level began to wait woke no one: the newest is
+    // offered now, as it would have been when it came, and replaces the waiting one.
+    if (mailboxQuiet)
+        if (const auto level = takeFromChosenSource(); level >= 0)
+            if (const auto passed = thinner.offer (level, now))
+                pass (*passed);
+
+    if (const auto level = thinner.takeDue (now))
         pass (*level);
+
+    followWaitingInMailbox();
 
     // A wake for the level alone runs no tick (unless it came so late that the scheduler's is due
     // too): the timer is armed again for what comes next.

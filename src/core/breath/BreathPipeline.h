@@ -21,10 +21,14 @@ class Instrument;
     and handed to the instrument's breath play, changes only: a level equal to the one the
     instrument already has is no news.
 
-    The thinning runs on the instrument's own timer. The pipeline stands between the instrument
-    and its host's panel: the host's one timer is armed for whichever comes first, the
-    scheduler's next tick or the waiting level, and a wake for the level alone delivers it without
-    running a tick. The scheduler's ticks come when they would without breath.
+    The thinning runs on the instrument's own timer. While a level waits for that timer, the
+    source's posts that could only wait too wake no one (see BreathLevelMailbox): the timer's
+    wake takes the newest. A breath controller sending a thousand values a second then wakes the
+    message thread about twice per thinning gap, not at every value.
+
+    The pipeline stands between the instrument and its host's panel: the host's one timer is
+    armed for whichever comes first, the scheduler's next tick or the waiting level, and a wake
+    for the level alone delivers it without running a tick. The scheduler's ticks come when they would without breath.
 
     Threads: the microphone's audio thread feeds Microphone::hear() and the MIDI threads post to
     the controller mailbox; everything else is for the message thread. */
@@ -68,6 +72,10 @@ public:
 
         /** Measures the room's noise floor again (400 ms, level 0 meanwhile). Any thread. */
         void measureNoiseFloor() noexcept { follower.measureNoiseFloor(); }
+
+        /** See BreathLevelMailbox: levels from low to high wake no one until lookingNoMore(). */
+        void willLookFor (int low, int high) noexcept { mailbox.willLookFor (low, high); }
+        void lookingNoMore() noexcept { mailbox.lookingNoMore(); }
 
     private:
         BreathFollower follower { 48000.0 };
@@ -178,6 +186,17 @@ private:
     void hear (int level);
     void pass (int level);
 
+    /** The thinner's waiting level changed: the host's timer follows it, and so does the chosen
+        source's mailbox. While a level waits the timer's wake for it looks at the mailbox
+        anyway, so posts of levels that would only wait too need not wake the message thread;
+        the rest (0, a crossing of the onset or release level) still wake it at once. */
+    void waitingChanged();
+    /** Sets or clears the quiet range of the chosen source's mailbox; when it is cleared, a
+        level posted quietly before is taken and heard. */
+    void followWaitingInMailbox();
+    /** The newest level the chosen source posted, or -1. */
+    int takeFromChosenSource();
+
     Instrument& instrument;
     Clock& clock;
     TimerShare timerShare;
@@ -187,6 +206,8 @@ private:
     bool breathPlayOn = false;
     /** The level last given to the instrument; none while a controller has sent nothing yet. */
     std::optional<int> lastPassed = 0;
+    /** The chosen source's mailbox has a quiet range: its posts within it wake no one. */
+    bool mailboxQuiet = false;
 };
 
 } // namespace quill

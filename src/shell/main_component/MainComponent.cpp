@@ -160,6 +160,7 @@ MainComponent::~MainComponent()
 
     // The microphone stops listening before the instrument it plays shuts down.
     breathInput.reset();
+    breathMeterTimer.stop();
 
     stopTimer();
 
@@ -188,6 +189,32 @@ void MainComponent::repaintBreathMeter()
         juce::Component::repaint();
         return;
     }
+
+    if (breathMeterBounds.isEmpty())
+        return;
+
+    // Within a frame of the last repaint the change waits for the frame's end.
+    if (breathMeterTimer.isRunning())
+    {
+        breathMeterChanged = true;
+        return;
+    }
+
+    juce::Component::repaint (breathMeterBounds);
+    breathMeterChanged = false;
+    breathMeterTimer.start (breathMeterFrameMs);
+}
+
+void MainComponent::breathMeterFrame()
+{
+    // A frame without a change ends the pacing: the next change repaints at once.
+    if (! breathMeterChanged)
+    {
+        breathMeterTimer.stop();
+        return;
+    }
+
+    breathMeterChanged = false;
 
     if (! breathMeterBounds.isEmpty())
         juce::Component::repaint (breathMeterBounds);

@@ -130,8 +130,11 @@ private:
                                       const std::shared_ptr<quill::BreathLevelMailbox>& breathMailbox,
                                       const std::uint8_t* data, std::size_t size);
 
-    /** What the panel shows of the breath changed (its level, its source, breath play on or off). */
+    /** What the panel shows of the breath changed (its level, its source, breath play on or off).
+        A change of layout repaints at once; the meter itself at most once a frame (a breath
+        controller changes the level some 200 times a second), the last change always shown. */
     void repaintBreathMeter();
+    void breathMeterFrame();
     void paintBreathMeter (juce::Graphics& g);
 
     void configureControls();
@@ -187,6 +190,10 @@ private:
     const int margin = 15;
     juce::Rectangle<int> breathMeterBounds;
     static constexpr int breathBarWidth = 90;
+    /** The breath meter's repaints: one now, then at most one each frame while it changes. */
+    static constexpr int breathMeterFrameMs = 33;
+    MessageThreadTimer breathMeterTimer { [this] { breathMeterFrame(); } };
+    bool breathMeterChanged = false;
 
     /** F1 went down and has not come up: its auto-repeats do not toggle the chart again. */
     bool f1Held = false;
