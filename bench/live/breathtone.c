@@ -1,7 +1,7 @@
 /* breathtone: a long tone of breath, from a breath controller or into a microphone input, with
  * the fingering held on the computer keyboard, for measuring what a program spends on it.
  *
- * breathtone controller|microphone KEYSYM SECONDS
+ * breathtone controller|microphone|silent KEYSYM SECONDS
  * Opens a JACK client "breathtone" with a MIDI output "breathtone:out" (a breath controller:
  * connect it to the program's MIDI input), an audio output "breathtone:audio" (a microphone:
  * connect it to the program's breath input) and a MIDI input "breathtone:in" (connect the
@@ -11,7 +11,8 @@
  * waits BREATHTONE_SETTLE_MS (300, longer than the program's latency), prints "tone" and plays
  * the long tone for SECONDS: as a controller, on the MIDI output controller 2 on channel 1
  * BREATHTONE_RATE times a second (1000), each value at its own frame; as a microphone, on the
- * audio output noise at some -10 dBFS (the MIDI output stays silent). Both
+ * audio output noise at some -10 dBFS (the MIDI output stays silent); silent, neither (the
+ * fingering held without breath, for comparison). Both
  * follow one breath: it swells from 0 to 90 over the first 200 ms, then holds with a vibrato of
  * +-6 at 5 Hz and +-1 of jitter, as a player's long tone does. Then controller 2 goes to 0, the
  * audio back to hiss, it prints "done", lets the key go some 200 ms later, prints what its MIDI
@@ -35,7 +36,7 @@ enum { quiet, starting, playing, ending };
 
 static jack_client_t *client;
 static jack_port_t *midiOut, *audioOut, *midiIn;
-static int asController = 1;
+static int asController = 1, asMicrophone = 0;
 static atomic_uint heard, heardNoteOns, heardBreath;
 static atomic_int phase = quiet;
 static atomic_uint toneStart;      /* frame time the tone starts at */
@@ -91,7 +92,7 @@ static int process(jack_nframes_t n, void *arg) {
     }
     for (jack_nframes_t i = 0; i < n; ++i) {
       const double seconds = (cycleOffset + i) / rate;
-      const double gain = asController ? 0.001 : breathAt(seconds) / 127.0 * 0.45;
+      const double gain = asMicrophone ? breathAt(seconds) / 127.0 * 0.45 : 0.001;
       audio[i] = (float) (gain * noise());
     }
     return 0;
@@ -117,11 +118,12 @@ static int envInt(const char *name, int fallback) { const char *v = getenv(name)
 int main(int argc, char **argv) {
   if (argc < 4) { fprintf(stderr, "usage: breathtone controller|microphone KEYSYM SECONDS\n"); return 2; }
   const char *mode = argv[1];
-  if (strcmp(mode, "controller") != 0 && strcmp(mode, "microphone") != 0) {
-    fprintf(stderr, "breathtone: the source is controller or microphone\n");
+  if (strcmp(mode, "controller") != 0 && strcmp(mode, "microphone") != 0 && strcmp(mode, "silent") != 0) {
+    fprintf(stderr, "breathtone: the source is controller, microphone or silent\n");
     return 2;
   }
   asController = strcmp(mode, "controller") == 0;
+  asMicrophone = strcmp(mode, "microphone") == 0;
   ++argv;
   const int seconds = atoi(argv[2]);
   if (seconds <= 0) { fprintf(stderr, "breathtone: SECONDS must be positive\n"); return 2; }

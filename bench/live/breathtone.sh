@@ -6,7 +6,8 @@
 #   - from a breath controller: quillhorn1 --breath midi, controller 2 at RATE (1000) values a
 #     second from breathtone:out, the only MIDI source, which start-up takes as its input;
 #   - into the microphone: quillhorn1 --breath mic, its breath input fed by breathtone:audio
-#     (noise shaped by the breath) instead of the server's silent capture port.
+#     (noise shaped by the breath) instead of the server's silent capture port;
+#   - for comparison, the fingering held without breath: --breath midi, the controller silent.
 # Its MIDI output goes to breathtone:in, the only MIDI destination. Each tone lasts
 # SECONDS + 2 s (BENCH_TONE_SECONDS, 10); from 1 s into it every thread's run time is taken over
 # SECONDS from /proc/PID/task/*/schedstat: the JACK process thread (the thread woken about once
@@ -81,7 +82,7 @@ tone()
     wait_for 30 'grep -q -x -F "Breath source: $breath" "$app_log"' || fail "quillhorn1 did not choose its breath source (see $app_log)"
     wait_for 10 'timeout 5 jack_lsp 2>/dev/null | grep -q -x quillhorn1:midi_out' || fail "quillhorn1:midi_out is missing"
     connect quillhorn1:midi_out breathtone:in
-    if [ "$source" = controller ]; then
+    if [ "$source" != microphone ]; then
         connect breathtone:out quillhorn1:midi_in
     else
         wait_for 10 'timeout 5 jack_lsp 2>/dev/null | grep -q -x quillhorn1:breath_in' || fail "quillhorn1:breath_in is missing"
@@ -138,6 +139,7 @@ tone()
 
 tone controller controller midi
 tone microphone microphone mic
+tone silent silent midi
 
 value() { local v=${result[$1]:-}; echo "${v:-n/a}"; }
 verdict()
@@ -147,13 +149,14 @@ verdict()
     awk -v v="$v" -v g="$goal" 'BEGIN { print (v <= g ? "met" : "not met") }'
 }
 
-echo "| Breath long tone (JACK dummy driver, $period frames at $sample_rate Hz; \`d\` held, $seconds s measured) | controller, $rate values a second | microphone |"
-echo "|---|---|---|"
-echo "| the program's own threads, all but the JACK process thread (% of a core) | $(value controller.own) | $(value microphone.own) |"
-echo "| of which the main (message) thread (% of a core) | $(value controller.main) | $(value microphone.main) |"
-echo "| of which all other threads (% of a core) | $(value controller.others) | $(value microphone.others) |"
-echo "| the own threads' wake-ups a second | $(value controller.wakes) | $(value microphone.wakes) |"
-echo "| the JACK process thread (% of a core) | $(value controller.jack) | $(value microphone.jack) |"
-echo "| on the wire: note-ons / controller 2 messages a second | $(value controller.notes) / $(value controller.breath) | $(value microphone.notes) / $(value microphone.breath) |"
+echo "| Breath long tone (JACK dummy driver, $period frames at $sample_rate Hz; \`d\` held, $seconds s measured) | controller, $rate values a second | microphone | no breath (\`d\` held alone) |"
+echo "|---|---|---|---|"
+row() { echo "| $1 | $(value "controller.$2") | $(value "microphone.$2") | $(value "silent.$2") |"; }
+row "the program's own threads, all but the JACK process thread (% of a core)" own
+row "of which the main (message) thread (% of a core)" main
+row "of which all other threads (% of a core)" others
+row "the own threads' wake-ups a second" wakes
+row "the JACK process thread (% of a core)" jack
+echo "| on the wire: note-ons / controller 2 messages a second | $(value controller.notes) / $(value controller.breath) | $(value microphone.notes) / $(value microphone.breath) | $(value silent.notes) / $(value silent.breath) |"
 echo
 echo "Goal: a breath long tone costs the program's own threads at most $goal % of a core: controller $(verdict controller), microphone $(verdict microphone)."

@@ -93,6 +93,10 @@ bool BreathPipeline::TimerShare::breathComesFirst() const
 
 void BreathPipeline::TimerShare::armForBreath()
 {
+    // Already armed for this very time (the scheduler asked again in the same wake): as it is.
+    if (armedBreathDue && armedBreathDue == pipeline.dueTime())
+        return;
+
     armedBreathDue = pipeline.dueTime();
     host.startTimer (waitUntil (*armedBreathDue, clock.nowMs()));
 }
@@ -141,10 +145,7 @@ void BreathPipeline::sourceChanged (BreathSource next)
 {
     // Neither mailbox keeps a quiet range across the change: the old source's posts are dropped
     // as they arrive, the new one's wake the message thread until a level of it waits.
-    controllerPosts->lookingNoMore();
-    mic.lookingNoMore();
-    mailboxQuiet = false;
-
+    stopLooking();
     thinner.reset();
     breathPlayOn = next != BreathSource::off;
 
@@ -161,8 +162,7 @@ void BreathPipeline::controllerLost()
     if (instrument.settings.breathSource != BreathSource::midi)
         return;
 
-    controllerPosts->lookingNoMore();
-    mailboxQuiet = false;
+    stopLooking();
     thinner.reset();
     controllerPosts->take();
     lastPassed.reset();
@@ -172,10 +172,28 @@ void BreathPipeline::controllerLost()
 
 void BreathPipeline::hear (int level)
 {
-    if (const auto passed = thinner.offer (level, clock.nowMs()))
-        pass (*passed);
+    const auto now = clock.nowMs();
+
+    if (const auto passed = thinner.offer (level, now))
+        thinnerPassed (*passed, now);
 
     waitingChanged();
+}
+
+void BreathPipeline::thinnerPassed (int level, std::uint32_t now)
+{
+    if (instrument.settings.breathSource != BreathSource::off)
+        lookAt = now + BreathThinner::minimumGapMs;
+
+    pass (level);
+}
+
+void BreathPipeline::stopLooking()
+{
+    lookAt.reset();
+    controllerPosts->lookingNoMore();
+    mic.lookingNoMore();
+    mailboxQuiet = false;
 }
 
 void BreathPipeline::waitingChanged()
@@ -188,7 +206,9 @@ void BreathPipeline::followWaitingInMailbox()
 {
     const auto source = instrument.settings.breathSource;
 
-    if (const auto range = thinner.waitingRange(); range && source != BreathSource::off)
+    const auto range = thinner.rangeThatWaits();
+
+    if (range && source != BreathSource::off && (thinner.dueTime() || lookAt))
     {
         if (source == BreathSource::midi)
             controllerPosts->willLookFor (range->first, range->second);
@@ -202,9 +222,7 @@ void BreathPipeline::followWaitingInMailbox()
     if (! mailboxQuiet)
         return;
 
-    controllerPosts->lookingNoMore();
-    mic.lookingNoMore();
-    mailboxQuiet = false;
+    stopLooking();
 
     // A level posted quietly before the range was cleared woke no one: it is heard now.
     if (const auto level = takeFromChosenSource(); level >= 0)
@@ -227,20 +245,26 @@ bool BreathPipeline::timerFired()
 {
     const bool forBreathAlone = timerShare.takeFiredForBreath();
 
-    if (! forBreathAlone && ! thinner.dueTime())
+    if (! forBreathAlone && ! dueTime())
         return false;
 
     const auto now = clock.nowMs();
 
-    // The source's levels posted since the level began to wait woke no one: the newest is
-    // offered now, as it would have been when it came, and replaces the waiting one.
+    // This wake is the look it was armed for (or later): the next is armed by the next level
+    // passed, and without one the looking ends.
+    if (lookAt && ! isEarlier (now, *lookAt))
+        lookAt.reset();
+
+    // The source's levels posted since the last level passed woke no one: the newest is offered
+    // now, as it would have been when it came (waiting, or replacing the waiting one, until the
+    // gap has passed).
     if (mailboxQuiet)
         if (const auto level = takeFromChosenSource(); level >= 0)
             if (const auto passed = thinner.offer (level, now))
-                pass (*passed);
+                thinnerPassed (*passed, now);
 
     if (const auto level = thinner.takeDue (now))
-        pass (*level);
+        thinnerPassed (*level, now);
 
     followWaitingInMailbox();
 

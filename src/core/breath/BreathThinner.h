@@ -48,12 +48,12 @@ public:
         return *lastPassedAt + minimumGapMs;
     }
 
-    /** While a level waits: the range of levels that would wait too if offered before it is due
-        (not 0, on the same side of both thresholds as the level last passed), as low and high;
-        none while nothing waits. Levels outside it pass at once. */
-    std::optional<std::pair<int, int>> waitingRange() const
+    /** The levels that would wait if offered before the gap since the last level passed has
+        passed (not 0, on the same side of both thresholds as the level last passed), as low
+        and high; none before a level has passed. Levels outside it pass at once. */
+    std::optional<std::pair<int, int>> rangeThatWaits() const
     {
-        if (! waiting.has_value())
+        if (! lastPassedAt.has_value())
             return std::nullopt;
 
         const auto [lowerThreshold, upperThreshold] = std::minmax (BreathState::releaseLevel, BreathState::onsetLevel);

@@ -193,31 +193,76 @@ void MainComponent::repaintBreathMeter()
     if (breathMeterBounds.isEmpty())
         return;
 
-    // Within a frame of the last repaint the change waits for the frame's end.
-    if (breathMeterTimer.isRunning())
+    // The text beside the meter changes seldom (the source, a microphone lost): at once.
+    if (auto description = breathInput->description(); description != shownBreathDescription)
     {
-        breathMeterChanged = true;
+        shownBreathDescription = std::move (description);
+        juce::Component::repaint (breathMeterBounds);
         return;
     }
 
-    juce::Component::repaint (breathMeterBounds);
-    breathMeterChanged = false;
-    breathMeterTimer.start (breathMeterFrameMs);
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (now - breathBarPaintedAt >= (juce::uint32) breathMeterFrameMs)
+    {
+        paintBreathBarNow (now);
+        return;
+    }
+
+    // Within a frame of the last repaint the change waits: the first change after the frame's
+    // end paints it, in the wake that brought that change. The timer paints the last change
+    // when none follows it.
+    breathBarChanged = true;
+
+    if (! breathMeterTimer.isRunning())
+        armBreathMeterTimer (now);
+}
+
+void MainComponent::armBreathMeterTimer (juce::uint32 now)
+{
+    // Some look gaps after the frame's end, so that a breath still changing paints first.
+    constexpr juce::uint32 slackMs = 20;
+    breathMeterTimer.start ((int) (breathBarPaintedAt + (juce::uint32) breathMeterFrameMs + slackMs - now));
+}
+
+juce::Rectangle<int> MainComponent::breathBarBounds() const
+{
+    return breathMeterBounds.withTrimmedLeft (breathLabelWidth).withWidth (breathBarWidth);
+}
+
+void MainComponent::paintBreathBarNow (juce::uint32 now)
+{
+    breathBarChanged = false;
+    breathBarPaintedAt = now;
+
+    if (breathMeterBounds.isEmpty())
+        return;
+
+    juce::Component::repaint (breathBarBounds());
+
+    // Painted in this wake rather than on the window's next repaint tick, which would wake the
+    // program again for it.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+
+    // A change soon after this paint waits for the next frame: the timer for the last one
+    // moves on with the paint, so that it does not wake while changes keep coming.
+    if (breathMeterTimer.isRunning())
+        armBreathMeterTimer (now);
 }
 
 void MainComponent::breathMeterFrame()
 {
-    // A frame without a change ends the pacing: the next change repaints at once.
-    if (! breathMeterChanged)
-    {
-        breathMeterTimer.stop();
+    breathMeterTimer.stop();
+
+    if (! breathBarChanged)
         return;
-    }
 
-    breathMeterChanged = false;
-
-    if (! breathMeterBounds.isEmpty())
-        juce::Component::repaint (breathMeterBounds);
+    // Painted since it was armed, and changed again: the next change or this timer paints it.
+    if (const auto now = juce::Time::getMillisecondCounter(); now - breathBarPaintedAt < (juce::uint32) breathMeterFrameMs)
+        armBreathMeterTimer (now);
+    else
+        paintBreathBarNow (now);
 }
 
 //==============================================================================

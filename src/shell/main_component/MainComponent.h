@@ -131,10 +131,15 @@ private:
                                       const std::uint8_t* data, std::size_t size);
 
     /** What the panel shows of the breath changed (its level, its source, breath play on or off).
-        A change of layout repaints at once; the meter itself at most once a frame (a breath
-        controller changes the level some 200 times a second), the last change always shown. */
+        A change of layout or of the text beside the meter repaints at once; the level's bar
+        alone at most once a frame (a breath controller changes the level some 200 times a
+        second), the last change always shown. */
     void repaintBreathMeter();
     void breathMeterFrame();
+    /** The meter's bar, the part of breathMeterBounds a change of level repaints. */
+    juce::Rectangle<int> breathBarBounds() const;
+    void paintBreathBarNow (juce::uint32 now);
+    void armBreathMeterTimer (juce::uint32 now);
     void paintBreathMeter (juce::Graphics& g);
 
     void configureControls();
@@ -189,11 +194,16 @@ private:
     juce::Font noteFont, hintFont, labelFont;
     const int margin = 15;
     juce::Rectangle<int> breathMeterBounds;
+    static constexpr int breathLabelWidth = 62;
     static constexpr int breathBarWidth = 90;
-    /** The breath meter's repaints: one now, then at most one each frame while it changes. */
-    static constexpr int breathMeterFrameMs = 33;
+    /** The breath meter's bar repaints at most once a frame while the level changes. */
+    static constexpr int breathMeterFrameMs = 80;
     MessageThreadTimer breathMeterTimer { [this] { breathMeterFrame(); } };
-    bool breathMeterChanged = false;
+    /** A change of level the bar does not show yet, and when the bar was last painted. */
+    bool breathBarChanged = false;
+    juce::uint32 breathBarPaintedAt = 0;
+    /** The text beside the meter as last repainted. */
+    std::string shownBreathDescription;
 
     /** F1 went down and has not come up: its auto-repeats do not toggle the chart again. */
     bool f1Held = false;

@@ -141,10 +141,10 @@ TEST (BreathPipeline, TheMidiThreadsValuesAreTakenNewestFirstOnTheMessageThread)
 }
 
 //==============================================================================
-// A breath controller's values as the MIDI thread posts them: while a level waits for the
-// thinning's gap, a value that could only wait too wakes no one and is taken at the timer's
-// wake; 0 and a crossing of the onset or release level wake the message thread at once. The
-// wire is the one the same values give when each is heard as it comes.
+// A breath controller's values as the MIDI thread posts them: once a level has passed, a value
+// that could only wait for the thinning's gap wakes no one and is taken when the gap ends; 0 and
+// a crossing of the onset or release level wake the message thread at once. The wire is the one
+// the same values give when each is heard as it comes.
 
 struct PostCase
 {
@@ -165,12 +165,12 @@ std::vector<Feed> longTone (int values)
 }
 
 const PostCase postCases[] = {
-    // 40 values in 40 ms: a wake for the first value and for the first after each level passed
-    // (at 0, 1, 5, 9 ... 37 ms), none for the rest.
-    { "longToneWakesOncePerGap", longTone (40), 11 },
-    { "releaseCrossingWhileWaitingWakes", { { 0, 40 }, { 1, 45 }, { 1, 46 }, { 1, 3 } }, 3 },
-    { "zeroWhileWaitingWakes", { { 0, 40 }, { 1, 45 }, { 1, 0 } }, 3 },
-    { "onsetCrossingWhileWaitingWakes", { { 0, 8 }, { 1, 9 }, { 1, 10 }, { 1, 30 }, { 1, 31 } }, 4 },
+    // 40 values in 40 ms: one wake, for the first; the rest are taken at the ends of the gaps.
+    { "longToneWakesOnce", longTone (40), 1 },
+    { "releaseCrossingWhileWaitingWakes", { { 0, 40 }, { 1, 45 }, { 1, 46 }, { 1, 3 } }, 2 },
+    { "zeroWhileWaitingWakes", { { 0, 40 }, { 1, 45 }, { 1, 0 } }, 2 },
+    { "onsetCrossingWhileWaitingWakes", { { 0, 8 }, { 1, 9 }, { 1, 10 }, { 1, 30 }, { 1, 31 } }, 2 },
+    // A gap's end without a value ends the looking: the next value wakes and passes at once.
     { "valuesAfterTheGapWake", { { 0, 40 }, { 5, 41 }, { 5, 42 }, { 5, 43 } }, 4 },
 };
 
