@@ -7,7 +7,10 @@
 #   - the built-in voice beside a standalone FluidSynth, and its key-to-sound time
 #     (bench/live/voice.sh, with the soundlat probe);
 #   - breath play: breath controller onset to note-on and release to note-off on a held
-#     fingering (bench/live/breath.sh, with the breathlat probe).
+#     fingering (bench/live/breath.sh, with the breathlat probe);
+#   - a breath long tone: what the program's own threads spend on it, from a breath controller
+#     at 1,000 values a second and into the microphone (bench/live/longtone.sh, with the
+#     breathtone probe).
 # Installs what it needs (scripts/setup.sh --tests, plus jack-keyboard and the XTest headers), then
 # builds only the app, the core benchmark and the helpers, in build/ (QUILLHORN_BUILD_DIR).
 #
@@ -15,7 +18,7 @@
 #
 # Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
 # BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 100), BENCH_WARMUP (3),
-# BENCH_IDLE_SECONDS (10), BENCH_PLAY_SECONDS (a held key and a phrase per program, 11), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_BREATHS (200), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
+# BENCH_IDLE_SECONDS (10), BENCH_PLAY_SECONDS (a held key and a phrase per program, 11), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_BREATHS (200), BENCH_TONE_SECONDS (a long tone's measured seconds, 10), BENCH_TONE_RATE (the controller's values a second, 1000), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
 # Raw figures and logs stay in build/bench/.
 set -euo pipefail
 
@@ -96,11 +99,14 @@ live_probe_step()
 # breath play: breath controller onset to note-on on a held fingering (bench/live/breath.sh).
 voice_table="(not run: --core-only)"
 breath_table="(not run: --core-only)"
+tone_table="(not run: --core-only)"
 if [ "$run_live" -eq 1 ]; then
     echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
     voice_table=$(live_probe_step voice soundlat) || exit 1
     echo "bench: breath onset to note-on through JACK under Xvfb (a few minutes)"
     breath_table=$(live_probe_step breath breathlat) || exit 1
+    echo "bench: a breath long tone's cost, controller and microphone, through JACK under Xvfb (about a minute)"
+    tone_table=$(live_probe_step longtone breathtone) || exit 1
 fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -218,5 +224,23 @@ A breath onset on a settled fingering is designed to start its note at once: the
 plus one JACK period from the controller to the note-on.
 
 $breath_table
+
+## Breath play: what a long tone costs
+
+\`bench/live/longtone.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
+48 kHz). \`breathtone\` (bench/live/breathtone.c) holds \`d\` (note 72) through XTest and
+breathes a long tone: a swell over 200 ms, then a vibrato of +-6 at 5 Hz with +-1 of jitter
+around 90. From a breath controller, quillhorn1 runs with \`--breath midi\` and the probe
+sends controller 2 ${BENCH_TONE_RATE:-1000} times a second, each value at its own frame; into
+the microphone, with \`--breath mic\`, its breath input is fed the probe's noise shaped by the
+same breath instead of the server's silent capture port (the noise floor measured on the
+probe's hiss first). For comparison, the fingering held without breath. quillhorn1's MIDI
+output goes to the probe, which counts what arrives. From 1 s into each tone, every thread's
+run time over ${BENCH_TONE_SECONDS:-10} s: the JACK process thread (the thread woken about once
+per period), whose per-period wake-up every JACK client pays, and the program's own threads,
+all the others. quillhorn1 writes its full log to a file. The goal is at most 1 % of a core for
+the program's own threads.
+
+$tone_table
 EOF
 echo "bench: table written to $output"

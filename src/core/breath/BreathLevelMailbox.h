@@ -9,10 +9,10 @@ namespace quill
     the audio thread overwrites one value, and wakes the message thread only when it is not
     already due to look. Levels in between are skipped: the reader always gets the newest one.
 
-    The reader may also say that it will look by itself soon (its timer is armed for a level
-    that waits), and for which levels that look is soon enough: a posted level within that
-    quiet range wakes no one, it is taken at the look. A level outside it wakes the reader as
-    before, so nothing urgent waits for the look. */
+    The reader may also say that it will look by itself soon (its timer is armed to), and for
+    which levels that look is soon enough: a posted level within that quiet range wakes no one,
+    it is taken at the look. A level outside it wakes the reader as before, so nothing urgent
+    waits for the look. */
 class BreathLevelMailbox final
 {
 public:

@@ -29,8 +29,9 @@ class Instrument;
     thinning gap, not at every value.
 
     The pipeline stands between the instrument and its host's panel: the host's one timer is
-    armed for whichever comes first, the scheduler's next tick or the waiting level, and a wake
-    for the level alone delivers it without running a tick. The scheduler's ticks come when they would without breath.
+    armed for whichever comes first, the scheduler's next tick or the waiting level (or the
+    look), and a wake for the level alone delivers it without running a tick. The scheduler's
+    ticks come when they would without breath.
 
     Threads: the microphone's audio thread feeds Microphone::hear() and the MIDI threads post to
     the controller mailbox; everything else is for the message thread. */

@@ -193,36 +193,21 @@ void MainComponent::repaintBreathMeter()
     if (breathMeterBounds.isEmpty())
         return;
 
+    const auto now = juce::Time::getMillisecondCounter();
+
     // The text beside the meter changes seldom (the source, a microphone lost): at once.
     if (auto description = breathInput->description(); description != shownBreathDescription)
     {
         shownBreathDescription = std::move (description);
         juce::Component::repaint (breathMeterBounds);
-        return;
+        breathMeterPacer.paintedWhole (now);
     }
-
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (now - breathBarPaintedAt >= (juce::uint32) breathMeterFrameMs)
+    else if (breathMeterPacer.changed (now))
     {
-        paintBreathBarNow (now);
-        return;
+        paintBreathBarNow();
     }
 
-    // Within a frame of the last repaint the change waits: the first change after the frame's
-    // end paints it, in the wake that brought that change. The timer paints the last change
-    // when none follows it.
-    breathBarChanged = true;
-
-    if (! breathMeterTimer.isRunning())
-        armBreathMeterTimer (now);
-}
-
-void MainComponent::armBreathMeterTimer (juce::uint32 now)
-{
-    // Some look gaps after the frame's end, so that a breath still changing paints first.
-    constexpr juce::uint32 slackMs = 20;
-    breathMeterTimer.start ((int) (breathBarPaintedAt + (juce::uint32) breathMeterFrameMs + slackMs - now));
+    followBreathMeterPacer (now);
 }
 
 juce::Rectangle<int> MainComponent::breathBarBounds() const
@@ -230,11 +215,8 @@ juce::Rectangle<int> MainComponent::breathBarBounds() const
     return breathMeterBounds.withTrimmedLeft (breathLabelWidth).withWidth (breathBarWidth);
 }
 
-void MainComponent::paintBreathBarNow (juce::uint32 now)
+void MainComponent::paintBreathBarNow()
 {
-    breathBarChanged = false;
-    breathBarPaintedAt = now;
-
     if (breathMeterBounds.isEmpty())
         return;
 
@@ -244,25 +226,32 @@ void MainComponent::paintBreathBarNow (juce::uint32 now)
     // program again for it.
     if (auto* peer = getPeer())
         peer->performAnyPendingRepaintsNow();
-
-    // A change soon after this paint waits for the next frame: the timer for the last one
-    // moves on with the paint, so that it does not wake while changes keep coming.
-    if (breathMeterTimer.isRunning())
-        armBreathMeterTimer (now);
 }
 
 void MainComponent::breathMeterFrame()
 {
-    breathMeterTimer.stop();
+    const auto now = juce::Time::getMillisecondCounter();
+    breathMeterTimerAt.reset();
 
-    if (! breathBarChanged)
+    if (breathMeterPacer.timerFired (now))
+        paintBreathBarNow();
+
+    followBreathMeterPacer (now);
+}
+
+void MainComponent::followBreathMeterPacer (juce::uint32 now)
+{
+    const auto due = breathMeterPacer.timerTime();
+
+    if (due == breathMeterTimerAt)
         return;
 
-    // Painted since it was armed, and changed again: the next change or this timer paints it.
-    if (const auto now = juce::Time::getMillisecondCounter(); now - breathBarPaintedAt < (juce::uint32) breathMeterFrameMs)
-        armBreathMeterTimer (now);
+    breathMeterTimerAt = due;
+
+    if (due)
+        breathMeterTimer.start (juce::jmax (1, (int) (std::int32_t) (*due - now)));
     else
-        paintBreathBarNow (now);
+        breathMeterTimer.stop();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "shell/ui/HoverTooltip.h"
 #include "shell/ui/MinimalToggle.h"
 #include "shell/ui/NoArrowKeysComboBox.h"
+#include "shell/ui/RepaintPacer.h"
 #include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -138,8 +139,9 @@ private:
     void breathMeterFrame();
     /** The meter's bar, the part of breathMeterBounds a change of level repaints. */
     juce::Rectangle<int> breathBarBounds() const;
-    void paintBreathBarNow (juce::uint32 now);
-    void armBreathMeterTimer (juce::uint32 now);
+    void paintBreathBarNow();
+    /** Arms or stops the meter's timer as its pacer says. */
+    void followBreathMeterPacer (juce::uint32 now);
     void paintBreathMeter (juce::Graphics& g);
 
     void configureControls();
@@ -196,12 +198,11 @@ private:
     juce::Rectangle<int> breathMeterBounds;
     static constexpr int breathLabelWidth = 62;
     static constexpr int breathBarWidth = 90;
-    /** The breath meter's bar repaints at most once a frame while the level changes. */
-    static constexpr int breathMeterFrameMs = 80;
+    /** The breath meter's bar repaints at most once a frame (80 ms) while the level changes; 20 ms
+        after a frame's end, some thinning gaps, the timer paints a change no later one has. */
+    RepaintPacer breathMeterPacer { 80, 20 };
     MessageThreadTimer breathMeterTimer { [this] { breathMeterFrame(); } };
-    /** A change of level the bar does not show yet, and when the bar was last painted. */
-    bool breathBarChanged = false;
-    juce::uint32 breathBarPaintedAt = 0;
+    std::optional<juce::uint32> breathMeterTimerAt;
     /** The text beside the meter as last repainted. */
     std::string shownBreathDescription;
 

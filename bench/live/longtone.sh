@@ -14,7 +14,7 @@
 # per period) and the program's own threads, all the others, with the main (message) thread
 # apart.
 #
-#   breathtone.sh <quillhorn1> <breathtone> <x11_client> <artefact dir>
+#   longtone.sh <quillhorn1> <breathtone> <x11_client> <artefact dir>
 #
 # Prints a Markdown table on standard output; the raw numbers and every log stay in the
 # artefact dir. Exit status 77 with a message when a tool is missing, 1 when a step fails.
@@ -32,7 +32,7 @@ goal=1
 rm -rf "$artefacts"
 mkdir -p "$artefacts"
 
-tag=breathtone
+tag=longtone
 # shellcheck source=bench/live/common.sh
 . "$(dirname "$0")/common.sh"
 
