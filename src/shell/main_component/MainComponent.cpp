@@ -230,7 +230,9 @@ void MainComponent::paintBreathBarNow()
 
 void MainComponent::breathMeterFrame()
 {
+    // The timer repeats until stopped: it is armed again below only when the pacer asks.
     const auto now = juce::Time::getMillisecondCounter();
+    breathMeterTimer.stop();
     breathMeterTimerAt.reset();
 
     if (breathMeterPacer.timerFired (now))
