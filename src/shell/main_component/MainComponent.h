@@ -198,9 +198,10 @@ private:
     juce::Rectangle<int> breathMeterBounds;
     static constexpr int breathLabelWidth = 62;
     static constexpr int breathBarWidth = 90;
-    /** The breath meter's bar repaints at most once a frame (80 ms) while the level changes; 20 ms
-        after a frame's end, some thinning gaps, the timer paints a change no later one has. */
-    RepaintPacer breathMeterPacer { 80, 20 };
+    /** The breath meter's bar repaints at most once a frame (100 ms: each paint wakes JUCE's
+        timer thread and the X server) while the level changes; 20 ms after a frame's end, some
+        thinning gaps, the timer paints a change no later one has. */
+    RepaintPacer breathMeterPacer { 100, 20 };
     MessageThreadTimer breathMeterTimer { [this] { breathMeterFrame(); } };
     std::optional<juce::uint32> breathMeterTimerAt;
     /** The text beside the meter as last repainted. */
