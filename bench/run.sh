@@ -9,6 +9,9 @@
 #   - breath play: breath controller onset to note-on and release to note-off on a held
 #     fingering (bench/live/breath.sh, with the breathlat probe), and to the sound of each
 #     built-in voice on its JACK ports (bench/live/breathvoice.sh, with soundlat as the breath);
+#   - a breath long tone: what the program's own threads spend on it, from a breath controller
+#     at 1,000 values a second and into the microphone (bench/live/longtone.sh, with the
+#     breathtone probe);
 #   - the two built-in voices, sampled and modelled, rendered offline side by side
 #     (bench/synth, quill_voice_bench): their cost and breath onset, and a swell, a legato
 #     figure and staccato from each as WAV files with a spectrogram, in build/bench/voices/.
@@ -19,7 +22,7 @@
 #
 # Settings from the environment: BENCH_EVENTS (player events per core run, 100000),
 # BENCH_RUNS (core runs, 5), BENCH_PRESSES (key presses per program, 100), BENCH_WARMUP (3),
-# BENCH_IDLE_SECONDS (10), BENCH_PLAY_SECONDS (a held key and a phrase per program, 11), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_BREATHS (200), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
+# BENCH_IDLE_SECONDS (10), BENCH_PLAY_SECONDS (a held key and a phrase per program, 11), BENCH_VOICE_SECONDS (10), BENCH_VOICE_PRESSES (20), BENCH_BREATHS (200), BENCH_TONE_SECONDS (a long tone's measured seconds, 10), BENCH_TONE_RATE (the controller's values a second, 1000), BENCH_OUTPUT (docs/performance.md), QUILLHORN_JOBS (build jobs, nproc).
 # Raw figures and logs stay in build/bench/.
 set -euo pipefail
 
@@ -117,6 +120,7 @@ voice_table="(not run: --core-only)"
 voice_modelled_table="(not run: --core-only)"
 breath_table="(not run: --core-only)"
 breathvoice_table="(not run: --core-only)"
+tone_table="(not run: --core-only)"
 if [ "$run_live" -eq 1 ]; then
     echo "bench: the built-in voice beside a standalone FluidSynth through JACK under Xvfb (about a minute)"
     voice_table=$(live_probe_step voice soundlat) || exit 1
@@ -126,6 +130,8 @@ if [ "$run_live" -eq 1 ]; then
     breath_table=$(live_probe_step breath breathlat) || exit 1
     echo "bench: breath onset to sound, sampled and modelled voice, through JACK under Xvfb (about a minute)"
     breathvoice_table=$(live_probe_step breathvoice soundlat) || exit 1
+    echo "bench: a breath long tone's cost, controller and microphone, through JACK under Xvfb (about a minute)"
+    tone_table=$(live_probe_step longtone breathtone) || exit 1
 fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -278,5 +284,23 @@ feeds quillhorn1 and is fed by it, a loop in which JACK delays one connection by
 period (1.33 ms) of every figure, for both voices alike.
 
 $breathvoice_table
+
+## Breath play: what a long tone costs
+
+\`bench/live/longtone.sh\`: one Xvfb display and one JACK server (dummy driver, 64 frames at
+48 kHz). \`breathtone\` (bench/live/breathtone.c) holds \`d\` (note 72) through XTest and
+breathes a long tone: a swell over 200 ms, then a vibrato of +-6 at 5 Hz with +-1 of jitter
+around 90. From a breath controller, quillhorn1 runs with \`--breath midi\` and the probe
+sends controller 2 ${BENCH_TONE_RATE:-1000} times a second, each value at its own frame; into
+the microphone, with \`--breath mic\`, its breath input is fed the probe's noise shaped by the
+same breath instead of the server's silent capture port (the noise floor measured on the
+probe's hiss first). For comparison, the fingering held without breath. quillhorn1's MIDI
+output goes to the probe, which counts what arrives. From 1 s into each tone, every thread's
+run time over ${BENCH_TONE_SECONDS:-10} s: the JACK process thread (the thread woken about once
+per period), whose per-period wake-up every JACK client pays, and the program's own threads,
+all the others. quillhorn1 writes its full log to a file. The goal is at most 1 % of a core for
+the program's own threads.
+
+$tone_table
 EOF
 echo "bench: table written to $output"

@@ -1,7 +1,9 @@
 # JUCE 7's Linux window repaints from a timer that runs at the display's refresh rate (100 Hz
 # where the display gives none) for as long as the window exists: an idle program still wakes
 # two threads a hundred times a second. juce_linux_idle_repaint_timer.patch lets that timer sleep
-# while there is nothing to paint and wakes it with the next repaint. It is applied to a copy of
+# while there is nothing to paint and wakes it with the next repaint; a repaint painted at once
+# (performAnyPendingRepaintsNow, as the breath meter's are) first takes the X server's word on
+# the last paint and then lets the timer sleep again. It is applied to a copy of
 # juce_gui_basics in the build tree, whose sources then replace the installed ones; where it does
 # not apply (another JUCE), the installed module is used as it is.
 

@@ -93,6 +93,10 @@ bool BreathPipeline::TimerShare::breathComesFirst() const
 
 void BreathPipeline::TimerShare::armForBreath()
 {
+    // Already armed for this very time (the scheduler asked again in the same wake): as it is.
+    if (armedBreathDue && armedBreathDue == pipeline.dueTime())
+        return;
+
     armedBreathDue = pipeline.dueTime();
     host.startTimer (waitUntil (*armedBreathDue, clock.nowMs()));
 }
@@ -139,6 +143,9 @@ void BreathPipeline::microphoneLevel (int level)
 
 void BreathPipeline::sourceChanged (BreathSource next)
 {
+    // Neither mailbox keeps a quiet range across the change: the old source's posts are dropped
+    // as they arrive, the new one's wake the message thread until a level of it waits.
+    stopLooking();
     thinner.reset();
     breathPlayOn = next != BreathSource::off;
 
@@ -155,6 +162,7 @@ void BreathPipeline::controllerLost()
     if (instrument.settings.breathSource != BreathSource::midi)
         return;
 
+    stopLooking();
     thinner.reset();
     controllerPosts->take();
     lastPassed.reset();
@@ -164,21 +172,101 @@ void BreathPipeline::controllerLost()
 
 void BreathPipeline::hear (int level)
 {
-    if (const auto passed = thinner.offer (level, clock.nowMs()))
-        pass (*passed);
+    const auto now = clock.nowMs();
 
+    if (const auto passed = thinner.offer (level, now))
+        thinnerPassed (*passed, now);
+
+    waitingChanged();
+}
+
+void BreathPipeline::thinnerPassed (int level, std::uint32_t now)
+{
+    if (instrument.settings.breathSource != BreathSource::off)
+        lookAt = now + BreathThinner::minimumGapMs;
+
+    pass (level);
+}
+
+void BreathPipeline::stopLooking()
+{
+    lookAt.reset();
+    controllerPosts->lookingNoMore();
+    mic.lookingNoMore();
+    mailboxQuiet = false;
+}
+
+void BreathPipeline::waitingChanged()
+{
     timerShare.breathDueChanged();
+    followWaitingInMailbox();
+}
+
+void BreathPipeline::followWaitingInMailbox()
+{
+    const auto source = instrument.settings.breathSource;
+
+    const auto range = thinner.rangeThatWaits();
+
+    if (range && source != BreathSource::off && (thinner.dueTime() || lookAt))
+    {
+        if (source == BreathSource::midi)
+            controllerPosts->willLookFor (range->first, range->second);
+        else
+            mic.willLookFor (range->first, range->second);
+
+        mailboxQuiet = true;
+        return;
+    }
+
+    if (! mailboxQuiet)
+        return;
+
+    stopLooking();
+
+    // A level posted quietly before the range was cleared woke no one: it is heard now.
+    if (const auto level = takeFromChosenSource(); level >= 0)
+        hear (level);
+}
+
+int BreathPipeline::takeFromChosenSource()
+{
+    switch (instrument.settings.breathSource)
+    {
+        case BreathSource::midi: return controllerPosts->take();
+        case BreathSource::mic:  return mic.takeLevel();
+        case BreathSource::off:  break;
+    }
+
+    return -1;
 }
 
 bool BreathPipeline::timerFired()
 {
     const bool forBreathAlone = timerShare.takeFiredForBreath();
 
-    if (! forBreathAlone && ! thinner.dueTime())
+    if (! forBreathAlone && ! dueTime())
         return false;
 
-    if (const auto level = thinner.takeDue (clock.nowMs()))
-        pass (*level);
+    const auto now = clock.nowMs();
+
+    // This wake is the look it was armed for (or later): the next is armed by the next level
+    // passed, and without one the looking ends.
+    if (lookAt && ! isEarlier (now, *lookAt))
+        lookAt.reset();
+
+    // The source's levels posted since the last level passed woke no one: the newest is offered
+    // now, as it would have been when it came (waiting, or replacing the waiting one, until the
+    // gap has passed).
+    if (mailboxQuiet)
+        if (const auto level = takeFromChosenSource(); level >= 0)
+            if (const auto passed = thinner.offer (level, now))
+                thinnerPassed (*passed, now);
+
+    if (const auto level = thinner.takeDue (now))
+        thinnerPassed (*level, now);
+
+    followWaitingInMailbox();
 
     // A wake for the level alone runs no tick (unless it came so late that the scheduler's is due
     // too): the timer is armed again for what comes next.

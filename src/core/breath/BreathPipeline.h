@@ -21,10 +21,17 @@ class Instrument;
     and handed to the instrument's breath play, changes only: a level equal to the one the
     instrument already has is no news.
 
-    The thinning runs on the instrument's own timer. The pipeline stands between the instrument
-    and its host's panel: the host's one timer is armed for whichever comes first, the
-    scheduler's next tick or the waiting level, and a wake for the level alone delivers it without
-    running a tick. The scheduler's ticks come when they would without breath.
+    The thinning runs on the instrument's own timer. Once a level has passed, the timer also
+    wakes at the end of its gap to look at the source's mailbox, and until then the source's
+    posts that could only wait wake no one (see BreathLevelMailbox): the look takes the newest,
+    as the thinning would have passed it when due. A look that finds nothing stops looking. A
+    breath controller sending a thousand values a second then wakes the message thread once per
+    thinning gap, not at every value.
+
+    The pipeline stands between the instrument and its host's panel: the host's one timer is
+    armed for whichever comes first, the scheduler's next tick or the waiting level (or the
+    look), and a wake for the level alone delivers it without running a tick. The scheduler's
+    ticks come when they would without breath.
 
     Threads: the microphone's audio thread feeds Microphone::hear() and the MIDI threads post to
     the controller mailbox; everything else is for the message thread. */
@@ -68,6 +75,10 @@ public:
 
         /** Measures the room's noise floor again (400 ms, level 0 meanwhile). Any thread. */
         void measureNoiseFloor() noexcept { follower.measureNoiseFloor(); }
+
+        /** See BreathLevelMailbox: levels from low to high wake no one until lookingNoMore(). */
+        void willLookFor (int low, int high) noexcept { mailbox.willLookFor (low, high); }
+        void lookingNoMore() noexcept { mailbox.lookingNoMore(); }
 
     private:
         BreathFollower follower { 48000.0 };
@@ -119,8 +130,14 @@ public:
         breath controller. */
     void controllerLost();
 
-    /** When the waiting level is due, if one waits. */
-    std::optional<std::uint32_t> dueTime() const { return thinner.dueTime(); }
+    /** When the waiting level is due, if one waits, else when the mailbox is looked at next. */
+    std::optional<std::uint32_t> dueTime() const
+    {
+        if (const auto due = thinner.dueTime())
+            return due;
+
+        return lookAt;
+    }
 
     /** The host's timer fired: delivers the waiting level when it is due. True when the wake
         was for that level alone, so that no scheduler tick is due. */
@@ -176,7 +193,22 @@ private:
     };
 
     void hear (int level);
+    /** The thinner passed the level at now: the mailbox is looked at when its gap ends. */
+    void thinnerPassed (int level, std::uint32_t now);
     void pass (int level);
+
+    /** The thinner's waiting level or the next look changed: the host's timer follows, and so
+        does the chosen source's mailbox. While a level waits or a look is coming, the timer's
+        wake looks at the mailbox anyway, so posts of levels that would only wait need not wake
+        the message thread; the rest (0, a crossing of the onset or release level) still wake
+        it at once. */
+    void waitingChanged();
+    /** Sets or clears the quiet range of the chosen source's mailbox; when it is cleared, a
+        level posted quietly before is taken and heard. */
+    void followWaitingInMailbox();
+    void stopLooking();
+    /** The newest level the chosen source posted, or -1. */
+    int takeFromChosenSource();
 
     Instrument& instrument;
     Clock& clock;
@@ -187,6 +219,10 @@ private:
     bool breathPlayOn = false;
     /** The level last given to the instrument; none while a controller has sent nothing yet. */
     std::optional<int> lastPassed = 0;
+    /** The chosen source's mailbox has a quiet range: its posts within it wake no one. */
+    bool mailboxQuiet = false;
+    /** When the timer looks at the mailbox next: the end of the last passed level's gap. */
+    std::optional<std::uint32_t> lookAt;
 };
 
 } // namespace quill

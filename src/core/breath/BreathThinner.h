@@ -2,8 +2,10 @@
 
 #include "core/breath/BreathState.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace quill
 {
@@ -44,6 +46,25 @@ public:
             return std::nullopt;
 
         return *lastPassedAt + minimumGapMs;
+    }
+
+    /** The levels that would wait if offered before the gap since the last level passed has
+        passed (not 0, on the same side of both thresholds as the level last passed), as low
+        and high; none before a level has passed. Levels outside it pass at once. */
+    std::optional<std::pair<int, int>> rangeThatWaits() const
+    {
+        if (! lastPassedAt.has_value())
+            return std::nullopt;
+
+        const auto [lowerThreshold, upperThreshold] = std::minmax (BreathState::releaseLevel, BreathState::onsetLevel);
+
+        if (lastPassed < lowerThreshold)
+            return std::pair { 1, lowerThreshold - 1 };
+
+        if (lastPassed < upperThreshold)
+            return std::pair { lowerThreshold, upperThreshold - 1 };
+
+        return std::pair { upperThreshold, 127 };
     }
 
     /** The waiting level, when it is due at now. */

@@ -171,6 +171,7 @@ MainComponent::~MainComponent()
 
     // The microphone stops listening before the instrument it plays shuts down.
     breathInput.reset();
+    breathMeterTimer.stop();
 
     stopTimer();
 
@@ -200,8 +201,70 @@ void MainComponent::repaintBreathMeter()
         return;
     }
 
-    if (! breathMeterBounds.isEmpty())
+    if (breathMeterBounds.isEmpty())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    // The text beside the meter changes seldom (the source, a microphone lost): at once.
+    if (auto description = breathInput->description(); description != shownBreathDescription)
+    {
+        shownBreathDescription = std::move (description);
         juce::Component::repaint (breathMeterBounds);
+        breathMeterPacer.paintedWhole (now);
+    }
+    else if (breathMeterPacer.changed (now))
+    {
+        paintBreathBarNow();
+    }
+
+    followBreathMeterPacer (now);
+}
+
+juce::Rectangle<int> MainComponent::breathBarBounds() const
+{
+    return breathMeterBounds.withTrimmedLeft (breathLabelWidth).withWidth (breathBarWidth);
+}
+
+void MainComponent::paintBreathBarNow()
+{
+    if (breathMeterBounds.isEmpty())
+        return;
+
+    juce::Component::repaint (breathBarBounds());
+
+    // Painted in this wake rather than on the window's next repaint tick, which would wake the
+    // program again for it.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
+
+void MainComponent::breathMeterFrame()
+{
+    // The timer repeats until stopped: it is armed again below only when the pacer asks.
+    const auto now = juce::Time::getMillisecondCounter();
+    breathMeterTimer.stop();
+    breathMeterTimerAt.reset();
+
+    if (breathMeterPacer.timerFired (now))
+        paintBreathBarNow();
+
+    followBreathMeterPacer (now);
+}
+
+void MainComponent::followBreathMeterPacer (juce::uint32 now)
+{
+    const auto due = breathMeterPacer.timerTime();
+
+    if (due == breathMeterTimerAt)
+        return;
+
+    breathMeterTimerAt = due;
+
+    if (due)
+        breathMeterTimer.start (juce::jmax (1, (int) (std::int32_t) (*due - now)));
+    else
+        breathMeterTimer.stop();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "shell/ui/HoverTooltip.h"
 #include "shell/ui/MinimalToggle.h"
 #include "shell/ui/NoArrowKeysComboBox.h"
+#include "shell/ui/RepaintPacer.h"
 #include "shell/ui/WhiteDropdownLookAndFeel.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -130,8 +131,17 @@ private:
                                       const std::shared_ptr<quill::BreathLevelMailbox>& breathMailbox,
                                       const std::uint8_t* data, std::size_t size);
 
-    /** What the panel shows of the breath changed (its level, its source, breath play on or off). */
+    /** What the panel shows of the breath changed (its level, its source, breath play on or off).
+        A change of layout or of the text beside the meter repaints at once; the level's bar
+        alone at most once a frame (a breath controller changes the level some 200 times a
+        second), the last change always shown. */
     void repaintBreathMeter();
+    void breathMeterFrame();
+    /** The meter's bar, the part of breathMeterBounds a change of level repaints. */
+    juce::Rectangle<int> breathBarBounds() const;
+    void paintBreathBarNow();
+    /** Arms or stops the meter's timer as its pacer says. */
+    void followBreathMeterPacer (juce::uint32 now);
     void paintBreathMeter (juce::Graphics& g);
 
     void configureControls();
@@ -186,7 +196,16 @@ private:
     juce::Font noteFont, hintFont, labelFont;
     const int margin = 15;
     juce::Rectangle<int> breathMeterBounds;
+    static constexpr int breathLabelWidth = 62;
     static constexpr int breathBarWidth = 90;
+    /** The breath meter's bar repaints at most once a frame (100 ms: each paint wakes JUCE's
+        timer thread and the X server) while the level changes; 20 ms after a frame's end, some
+        thinning gaps, the timer paints a change no later one has. */
+    RepaintPacer breathMeterPacer { 100, 20 };
+    MessageThreadTimer breathMeterTimer { [this] { breathMeterFrame(); } };
+    std::optional<juce::uint32> breathMeterTimerAt;
+    /** The text beside the meter as last repainted. */
+    std::string shownBreathDescription;
 
     /** F1 went down and has not come up: its auto-repeats do not toggle the chart again. */
     bool f1Held = false;

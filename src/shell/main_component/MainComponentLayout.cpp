@@ -68,7 +68,7 @@ void MainComponent::paintBreathMeter (juce::Graphics& g)
     auto area = breathMeterBounds;
     g.setFont (labelFont.withHeight (12.0f));
     g.setColour (textColour.withAlpha (0.8f));
-    g.drawText ("BREATH", area.removeFromLeft (62).toFloat(), juce::Justification::centredLeft, false);
+    g.drawText ("BREATH", area.removeFromLeft (breathLabelWidth).toFloat(), juce::Justification::centredLeft, false);
 
     const auto bar = area.removeFromLeft (breathBarWidth).withSizeKeepingCentre (breathBarWidth, 6).toFloat();
     g.setColour (sliderBackgroundColour);

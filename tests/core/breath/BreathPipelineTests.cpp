@@ -140,6 +140,99 @@ TEST (BreathPipeline, TheMidiThreadsValuesAreTakenNewestFirstOnTheMessageThread)
     EXPECT_EQ (rig.instrument.breath.level(), 35);
 }
 
+//==============================================================================
+// A breath controller's values as the MIDI thread posts them: once a level has passed, a value
+// that could only wait for the thinning's gap wakes no one and is taken when the gap ends; 0 and
+// a crossing of the onset or release level wake the message thread at once. The wire is the one
+// the same values give when each is heard as it comes.
+
+struct PostCase
+{
+    const char* name;
+    std::vector<Feed> feed;
+    int wakes; ///< of the message thread, for the whole feed
+};
+
+std::vector<Feed> longTone (int values)
+{
+    // One value a ms, a vibrato of +-3 around 60.
+    std::vector<Feed> feed;
+
+    for (int i = 0; i < values; ++i)
+        feed.push_back ({ i == 0 ? 0u : 1u, 60 + (i % 7) - 3 });
+
+    return feed;
+}
+
+const PostCase postCases[] = {
+    // 40 values in 40 ms: one wake, for the first; the rest are taken at the ends of the gaps.
+    { "longToneWakesOnce", longTone (40), 1 },
+    { "releaseCrossingWhileWaitingWakes", { { 0, 40 }, { 1, 45 }, { 1, 46 }, { 1, 3 } }, 2 },
+    { "zeroWhileWaitingWakes", { { 0, 40 }, { 1, 45 }, { 1, 0 } }, 2 },
+    { "onsetCrossingWhileWaitingWakes", { { 0, 8 }, { 1, 9 }, { 1, 10 }, { 1, 30 }, { 1, 31 } }, 2 },
+    // A gap's end without a value ends the looking: the next value wakes and passes at once.
+    { "valuesAfterTheGapWake", { { 0, 40 }, { 5, 41 }, { 5, 42 }, { 5, 43 } }, 4 },
+};
+
+class BreathControllerPosts : public ::testing::TestWithParam<PostCase> {};
+
+TEST_P (BreathControllerPosts, WakeTheMessageThreadOnlyForWhatCannotWait)
+{
+    // posted: each value through the mailbox, the message thread taking it when woken; heard:
+    // each value handed to the pipeline as it comes.
+    auto play = [&] (bool posted, int& wakes)
+    {
+        auto rig = std::make_unique<PipelineRig>();
+        rig->press ("d");
+        rig->advance (200);
+        const auto mark = rig->clock.nowMs();
+        auto& mailbox = *rig->breath().controllerMailbox();
+
+        for (const auto& step : GetParam().feed)
+        {
+            rig->advance (step.afterMs);
+
+            if (! posted)
+                rig->breath().controllerValue (step.value);
+            else if (mailbox.post (step.value))
+            {
+                ++wakes;
+                rig->breath().controllerValuesWaiting();
+            }
+        }
+
+        rig->advance (100);
+        return std::make_pair (std::move (rig), mark);
+    };
+
+    int wakes = 0, unused = 0;
+    const auto [viaPosts, postsMark] = play (true, wakes);
+    const auto [heard, heardMark] = play (false, unused);
+
+    EXPECT_EQ (wireFrom (*viaPosts, postsMark, true), wireFrom (*heard, heardMark, true));
+    EXPECT_EQ (wireFrom (*viaPosts, postsMark, false), wireFrom (*heard, heardMark, false));
+    EXPECT_EQ (viaPosts->log.lines, heard->log.lines);
+    EXPECT_EQ (wakes, GetParam().wakes);
+    EXPECT_EQ (viaPosts->breath().controllerMailbox()->take(), -1) << "nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathControllerPosts, ::testing::ValuesIn (postCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (BreathControllerPosts, AChangeOfSourceEndsTheQuietRange)
+{
+    PipelineRig rig;
+    auto& mailbox = *rig.breath().controllerMailbox();
+    rig.breath().controllerValue (40);
+    rig.advance (1);
+    rig.breath().controllerValue (45);
+    EXPECT_FALSE (mailbox.post (46)) << "waits with the waiting level";
+
+    rig.instrument.setBreathSource (BreathSource::off);
+    mailbox.take();
+    EXPECT_TRUE (mailbox.post (47)) << "no level waits under another source";
+}
+
 /** Blocks of a JACK period, as the audio thread gives them: the room's hiss, or a breath. */
 std::vector<float> block (float peak, std::uint32_t& noise)
 {
