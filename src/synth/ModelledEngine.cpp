@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quill::synth
 {
@@ -9,6 +10,10 @@ namespace quill::synth
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
+
+    /** Four floats in one register (GCC's vector extension; plain arithmetic where the
+        processor has no such registers). */
+    using Vec4 = float __attribute__ ((vector_size (16)));
 
     float coefficientFor (double milliseconds, double sampleRate)
     {
@@ -58,6 +63,16 @@ ModelledEngine::ModelledEngine (double rate)
     releaseCoefficient = coefficientFor (25.0, rate);
     breathCoefficient = coefficientFor (2.5, rate);
     smoothCoefficient = coefficientFor (2.0, rate);
+
+    attackApproach = makeApproach (attackCoefficient);
+    releaseApproach = makeApproach (releaseCoefficient);
+    breathApproach = makeApproach (breathCoefficient);
+    double power = 1.0;
+
+    for (auto& p : smoothPowers)
+        p = static_cast<float> (power *= 1.0 - (double) smoothCoefficient);
+
+    retuneTone (0.0f);
 }
 
 bool ModelledEngine::post (const std::uint8_t* data, std::size_t size, std::int64_t timeNs) noexcept
@@ -159,6 +174,125 @@ void ModelledEngine::apply (const TimedMidi& message) noexcept
     }
 }
 
+ModelledEngine::Approach ModelledEngine::makeApproach (float coefficient) const noexcept
+{
+    // The level approaches its target as keep^n; the smoothing behind it (keep2 = 1 - its
+    // coefficient) then follows target + share * distance * keep^n + rest * keep2^n, where
+    // share = (1 - keep2) keep / (keep - keep2): every approach here is slower than the
+    // smoothing, so the two never coincide.
+    Approach result;
+    const double keep = 1.0 - (double) coefficient, keep2 = 1.0 - (double) smoothCoefficient;
+    double power = 1.0;
+
+    for (auto& p : result.powers)
+        p = static_cast<float> (power *= keep);
+
+    result.smoothShare = (double) smoothCoefficient * keep / (keep - keep2);
+    return result;
+}
+
+void ModelledEngine::retuneTone (float coefficient) noexcept
+{
+    // Two equal one-pole stages with the coefficient t (keep k = 1 - t): the first answers a
+    // unit sample with t k^q, the pair with t^2 (q + 1) k^q; their states decay as k^(j + 1),
+    // and the first's state passes t (j + 1) k^(j + 1) on to the second.
+    tone = coefficient;
+    const double t = coefficient, k = 1.0 - t;
+    double power = 1.0;
+
+    for (std::uint32_t q = 0; q < chunk; ++q)
+    {
+        toneStage1[chunk + q] = static_cast<float> (t * power);
+        toneStage2[chunk + q] = static_cast<float> (t * t * (double) (q + 1) * power);
+        power *= k;
+        toneKeepPowers[q] = static_cast<float> (power);
+        toneCarry[q] = static_cast<float> (t * (double) (q + 1) * power);
+    }
+}
+
+void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
+                                  float target, float log2ToneRange, double fundamentalHz) noexcept
+{
+    // The level and its smoothing, per sample, in closed form for the span's steady target.
+    const double distance = (double) level - (double) target;
+    const double toward = distance * approach.smoothShare;
+    const auto towardNow = static_cast<float> (toward);
+    const auto restNow = static_cast<float> ((double) smoothLevel - (double) target - toward);
+    std::array<float, chunk> smooth, sound;
+
+    for (std::uint32_t j = 0; j < chunk; ++j)
+    {
+        smooth[j] = std::max (0.0f, target + towardNow * approach.powers[j] + restNow * smoothPowers[j]);
+        sound[j] = blowingPressure * std::min (1.0f, smooth[j] * (1.0f / airShare));
+    }
+
+    level = static_cast<float> ((double) target + distance * (double) approach.powers[frames - 1]);
+    smoothLevel = smooth[frames - 1];
+    reed.process (sound.data(), frames);
+
+    if (toneCountdown <= 0)
+    {
+        toneCountdown = toneUpdateFrames;
+        const float cutoff = std::min (0.45f * (float) sampleRate, (float) fundamentalHz * std::exp2 (log2ToneRange * smooth[0]));
+        retuneTone (-std::expm1 (-2.0f * (float) pi * cutoff / (float) sampleRate));
+    }
+
+    toneCountdown -= (int) frames;
+
+    std::array<float, chunk> raw, gain;
+
+    for (std::uint32_t j = 0; j < chunk; ++j)
+    {
+        // The harder the reed is blown, the more it closes on each cycle: a soft saturation whose
+        // drive grows with the level adds the upper harmonics of a strong tone.
+        const float s = smooth[j];
+        const float drive = 1.0f + driveRange * s;
+        const float x = std::min (3.0f, std::max (-3.0f, sound[j] * 0.5f * drive));
+        raw[j] = x * (27.0f + x * x) / ((27.0f + 9.0f * x * x) * drive);
+        // Loudness follows the level to the power 1.5.
+        gain[j] = outputGain * s * std::sqrt (s);
+    }
+
+    // Frames past the end of a short chunk must not reach the ones that count.
+    for (std::uint32_t j = frames; j < chunk; ++j)
+        raw[j] = 0.0f;
+
+    // The tone filter, column by column of its matrix, four frames to a vector (written out
+    // so: as plain loops the compiler sums each frame's terms one after another instead).
+    const auto load = [] (const float* from) { Vec4 v; std::memcpy (&v, from, sizeof v); return v; };
+    Vec4 stage1[2], stage2[2];
+
+    for (std::uint32_t half = 0; half < 2; ++half)
+    {
+        const auto keep = load (toneKeepPowers.data() + 4 * half), carry = load (toneCarry.data() + 4 * half);
+        stage1[half] = toneState1 * keep;
+        stage2[half] = toneState2 * keep + toneState1 * carry;
+    }
+
+    for (std::uint32_t m = 0; m < chunk; ++m)
+    {
+        const float x = raw[m];
+        const float* response1 = toneStage1.data() + chunk - m;
+        const float* response2 = toneStage2.data() + chunk - m;
+
+        for (std::uint32_t half = 0; half < 2; ++half)
+        {
+            stage1[half] += load (response1 + 4 * half) * x;
+            stage2[half] += load (response2 + 4 * half) * x;
+        }
+    }
+
+    std::array<float, chunk> filtered1, filtered2;
+    std::memcpy (filtered1.data(), stage1, sizeof stage1);
+    std::memcpy (filtered2.data(), stage2, sizeof stage2);
+
+    toneState1 = filtered1[frames - 1];
+    toneState2 = filtered2[frames - 1];
+
+    for (std::uint32_t j = 0; j < frames; ++j)
+        left[j] = right[j] = filtered2[j] * gain[j];
+}
+
 void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames) noexcept
 {
     const float target = note < 0 ? 0.0f : (breathResponse ? breath : velocityLevel);
@@ -178,57 +312,13 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
         atRest = false;
     }
 
-    const float approach = target > level ? (breathResponse ? breathCoefficient : attackCoefficient)
-                                          : (note < 0 ? releaseCoefficient : breathCoefficient);
+    const Approach& approach = target > level ? (breathResponse ? breathApproach : attackApproach)
+                                              : (note < 0 ? releaseApproach : breathApproach);
     const double fundamentalHz = 440.0 * std::exp2 ((soundingNote() - 69.0) / 12.0);
-    const double toneRange = std::max (1.0, toneTopHz / fundamentalHz);
+    const auto log2ToneRange = static_cast<float> (std::log2 (std::max (1.0, toneTopHz / fundamentalHz)));
 
-    // Three passes over the block, each with its state in locals: the level and the pressure
-    // (the level kept in the right channel for now), the reed, then the tone and loudness.
-    float levelNow = level, smoothNow = smoothLevel;
-
-    for (std::uint32_t i = 0; i < frames; ++i)
-    {
-        levelNow += (target - levelNow) * approach;
-        smoothNow += (levelNow - smoothNow) * smoothCoefficient;
-        right[i] = smoothNow;
-        left[i] = blowingPressure * std::min (1.0f, smoothNow / airShare);
-    }
-
-    level = levelNow;
-    smoothLevel = smoothNow;
-    reed.process (left, frames);
-
-    float toneNow = tone, state1 = toneState1, state2 = toneState2;
-    int countdown = toneCountdown;
-
-    for (std::uint32_t i = 0; i < frames; ++i)
-    {
-        const float s = right[i];
-
-        if (--countdown <= 0)
-        {
-            countdown = toneUpdateFrames;
-            const double cutoff = std::min (0.45 * sampleRate, fundamentalHz * std::pow (toneRange, (double) s));
-            toneNow = static_cast<float> (1.0 - std::exp (-2.0 * pi * cutoff / sampleRate));
-        }
-
-        // The harder the reed is blown, the more it closes on each cycle: a soft saturation whose
-        // drive grows with the level adds the upper harmonics of a strong tone.
-        const float drive = 1.0f + driveRange * s;
-        const float x = std::clamp (left[i] * 0.5f * drive, -3.0f, 3.0f);
-        const float raw = x * (27.0f + x * x) / ((27.0f + 9.0f * x * x) * drive);
-        state1 += (raw - state1) * toneNow;
-        state2 += (state1 - state2) * toneNow;
-        // Loudness follows the level to the power 1.5.
-        const float out = state2 * outputGain * s * std::sqrt (s);
-        left[i] = right[i] = out;
-    }
-
-    tone = toneNow;
-    toneState1 = state1;
-    toneState2 = state2;
-    toneCountdown = countdown;
+    for (std::uint32_t first = 0; first < frames; first += chunk)
+        renderChunk (left + first, right + first, std::min (chunk, frames - first), approach, target, log2ToneRange, fundamentalHz);
 
     // Nothing blows and the voice is inaudible: it comes to rest, and renders exact zeros
     // (no denormals from a level that would otherwise shrink for ever).
@@ -242,10 +332,20 @@ void ModelledEngine::render (float* left, float* right, std::uint32_t frames, st
                              [this] (const TimedMidi& message) { apply (message); },
                              [this, left, right] (std::uint32_t first, std::uint32_t count) { renderSpan (left + first, right + first, count); });
 
-    // One check per block: a sample that is not finite makes the sum so too.
+    // One check per block: a sample that is not finite makes the sum so too (summed in a few
+    // lanes at once, so that the additions need not wait for one another).
+    std::array<float, chunk> sums {};
+    std::uint32_t i = 0;
+
+    for (; i + chunk <= frames; i += chunk)
+        for (std::uint32_t j = 0; j < chunk; ++j)
+            sums[j] += left[i + j];
+
     float sum = 0.0f;
-    for (std::uint32_t i = 0; i < frames; ++i)
+    for (; i < frames; ++i)
         sum += left[i];
+    for (const auto lane : sums)
+        sum += lane;
 
     if (! std::isfinite (sum))
     {

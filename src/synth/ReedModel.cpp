@@ -80,6 +80,7 @@ void ReedModel::setNote (double midiNote, bool glide) noexcept
 void ReedModel::applyLoopLength (double newLoop) noexcept
 {
     loop = newLoop;
+    bellStateCurrent = false;
     // A first difference has the gain 2 sin (w / 2) at the frequency w.
     radiationGain = static_cast<float> (0.5 / std::sin (3.14159265358979 / (loop + fixedLoopDelay)));
     const double tipDelay = std::max (2.0, loop * tipShare);
@@ -87,12 +88,74 @@ void ReedModel::applyLoopLength (double newLoop) noexcept
     body.setDelay (std::max (2.0, loop - tipDelay));
 }
 
+ReedModel::Chunk ReedModel::nextNoise() noexcept
+{
+    Chunk noise;
+    for (std::uint32_t j = 0; j < chunk; ++j)
+    {
+        auto bits = noiseLanes[j];
+        bits ^= bits << 13;
+        bits ^= bits >> 17;
+        bits ^= bits << 5;
+        noiseLanes[j] = bits;
+        noise[j] = static_cast<float> (static_cast<std::int32_t> (bits)) * (1.0f / 2147483648.0f);
+    }
+    return noise;
+}
+
 void ReedModel::process (float* samples, std::uint32_t frames) noexcept
 {
-    // The state lives in locals while the block runs: the delay lines' writes could otherwise
+    for (std::uint32_t first = 0; first < frames; first += chunk)
+    {
+        const auto noise = nextNoise();
+        const auto count = std::min (chunk, frames - first);
+
+        if (count == chunk && loop == targetLoop && bellStateCurrent && tip.readsBeforeChunk() && body.readsBeforeChunk())
+            processChunk (samples + first, noise);
+        else
+            processFrames (samples + first, count, noise);
+    }
+}
+
+void ReedModel::processChunk (float* samples, const Chunk& noise) noexcept
+{
+    // The same steps as processFrames(), each over the whole chunk at once.
+    // What reached the bell a frame before each is read again from the line: the same
+    // value that bellState holds for the first of them.
+    Chunk bellBefore;
+    const auto fromBell = body.readChunk (&bellBefore);
+    const auto fromTip = tip.readChunk();
+
+    Chunk pressure, out, toTip, toBody;
+    std::copy (samples, samples + chunk, pressure.begin());
+
+    for (std::uint32_t j = 0; j < chunk; ++j)
+    {
+        const float breath = pressure[j] * (1.0f + noiseShare * noise[j]);
+        const float reflected = -bellReflection * 0.5f * (fromBell[j] + bellBefore[j]);
+        const float radiated = (fromBell[j] - bellBefore[j]) * radiationGain;
+        out[j] = std::abs (radiated) < 1.0e-20f ? 0.0f : radiated;
+
+        const float atReed = reflected - fromTip[j];
+        const float across = breath - atReed;
+        const float opening = reedOffset + reedSlope * across;
+        const float reed = opening < -1.0f ? -1.0f : (opening > 1.0f ? 1.0f : opening);
+
+        toTip[j] = reflected;
+        toBody[j] = breath - across * reed - reflected;
+    }
+
+    bellState = fromBell[chunk - 1];
+    tip.writeChunk (toTip);
+    body.writeChunk (toBody);
+    std::copy (out.begin(), out.end(), samples);
+}
+
+void ReedModel::processFrames (float* samples, std::uint32_t frames, const Chunk& noise) noexcept
+{
+    // The state lives in locals while the frames run: the delay lines' writes could otherwise
     // alias it, and every sample would reload and store it.
     float bell = bellState;
-    std::uint32_t noiseBits = noiseState;
 
     for (std::uint32_t i = 0; i < frames; ++i)
     {
@@ -102,12 +165,7 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
             applyLoopLength (std::abs (next - targetLoop) < 1.0e-4 ? targetLoop : next);
         }
 
-        // White noise from a 32-bit xorshift: the same sound on every run, no shared state.
-        noiseBits ^= noiseBits << 13;
-        noiseBits ^= noiseBits >> 17;
-        noiseBits ^= noiseBits << 5;
-        const float noise = static_cast<float> (static_cast<std::int32_t> (noiseBits)) * (1.0f / 2147483648.0f);
-        const float breath = samples[i] * (1.0f + noiseShare * noise);
+        const float breath = samples[i] * (1.0f + noiseShare * noise[i]);
 
         const float fromBell = body.read();
         const float reflected = -bellReflection * 0.5f * (fromBell + bell);
@@ -130,7 +188,7 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
     }
 
     bellState = bell;
-    noiseState = noiseBits;
+    bellStateCurrent = bellStateCurrent || frames > 0;
 }
 
 void ReedModel::strike (float amplitude) noexcept

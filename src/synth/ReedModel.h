@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -64,6 +65,13 @@ private:
     /** Turbulence in the mouthpiece, as a share of the pressure. */
     static constexpr float noiseShare = 0.025f;
 
+    /** The bore runs in chunks of this many frames. While its length holds still and both
+        delay lines are longer than a chunk, nothing a chunk writes is read in the same chunk:
+        its frames are then worked out side by side, which the compiler turns into vector
+        operations. */
+    static constexpr std::uint32_t chunk = 8;
+    using Chunk = std::array<float, chunk>;
+
     class DelayLine final
     {
     public:
@@ -79,10 +87,50 @@ private:
                  + h2 * buffer[(first - 2) & mask] + h3 * buffer[(first - 3) & mask];
         }
 
+        /** What read() would give for each of the next chunk of frames, were nothing written
+            meanwhile (the caller makes sure that a chunk's writes are not among its reads), and
+            in before what it gave one frame earlier with the same delay. */
+        Chunk readChunk (Chunk* before = nullptr) const noexcept
+        {
+            const auto start = (writeIndex - nearestTap - 4) & mask;
+            std::array<float, chunk + 4> wrapped;
+            const float* taps = buffer.data() + start;
+
+            if (start + chunk + 4 > buffer.size())
+            {
+                for (std::size_t k = 0; k < wrapped.size(); ++k)
+                    wrapped[k] = buffer[(start + k) & mask];
+                taps = wrapped.data();
+            }
+
+            Chunk out;
+            for (std::uint32_t j = 0; j < chunk; ++j)
+                out[j] = h0 * taps[j + 4] + h1 * taps[j + 3] + h2 * taps[j + 2] + h3 * taps[j + 1];
+
+            if (before != nullptr)
+                for (std::uint32_t j = 0; j < chunk; ++j)
+                    (*before)[j] = h0 * taps[j + 3] + h1 * taps[j + 2] + h2 * taps[j + 1] + h3 * taps[j];
+            return out;
+        }
+
+        /** Whether a chunk's reads all lie before its first write. */
+        bool readsBeforeChunk() const noexcept { return nearestTap >= chunk; }
+
         void write (float sample) noexcept
         {
             buffer[writeIndex & mask] = sample;
             ++writeIndex;
+        }
+
+        void writeChunk (const Chunk& samples) noexcept
+        {
+            const auto start = writeIndex & mask;
+            if (start + chunk <= buffer.size())
+                std::copy (samples.begin(), samples.end(), buffer.begin() + (std::ptrdiff_t) start);
+            else
+                for (std::uint32_t j = 0; j < chunk; ++j)
+                    buffer[(start + j) & mask] = samples[j];
+            writeIndex += chunk;
         }
 
         void clear() noexcept;
@@ -94,14 +142,23 @@ private:
     };
 
     void applyLoopLength (double loop) noexcept;
+    Chunk nextNoise() noexcept;
+    void processChunk (float* samples, const Chunk& noise) noexcept;
+    void processFrames (float* samples, std::uint32_t frames, const Chunk& noise) noexcept;
 
     const double sampleRate;
     DelayLine body, tip;
     double targetLoop = 100.0, loop = 100.0, glideCoefficient = 0.0;
     double fixedLoopDelay = 0.0;
     float bellState = 0.0f;
+    /** Whether bellState is what the body's delay line, as it is now set, gave one frame ago
+        (so that a chunk can read it again from the line, side by side with its other frames). */
+    bool bellStateCurrent = false;
     float radiationGain = 1.0f;
-    std::uint32_t noiseState = 0x2545f491u;
+    /** White noise from eight 32-bit xorshift generators side by side, one per frame of a
+        chunk: the same sound on every run, no shared state. */
+    std::array<std::uint32_t, chunk> noiseLanes { 0x2545f491u, 0x9e3779b9u, 0x7f4a7c15u, 0x85ebca6bu,
+                                                  0xc2b2ae35u, 0x27d4eb2fu, 0x165667b1u, 0xd3a2646cu };
 };
 
 } // namespace quill::synth
