@@ -80,7 +80,6 @@ void ReedModel::setNote (double midiNote, bool glide) noexcept
 void ReedModel::applyLoopLength (double newLoop) noexcept
 {
     loop = newLoop;
-    bellStateCurrent = false;
     // A first difference has the gain 2 sin (w / 2) at the frequency w.
     radiationGain = static_cast<float> (0.5 / std::sin (3.14159265358979 / (loop + fixedLoopDelay)));
     const double tipDelay = std::max (2.0, loop * tipShare);
@@ -110,7 +109,7 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
         const auto noise = nextNoise();
         const auto count = std::min (chunk, frames - first);
 
-        if (count == chunk && loop == targetLoop && bellStateCurrent && tip.readsBeforeChunk() && body.readsBeforeChunk())
+        if (count == chunk && loop == targetLoop && tip.readsBeforeChunk() && body.readsBeforeChunk())
             processChunk (samples + first, noise);
         else
             processFrames (samples + first, count, noise);
@@ -119,36 +118,35 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
 
 void ReedModel::processChunk (float* samples, const Chunk& noise) noexcept
 {
-    // The same steps as processFrames(), each over the whole chunk at once.
-    // What reached the bell a frame before each is read again from the line: the same
-    // value that bellState holds for the first of them.
-    Chunk bellBefore;
-    const auto fromBell = body.readChunk (&bellBefore);
+    // The same steps as processFrames(), four frames to a vector.
+    const auto fromBell = body.readChunk();
     const auto fromTip = tip.readChunk();
+    const Vec4 bell { bellState, 0.0f, 0.0f, 0.0f };
+    // What reached the bell a frame before each of the chunk's frames.
+    const std::array<Vec4, 2> bellBefore { __builtin_shufflevector (fromBell[0], bell, 4, 0, 1, 2),
+                                           __builtin_shufflevector (fromBell[1], fromBell[0], 7, 0, 1, 2) };
+    std::array<Vec4, 2> toTip, toBody;
 
-    Chunk pressure, out, toTip, toBody;
-    std::copy (samples, samples + chunk, pressure.begin());
-
-    for (std::uint32_t j = 0; j < chunk; ++j)
+    for (std::uint32_t half = 0; half < 2; ++half)
     {
-        const float breath = pressure[j] * (1.0f + noiseShare * noise[j]);
-        const float reflected = -bellReflection * 0.5f * (fromBell[j] + bellBefore[j]);
-        const float radiated = (fromBell[j] - bellBefore[j]) * radiationGain;
-        out[j] = std::abs (radiated) < 1.0e-20f ? 0.0f : radiated;
+        const Vec4 breath = load4 (samples + 4 * half) * (1.0f + noiseShare * load4 (noise.data() + 4 * half));
+        const Vec4 reflected = -bellReflection * 0.5f * (fromBell[half] + bellBefore[half]);
+        const Vec4 radiated = (fromBell[half] - bellBefore[half]) * radiationGain;
+        const Vec4Mask tiny = radiated < 1.0e-20f && radiated > -1.0e-20f;
+        store4 (samples + 4 * half, tiny ? Vec4 {} : radiated);
 
-        const float atReed = reflected - fromTip[j];
-        const float across = breath - atReed;
-        const float opening = reedOffset + reedSlope * across;
-        const float reed = opening < -1.0f ? -1.0f : (opening > 1.0f ? 1.0f : opening);
+        const Vec4 atReed = reflected - fromTip[half];
+        const Vec4 across = breath - atReed;
+        const Vec4 opening = reedOffset + reedSlope * across;
+        const Vec4 reed = opening < -1.0f ? Vec4 {} - 1.0f : (opening > 1.0f ? Vec4 {} + 1.0f : opening);
 
-        toTip[j] = reflected;
-        toBody[j] = breath - across * reed - reflected;
+        toTip[half] = reflected;
+        toBody[half] = breath - across * reed - reflected;
     }
 
-    bellState = fromBell[chunk - 1];
+    bellState = fromBell[1][3];
     tip.writeChunk (toTip);
     body.writeChunk (toBody);
-    std::copy (out.begin(), out.end(), samples);
 }
 
 void ReedModel::processFrames (float* samples, std::uint32_t frames, const Chunk& noise) noexcept
@@ -188,7 +186,6 @@ void ReedModel::processFrames (float* samples, std::uint32_t frames, const Chunk
     }
 
     bellState = bell;
-    bellStateCurrent = bellStateCurrent || frames > 0;
 }
 
 void ReedModel::strike (float amplitude) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "synth/FloatVector.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -88,28 +90,26 @@ private:
         }
 
         /** What read() would give for each of the next chunk of frames, were nothing written
-            meanwhile (the caller makes sure that a chunk's writes are not among its reads), and
-            in before what it gave one frame earlier with the same delay. */
-        Chunk readChunk (Chunk* before = nullptr) const noexcept
+            meanwhile (the caller makes sure that a chunk's writes are not among its reads). */
+        std::array<Vec4, 2> readChunk() const noexcept
         {
-            const auto start = (writeIndex - nearestTap - 4) & mask;
-            std::array<float, chunk + 4> wrapped;
+            const auto start = (writeIndex - nearestTap - 3) & mask;
+            std::array<float, chunk + 3> wrapped;
             const float* taps = buffer.data() + start;
 
-            if (start + chunk + 4 > buffer.size())
+            if (start + chunk + 3 > buffer.size())
             {
                 for (std::size_t k = 0; k < wrapped.size(); ++k)
                     wrapped[k] = buffer[(start + k) & mask];
                 taps = wrapped.data();
             }
 
-            Chunk out;
-            for (std::uint32_t j = 0; j < chunk; ++j)
-                out[j] = h0 * taps[j + 4] + h1 * taps[j + 3] + h2 * taps[j + 2] + h3 * taps[j + 1];
-
-            if (before != nullptr)
-                for (std::uint32_t j = 0; j < chunk; ++j)
-                    (*before)[j] = h0 * taps[j + 3] + h1 * taps[j + 2] + h2 * taps[j + 1] + h3 * taps[j];
+            std::array<Vec4, 2> out;
+            for (std::uint32_t half = 0; half < 2; ++half)
+            {
+                const float* from = taps + 4 * half;
+                out[half] = h0 * load4 (from + 3) + h1 * load4 (from + 2) + h2 * load4 (from + 1) + h3 * load4 (from);
+            }
             return out;
         }
 
@@ -122,14 +122,21 @@ private:
             ++writeIndex;
         }
 
-        void writeChunk (const Chunk& samples) noexcept
+        void writeChunk (const std::array<Vec4, 2>& samples) noexcept
         {
             const auto start = writeIndex & mask;
             if (start + chunk <= buffer.size())
-                std::copy (samples.begin(), samples.end(), buffer.begin() + (std::ptrdiff_t) start);
+            {
+                store4 (buffer.data() + start, samples[0]);
+                store4 (buffer.data() + start + 4, samples[1]);
+            }
             else
+            {
+                Chunk flat;
+                std::memcpy (flat.data(), samples.data(), sizeof flat);
                 for (std::uint32_t j = 0; j < chunk; ++j)
-                    buffer[(start + j) & mask] = samples[j];
+                    buffer[(start + j) & mask] = flat[j];
+            }
             writeIndex += chunk;
         }
 
@@ -151,9 +158,6 @@ private:
     double targetLoop = 100.0, loop = 100.0, glideCoefficient = 0.0;
     double fixedLoopDelay = 0.0;
     float bellState = 0.0f;
-    /** Whether bellState is what the body's delay line, as it is now set, gave one frame ago
-        (so that a chunk can read it again from the line, side by side with its other frames). */
-    bool bellStateCurrent = false;
     float radiationGain = 1.0f;
     /** White noise from eight 32-bit xorshift generators side by side, one per frame of a
         chunk: the same sound on every run, no shared state. */
