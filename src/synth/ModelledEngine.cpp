@@ -1,5 +1,7 @@
 #include "synth/ModelledEngine.h"
 
+#include "synth/FloatVector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,9 +13,6 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    /** Four floats in one register (GCC's vector extension; plain arithmetic where the
-        processor has no such registers). */
-    using Vec4 = float __attribute__ ((vector_size (16)));
 
     float coefficientFor (double milliseconds, double sampleRate)
     {
@@ -211,7 +210,7 @@ void ModelledEngine::retuneTone (float coefficient) noexcept
 }
 
 void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
-                                  float target, float log2ToneRange, double fundamentalHz) noexcept
+                                  float target, float log2ToneRange, float fundamentalHz) noexcept
 {
     // The level and its smoothing, per sample, in closed form for the span's steady target.
     const double distance = (double) level - (double) target;
@@ -233,8 +232,8 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     if (toneCountdown <= 0)
     {
         toneCountdown = toneUpdateFrames;
-        const float cutoff = std::min (0.45f * (float) sampleRate, (float) fundamentalHz * std::exp2 (log2ToneRange * smooth[0]));
-        retuneTone (-std::expm1 (-2.0f * (float) pi * cutoff / (float) sampleRate));
+        const float cutoff = std::min (0.45f * (float) sampleRate, fundamentalHz * std::exp2 (log2ToneRange * smooth[0]));
+        retuneTone (1.0f - std::exp (-2.0f * (float) pi * cutoff / (float) sampleRate));
     }
 
     toneCountdown -= (int) frames;
@@ -259,34 +258,26 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
 
     // The tone filter, column by column of its matrix, four frames to a vector (written out
     // so: as plain loops the compiler sums each frame's terms one after another instead).
-    const auto load = [] (const float* from) { Vec4 v; std::memcpy (&v, from, sizeof v); return v; };
-    Vec4 stage1[2], stage2[2];
+    Vec4 stage2[2];
 
     for (std::uint32_t half = 0; half < 2; ++half)
-    {
-        const auto keep = load (toneKeepPowers.data() + 4 * half), carry = load (toneCarry.data() + 4 * half);
-        stage1[half] = toneState1 * keep;
-        stage2[half] = toneState2 * keep + toneState1 * carry;
-    }
+        stage2[half] = toneState2 * load4 (toneKeepPowers.data() + 4 * half) + toneState1 * load4 (toneCarry.data() + 4 * half);
 
     for (std::uint32_t m = 0; m < chunk; ++m)
     {
-        const float x = raw[m];
-        const float* response1 = toneStage1.data() + chunk - m;
         const float* response2 = toneStage2.data() + chunk - m;
-
-        for (std::uint32_t half = 0; half < 2; ++half)
-        {
-            stage1[half] += load (response1 + 4 * half) * x;
-            stage2[half] += load (response2 + 4 * half) * x;
-        }
+        stage2[0] += load4 (response2) * raw[m];
+        stage2[1] += load4 (response2 + 4) * raw[m];
     }
 
-    std::array<float, chunk> filtered1, filtered2;
-    std::memcpy (filtered1.data(), stage1, sizeof stage1);
-    std::memcpy (filtered2.data(), stage2, sizeof stage2);
+    // The first stage matters only at the chunk's last frame.
+    float state1 = toneState1 * toneKeepPowers[frames - 1];
+    for (std::uint32_t m = 0; m < frames; ++m)
+        state1 += toneStage1[chunk + frames - 1 - m] * raw[m];
 
-    toneState1 = filtered1[frames - 1];
+    std::array<float, chunk> filtered2;
+    std::memcpy (filtered2.data(), stage2, sizeof stage2);
+    toneState1 = state1;
     toneState2 = filtered2[frames - 1];
 
     for (std::uint32_t j = 0; j < frames; ++j)
@@ -314,11 +305,17 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
 
     const Approach& approach = target > level ? (breathResponse ? breathApproach : attackApproach)
                                               : (note < 0 ? releaseApproach : breathApproach);
-    const double fundamentalHz = 440.0 * std::exp2 ((soundingNote() - 69.0) / 12.0);
-    const auto log2ToneRange = static_cast<float> (std::log2 (std::max (1.0, toneTopHz / fundamentalHz)));
+    // The tone filter's range, worked out again only when the note moves.
+    if (soundingNote() != toneNote)
+    {
+        toneNote = soundingNote();
+        const double fundamentalHz = 440.0 * std::exp2 ((toneNote - 69.0) / 12.0);
+        toneFundamentalHz = static_cast<float> (fundamentalHz);
+        toneLog2Range = static_cast<float> (std::log2 (std::max (1.0, toneTopHz / fundamentalHz)));
+    }
 
     for (std::uint32_t first = 0; first < frames; first += chunk)
-        renderChunk (left + first, right + first, std::min (chunk, frames - first), approach, target, log2ToneRange, fundamentalHz);
+        renderChunk (left + first, right + first, std::min (chunk, frames - first), approach, target, toneLog2Range, toneFundamentalHz);
 
     // Nothing blows and the voice is inaudible: it comes to rest, and renders exact zeros
     // (no denormals from a level that would otherwise shrink for ever).

@@ -93,7 +93,7 @@ private:
     Approach makeApproach (float coefficient) const noexcept;
     void retuneTone (float cutoffCoefficient) noexcept;
     void renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
-                      float target, float log2ToneRange, double fundamentalHz) noexcept;
+                      float target, float log2ToneRange, float fundamentalHz) noexcept;
 
     const double sampleRate;
     ReedModel reed;
@@ -115,6 +115,8 @@ private:
         of this array), and what the stages' states add to frame j. */
     std::array<float, 2 * chunk> toneStage1 {}, toneStage2 {};
     std::array<float, chunk> toneKeepPowers {}, toneCarry {};
+    double toneNote = -1.0e9; ///< the sounding note that toneFundamentalHz and toneLog2Range are for
+    float toneFundamentalHz = 0.0f, toneLog2Range = 0.0f;
     bool atRest = true;
     std::atomic<bool> unstable { false };
 };
