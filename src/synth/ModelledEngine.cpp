@@ -196,92 +196,118 @@ void ModelledEngine::retuneTone (float coefficient) noexcept
     // unit sample with t k^q, the pair with t^2 (q + 1) k^q; their states decay as k^(j + 1),
     // and the first's state passes t (j + 1) k^(j + 1) on to the second.
     tone = coefficient;
-    const double t = coefficient, k = 1.0 - t;
-    double power = 1.0;
+    const float t = coefficient, k = 1.0f - t;
+    float power = 1.0f;
 
     for (std::uint32_t q = 0; q < chunk; ++q)
     {
-        toneStage1[chunk + q] = static_cast<float> (t * power);
-        toneStage2[chunk + q] = static_cast<float> (t * t * (double) (q + 1) * power);
+        toneStage1[chunk + q] = toneLastRow[chunk - 1 - q] = t * power;
+        toneStage2[chunk + q] = t * t * (float) (q + 1) * power;
         power *= k;
-        toneKeepPowers[q] = static_cast<float> (power);
-        toneCarry[q] = static_cast<float> (t * (double) (q + 1) * power);
+        toneKeepPowers[q] = power;
+        toneCarry[q] = t * (float) (q + 1) * power;
     }
 }
 
 void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
                                   float target, float log2ToneRange, float fundamentalHz) noexcept
 {
+    // Four frames to a vector throughout: the compiler would otherwise work out frame after
+    // frame where they can go side by side.
+    const Vec4 zero {}, one = splat4 (1.0f);
+
     // The level and its smoothing, per sample, in closed form for the span's steady target.
     const double distance = (double) level - (double) target;
     const double toward = distance * approach.smoothShare;
     const auto towardNow = static_cast<float> (toward);
     const auto restNow = static_cast<float> ((double) smoothLevel - (double) target - toward);
-    std::array<float, chunk> smooth, sound;
+    Vec4 smooth[2];
+    alignas (16) Chunk sound;
 
-    for (std::uint32_t j = 0; j < chunk; ++j)
+    for (std::uint32_t h = 0; h < 2; ++h)
     {
-        smooth[j] = std::max (0.0f, target + towardNow * approach.powers[j] + restNow * smoothPowers[j]);
-        sound[j] = blowingPressure * std::min (1.0f, smooth[j] * (1.0f / airShare));
+        smooth[h] = max4 (zero, target + towardNow * load4 (approach.powers.data() + 4 * h) + restNow * load4 (smoothPowers.data() + 4 * h));
+        store4 (sound.data() + 4 * h, blowingPressure * min4 (one, smooth[h] * (1.0f / airShare)));
     }
 
+    Chunk smoothed;
+    std::memcpy (smoothed.data(), smooth, sizeof smoothed);
     level = static_cast<float> ((double) target + distance * (double) approach.powers[frames - 1]);
-    smoothLevel = smooth[frames - 1];
+    smoothLevel = smoothed[frames - 1];
     reed.process (sound.data(), frames);
 
     if (toneCountdown <= 0)
     {
         toneCountdown = toneUpdateFrames;
-        const float cutoff = std::min (0.45f * (float) sampleRate, fundamentalHz * std::exp2 (log2ToneRange * smooth[0]));
+        const float cutoff = std::min (0.45f * (float) sampleRate, fundamentalHz * std::exp2 (log2ToneRange * smoothed[0]));
         retuneTone (1.0f - std::exp (-2.0f * (float) pi * cutoff / (float) sampleRate));
     }
 
     toneCountdown -= (int) frames;
 
-    std::array<float, chunk> raw, gain;
+    Vec4 raw[2], gain[2];
 
-    for (std::uint32_t j = 0; j < chunk; ++j)
+    for (std::uint32_t h = 0; h < 2; ++h)
     {
         // The harder the reed is blown, the more it closes on each cycle: a soft saturation whose
         // drive grows with the level adds the upper harmonics of a strong tone.
-        const float s = smooth[j];
-        const float drive = 1.0f + driveRange * s;
-        const float x = std::min (3.0f, std::max (-3.0f, sound[j] * 0.5f * drive));
-        raw[j] = x * (27.0f + x * x) / ((27.0f + 9.0f * x * x) * drive);
+        const Vec4 s = smooth[h];
+        const Vec4 drive = 1.0f + driveRange * s;
+        const Vec4 x = min4 (splat4 (3.0f), max4 (splat4 (-3.0f), load4 (sound.data() + 4 * h) * 0.5f * drive));
+        raw[h] = x * (27.0f + x * x) / ((27.0f + 9.0f * x * x) * drive);
         // Loudness follows the level to the power 1.5.
-        gain[j] = outputGain * s * std::sqrt (s);
+        gain[h] = outputGain * s * sqrt4 (s);
     }
 
     // Frames past the end of a short chunk must not reach the ones that count.
-    for (std::uint32_t j = frames; j < chunk; ++j)
-        raw[j] = 0.0f;
+    if (frames < chunk)
+    {
+        const Vec4Mask lane { 0, 1, 2, 3 };
+        for (std::uint32_t h = 0; h < 2; ++h)
+            raw[h] = lane + (int) (4 * h) < (int) frames ? raw[h] : zero;
+    }
 
-    // The tone filter, column by column of its matrix, four frames to a vector (written out
-    // so: as plain loops the compiler sums each frame's terms one after another instead).
+    // The tone filter, column by column of its matrix.
+    Chunk input;
+    std::memcpy (input.data(), raw, sizeof input);
     Vec4 stage2[2];
 
-    for (std::uint32_t half = 0; half < 2; ++half)
-        stage2[half] = toneState2 * load4 (toneKeepPowers.data() + 4 * half) + toneState1 * load4 (toneCarry.data() + 4 * half);
+    for (std::uint32_t h = 0; h < 2; ++h)
+        stage2[h] = toneState2 * load4 (toneKeepPowers.data() + 4 * h) + toneState1 * load4 (toneCarry.data() + 4 * h);
 
     for (std::uint32_t m = 0; m < chunk; ++m)
     {
         const float* response2 = toneStage2.data() + chunk - m;
-        stage2[0] += load4 (response2) * raw[m];
-        stage2[1] += load4 (response2 + 4) * raw[m];
+        stage2[0] += load4 (response2) * input[m];
+        stage2[1] += load4 (response2 + 4) * input[m];
     }
 
     // The first stage matters only at the chunk's last frame.
     float state1 = toneState1 * toneKeepPowers[frames - 1];
-    for (std::uint32_t m = 0; m < frames; ++m)
-        state1 += toneStage1[chunk + frames - 1 - m] * raw[m];
 
-    std::array<float, chunk> filtered2;
-    std::memcpy (filtered2.data(), stage2, sizeof stage2);
+    if (frames == chunk)
+    {
+        const Vec4 terms = load4 (toneLastRow.data()) * raw[0] + load4 (toneLastRow.data() + 4) * raw[1];
+        state1 += (terms[0] + terms[1]) + (terms[2] + terms[3]);
+    }
+    else
+    {
+        for (std::uint32_t m = 0; m < frames; ++m)
+            state1 += toneStage1[chunk + frames - 1 - m] * input[m];
+    }
+
+    Vec4 out[2];
+    for (std::uint32_t h = 0; h < 2; ++h)
+        out[h] = stage2[h] * gain[h];
+
+    Chunk filtered, sounding;
+    std::memcpy (filtered.data(), stage2, sizeof filtered);
+    std::memcpy (sounding.data(), out, sizeof sounding);
     toneState1 = state1;
-    toneState2 = filtered2[frames - 1];
+    toneState2 = filtered[frames - 1];
 
-    for (std::uint32_t j = 0; j < frames; ++j)
-        left[j] = right[j] = filtered2[j] * gain[j];
+    std::copy (sounding.begin(), sounding.begin() + frames, left);
+    std::copy (sounding.begin(), sounding.begin() + frames, right);
 }
 
 void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames) noexcept

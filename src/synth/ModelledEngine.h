@@ -115,6 +115,8 @@ private:
         of this array), and what the stages' states add to frame j. */
     std::array<float, 2 * chunk> toneStage1 {}, toneStage2 {};
     std::array<float, chunk> toneKeepPowers {}, toneCarry {};
+    std::array<float, chunk> toneLastRow {}; ///< the first stage's response at a chunk's last frame to each
+    using Chunk = std::array<float, chunk>;
     double toneNote = -1.0e9; ///< the sounding note that toneFundamentalHz and toneLog2Range are for
     float toneFundamentalHz = 0.0f, toneLog2Range = 0.0f;
     bool atRest = true;
