@@ -57,6 +57,25 @@ inline Vec4 sqrt4 (Vec4 a) noexcept
 #endif
 }
 
+/** min4 and max4 for one float: a single instruction, where std::clamp may branch. */
+inline float min1 (float a, float b) noexcept
+{
+#if defined(__SSE__)
+    return _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (a), _mm_set_ss (b)));
+#else
+    return a < b ? a : b;
+#endif
+}
+
+inline float max1 (float a, float b) noexcept
+{
+#if defined(__SSE__)
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (a), _mm_set_ss (b)));
+#else
+    return a > b ? a : b;
+#endif
+}
+
 inline Vec4 splat4 (float value) noexcept
 {
     return Vec4 {} + value;

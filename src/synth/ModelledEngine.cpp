@@ -306,8 +306,19 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     toneState1 = state1;
     toneState2 = filtered[frames - 1];
 
-    std::copy (sounding.begin(), sounding.begin() + frames, left);
-    std::copy (sounding.begin(), sounding.begin() + frames, right);
+    if (frames == chunk)
+    {
+        for (std::uint32_t h = 0; h < 2; ++h)
+        {
+            store4 (left + 4 * h, out[h]);
+            store4 (right + 4 * h, out[h]);
+        }
+    }
+    else
+    {
+        for (std::uint32_t j = 0; j < frames; ++j)
+            left[j] = right[j] = sounding[j];
+    }
 }
 
 void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames) noexcept

@@ -81,6 +81,22 @@ private:
         /** How long ago read() looks, in samples (at least 2; the taps are worked out here, so
             that reading costs four multiplications). */
         void setDelay (double delay) noexcept;
+
+        /** Where and how read() would look for a delay (setDelay's work, without setting it). */
+        struct Taps
+        {
+            std::size_t nearest = 1;
+            float h0 = 0, h1 = 1, h2 = 0, h3 = 0;
+        };
+        Taps tapsFor (double delay) const noexcept;
+
+        /** read() with the given taps, so many frames ahead (none of them written yet). */
+        float readAhead (const Taps& taps, std::uint32_t ahead) const noexcept
+        {
+            const auto first = writeIndex + ahead - taps.nearest;
+            return taps.h0 * buffer[first & mask] + taps.h1 * buffer[(first - 1) & mask]
+                 + taps.h2 * buffer[(first - 2) & mask] + taps.h3 * buffer[(first - 3) & mask];
+        }
         /** The sample written the delay ago, by cubic Lagrange interpolation. */
         float read() const noexcept
         {
@@ -149,8 +165,14 @@ private:
     };
 
     void applyLoopLength (double loop) noexcept;
+    void setLoopDelays (double loop) noexcept;
+    void matchRadiationGain() noexcept;
     Chunk nextNoise() noexcept;
     void processChunk (float* samples, const Chunk& noise) noexcept;
+    bool processGlidingChunk (float* samples, const Chunk& noise) noexcept;
+    void processChunkFrom (float* samples, const Chunk& noise, const std::array<Vec4, 2>& fromBell,
+                           const std::array<Vec4, 2>& fromTip) noexcept;
+    double nextLoop (double current) const noexcept;
     void processFrames (float* samples, std::uint32_t frames, const Chunk& noise) noexcept;
 
     const double sampleRate;
@@ -164,5 +186,31 @@ private:
     std::array<std::uint32_t, chunk> noiseLanes { 0x2545f491u, 0x9e3779b9u, 0x7f4a7c15u, 0x85ebca6bu,
                                                   0xc2b2ae35u, 0x27d4eb2fu, 0x165667b1u, 0xd3a2646cu };
 };
+
+inline ReedModel::DelayLine::Taps ReedModel::DelayLine::tapsFor (double delay) const noexcept
+{
+    delay = std::clamp (delay, 2.0, (double) (buffer.size() - 4));
+    const auto whole = static_cast<std::size_t> (delay);
+    const auto t = static_cast<float> (delay - (double) whole) + 1.0f; // place among the four taps
+
+    // The four taps are the samples written (whole - 1) to (whole + 2) samples ago.
+    Taps taps;
+    taps.nearest = whole - 1;
+    taps.h0 = -(t - 1.0f) * (t - 2.0f) * (t - 3.0f) * (1.0f / 6.0f);
+    taps.h1 = t * (t - 2.0f) * (t - 3.0f) / 2.0f;
+    taps.h2 = -t * (t - 1.0f) * (t - 3.0f) / 2.0f;
+    taps.h3 = t * (t - 1.0f) * (t - 2.0f) * (1.0f / 6.0f);
+    return taps;
+}
+
+inline void ReedModel::DelayLine::setDelay (double delay) noexcept
+{
+    const auto taps = tapsFor (delay);
+    nearestTap = taps.nearest;
+    h0 = taps.h0;
+    h1 = taps.h1;
+    h2 = taps.h2;
+    h3 = taps.h3;
+}
 
 } // namespace quill::synth
