@@ -239,8 +239,15 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     if (toneCountdown <= 0)
     {
         toneCountdown = toneUpdateFrames;
-        const float cutoff = std::min (0.45f * (float) sampleRate, fundamentalHz * std::exp2 (log2ToneRange * smoothed[0]));
-        retuneTone (1.0f - std::exp (-2.0f * (float) pi * cutoff / (float) sampleRate));
+
+        // A steady breath on a steady note leaves the filter as it is.
+        if (smoothed[0] != toneLevel || fundamentalHz != toneLevelHz)
+        {
+            toneLevel = smoothed[0];
+            toneLevelHz = fundamentalHz;
+            const float cutoff = std::min (0.45f * (float) sampleRate, fundamentalHz * std::exp2 (log2ToneRange * smoothed[0]));
+            retuneTone (1.0f - std::exp (-2.0f * (float) pi * cutoff / (float) sampleRate));
+        }
     }
 
     toneCountdown -= (int) frames;

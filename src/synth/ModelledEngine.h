@@ -119,6 +119,7 @@ private:
     using Chunk = std::array<float, chunk>;
     double toneNote = -1.0e9; ///< the sounding note that toneFundamentalHz and toneLog2Range are for
     float toneFundamentalHz = 0.0f, toneLog2Range = 0.0f;
+    float toneLevel = -1.0f, toneLevelHz = 0.0f; ///< the level and note the tone filter was last tuned for
     bool atRest = true;
     std::atomic<bool> unstable { false };
 };
