@@ -282,10 +282,12 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     for (std::uint32_t h = 0; h < 2; ++h)
         stage2[h] = toneState2 * load4 (toneKeepPowers.data() + 4 * h) + toneState1 * load4 (toneCarry.data() + 4 * h);
 
+    // (Frames 4 to 7 do not reach frames 0 to 3.)
     for (std::uint32_t m = 0; m < chunk; ++m)
     {
         const float* response2 = toneStage2.data() + chunk - m;
-        stage2[0] += load4 (response2) * input[m];
+        if (m < 4)
+            stage2[0] += load4 (response2) * input[m];
         stage2[1] += load4 (response2 + 4) * input[m];
     }
 

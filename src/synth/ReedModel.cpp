@@ -83,7 +83,7 @@ void ReedModel::setLoopDelays (double newLoop) noexcept
     body.setDelay (std::max (2.0, loop - tipDelay));
 }
 
-ReedModel::Chunk ReedModel::nextNoise() noexcept
+__attribute__ ((always_inline)) inline ReedModel::Chunk ReedModel::nextNoise() noexcept
 {
     Chunk noise;
     for (std::uint32_t j = 0; j < chunk; ++j)
@@ -118,7 +118,7 @@ double ReedModel::nextLoop (double current) const noexcept
     return std::abs (next - targetLoop) < 1.0e-4 ? targetLoop : next;
 }
 
-void ReedModel::processChunk (float* samples, const Chunk& noise) noexcept
+__attribute__ ((always_inline)) inline void ReedModel::processChunk (float* samples, const Chunk& noise) noexcept
 {
     processChunkFrom (samples, noise, body.readChunk(), tip.readChunk());
 }
@@ -152,7 +152,7 @@ bool ReedModel::processGlidingChunk (float* samples, const Chunk& noise) noexcep
     return true;
 }
 
-void ReedModel::processChunkFrom (float* samples, const Chunk& noise, const std::array<Vec4, 2>& fromBell,
+__attribute__ ((always_inline)) inline void ReedModel::processChunkFrom (float* samples, const Chunk& noise, const std::array<Vec4, 2>& fromBell,
                                   const std::array<Vec4, 2>& fromTip) noexcept
 {
     // The same steps as processFrames(), four frames to a vector.
