@@ -275,21 +275,27 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     }
 
     // The tone filter, column by column of its matrix.
-    Chunk input;
-    std::memcpy (input.data(), raw, sizeof input);
     Vec4 stage2[2];
 
     for (std::uint32_t h = 0; h < 2; ++h)
         stage2[h] = toneState2 * load4 (toneKeepPowers.data() + 4 * h) + toneState1 * load4 (toneCarry.data() + 4 * h);
 
     // (Frames 4 to 7 do not reach frames 0 to 3.)
-    for (std::uint32_t m = 0; m < chunk; ++m)
+    const auto column = [&] (std::uint32_t m, Vec4 x)
     {
         const float* response2 = toneStage2.data() + chunk - m;
         if (m < 4)
-            stage2[0] += load4 (response2) * input[m];
-        stage2[1] += load4 (response2 + 4) * input[m];
-    }
+            stage2[0] += load4 (response2) * x;
+        stage2[1] += load4 (response2 + 4) * x;
+    };
+    column (0, __builtin_shufflevector (raw[0], raw[0], 0, 0, 0, 0));
+    column (1, __builtin_shufflevector (raw[0], raw[0], 1, 1, 1, 1));
+    column (2, __builtin_shufflevector (raw[0], raw[0], 2, 2, 2, 2));
+    column (3, __builtin_shufflevector (raw[0], raw[0], 3, 3, 3, 3));
+    column (4, __builtin_shufflevector (raw[1], raw[1], 0, 0, 0, 0));
+    column (5, __builtin_shufflevector (raw[1], raw[1], 1, 1, 1, 1));
+    column (6, __builtin_shufflevector (raw[1], raw[1], 2, 2, 2, 2));
+    column (7, __builtin_shufflevector (raw[1], raw[1], 3, 3, 3, 3));
 
     // The first stage matters only at the chunk's last frame.
     float state1 = toneState1 * toneKeepPowers[frames - 1];
@@ -301,6 +307,8 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     }
     else
     {
+        Chunk input;
+        std::memcpy (input.data(), raw, sizeof input);
         for (std::uint32_t m = 0; m < frames; ++m)
             state1 += toneStage1[chunk + frames - 1 - m] * input[m];
     }
@@ -309,14 +317,12 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     for (std::uint32_t h = 0; h < 2; ++h)
         out[h] = stage2[h] * gain[h];
 
-    Chunk filtered, sounding;
-    std::memcpy (filtered.data(), stage2, sizeof filtered);
-    std::memcpy (sounding.data(), out, sizeof sounding);
     toneState1 = state1;
-    toneState2 = filtered[frames - 1];
 
     if (frames == chunk)
     {
+        toneState2 = stage2[1][3];
+
         for (std::uint32_t h = 0; h < 2; ++h)
         {
             store4 (left + 4 * h, out[h]);
@@ -325,6 +331,11 @@ void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frame
     }
     else
     {
+        Chunk filtered, sounding;
+        std::memcpy (filtered.data(), stage2, sizeof filtered);
+        std::memcpy (sounding.data(), out, sizeof sounding);
+        toneState2 = filtered[frames - 1];
+
         for (std::uint32_t j = 0; j < frames; ++j)
             left[j] = right[j] = sounding[j];
     }
