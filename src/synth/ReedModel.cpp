@@ -167,13 +167,14 @@ __attribute__ ((always_inline)) inline void ReedModel::processChunkFrom (float* 
         const Vec4 breath = load4 (samples + 4 * half) * (1.0f + noiseShare * load4 (noise.data() + 4 * half));
         const Vec4 reflected = -bellReflection * 0.5f * (fromBell[half] + bellBefore[half]);
         const Vec4 radiated = (fromBell[half] - bellBefore[half]) * radiationGain;
-        const Vec4Mask tiny = radiated < 1.0e-20f && radiated > -1.0e-20f;
-        store4 (samples + 4 * half, tiny ? Vec4 {} : radiated);
+        const auto bits = (Vec4Mask) radiated;
+        const Vec4Mask tiny = (Vec4) (bits & 0x7fffffff) < 1.0e-20f;
+        store4 (samples + 4 * half, (Vec4) (bits & ~tiny));
 
         const Vec4 atReed = reflected - fromTip[half];
         const Vec4 across = breath - atReed;
         const Vec4 opening = reedOffset + reedSlope * across;
-        const Vec4 reed = opening < -1.0f ? Vec4 {} - 1.0f : (opening > 1.0f ? Vec4 {} + 1.0f : opening);
+        const Vec4 reed = min4 (splat4 (1.0f), max4 (splat4 (-1.0f), opening));
 
         toTip[half] = reflected;
         toBody[half] = breath - across * reed - reflected;
