@@ -209,7 +209,7 @@ void ModelledEngine::retuneTone (float coefficient) noexcept
     }
 }
 
-void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
+__attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
                                   float target, float log2ToneRange, float fundamentalHz) noexcept
 {
     // Four frames to a vector throughout: the compiler would otherwise work out frame after
