@@ -233,7 +233,8 @@ __attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* 
     Chunk smoothed;
     std::memcpy (smoothed.data(), smooth, sizeof smoothed);
     level = static_cast<float> ((double) target + distance * (double) approach.powers[frames - 1]);
-    smoothLevel = smoothed[frames - 1];
+    smoothLevel = frames == chunk ? smooth[1][3] : smoothed[frames - 1];
+    const float firstLevel = smooth[0][0];
     reed.process (sound.data(), frames);
 
     if (toneCountdown <= 0)
@@ -241,11 +242,11 @@ __attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* 
         toneCountdown = toneUpdateFrames;
 
         // A steady breath on a steady note leaves the filter as it is.
-        if (smoothed[0] != toneLevel || fundamentalHz != toneLevelHz)
+        if (firstLevel != toneLevel || fundamentalHz != toneLevelHz)
         {
-            toneLevel = smoothed[0];
+            toneLevel = firstLevel;
             toneLevelHz = fundamentalHz;
-            const float cutoff = std::min (0.45f * (float) sampleRate, fundamentalHz * std::exp2 (log2ToneRange * smoothed[0]));
+            const float cutoff = std::min (0.45f * (float) sampleRate, fundamentalHz * std::exp2 (log2ToneRange * firstLevel));
             retuneTone (1.0f - std::exp (-2.0f * (float) pi * cutoff / (float) sampleRate));
         }
     }

@@ -124,7 +124,7 @@ private:
             for (std::uint32_t half = 0; half < 2; ++half)
             {
                 const float* from = taps + 4 * half;
-                out[half] = h0 * load4 (from + 3) + h1 * load4 (from + 2) + h2 * load4 (from + 1) + h3 * load4 (from);
+                out[half] = spread[0] * load4 (from + 3) + spread[1] * load4 (from + 2) + spread[2] * load4 (from + 1) + spread[3] * load4 (from);
             }
             return out;
         }
@@ -162,6 +162,7 @@ private:
         std::vector<float> buffer;
         std::size_t mask = 0, writeIndex = 0, nearestTap = 1; ///< how long ago the first tap was written
         float h0 = 0, h1 = 1, h2 = 0, h3 = 0;
+        std::array<Vec4, 4> spread { Vec4 {}, Vec4 {} + 1.0f, Vec4 {}, Vec4 {} }; ///< h0 to h3, each in every lane
     };
 
     void applyLoopLength (double loop) noexcept;
@@ -211,6 +212,7 @@ inline void ReedModel::DelayLine::setDelay (double delay) noexcept
     h1 = taps.h1;
     h2 = taps.h2;
     h3 = taps.h3;
+    spread = { splat4 (h0), splat4 (h1), splat4 (h2), splat4 (h3) };
 }
 
 } // namespace quill::synth
