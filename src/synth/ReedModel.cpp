@@ -83,44 +83,10 @@ void ReedModel::setLoopDelays (double newLoop) noexcept
     body.setDelay (std::max (2.0, loop - tipDelay));
 }
 
-__attribute__ ((always_inline)) inline ReedModel::Chunk ReedModel::nextNoise() noexcept
-{
-    Chunk noise;
-    for (std::uint32_t j = 0; j < chunk; ++j)
-    {
-        auto bits = noiseLanes[j];
-        bits ^= bits << 13;
-        bits ^= bits >> 17;
-        bits ^= bits << 5;
-        noiseLanes[j] = bits;
-        noise[j] = static_cast<float> (static_cast<std::int32_t> (bits)) * (1.0f / 2147483648.0f);
-    }
-    return noise;
-}
-
-void ReedModel::process (float* samples, std::uint32_t frames) noexcept
-{
-    for (std::uint32_t first = 0; first < frames; first += chunk)
-    {
-        const auto noise = nextNoise();
-        const auto count = std::min (chunk, frames - first);
-
-        if (count == chunk && loop == targetLoop && tip.readsBeforeChunk() && body.readsBeforeChunk())
-            processChunk (samples + first, noise);
-        else if (count < chunk || loop == targetLoop || ! processGlidingChunk (samples + first, noise))
-            processFrames (samples + first, count, noise);
-    }
-}
-
 double ReedModel::nextLoop (double current) const noexcept
 {
     const double next = current + (targetLoop - current) * glideCoefficient;
     return std::abs (next - targetLoop) < 1.0e-4 ? targetLoop : next;
-}
-
-__attribute__ ((always_inline)) inline void ReedModel::processChunk (float* samples, const Chunk& noise) noexcept
-{
-    processChunkFrom (samples, noise, body.readChunk(), tip.readChunk());
 }
 
 bool ReedModel::processGlidingChunk (float* samples, const Chunk& noise) noexcept
@@ -150,39 +116,6 @@ bool ReedModel::processGlidingChunk (float* samples, const Chunk& noise) noexcep
                       { load4 (fromTip.data()), load4 (fromTip.data() + 4) });
     matchRadiationGain();
     return true;
-}
-
-__attribute__ ((always_inline)) inline void ReedModel::processChunkFrom (float* samples, const Chunk& noise, const std::array<Vec4, 2>& fromBell,
-                                  const std::array<Vec4, 2>& fromTip) noexcept
-{
-    // The same steps as processFrames(), four frames to a vector.
-    const Vec4 bell { bellState, 0.0f, 0.0f, 0.0f };
-    // What reached the bell a frame before each of the chunk's frames.
-    const std::array<Vec4, 2> bellBefore { __builtin_shufflevector (fromBell[0], bell, 4, 0, 1, 2),
-                                           __builtin_shufflevector (fromBell[1], fromBell[0], 7, 0, 1, 2) };
-    std::array<Vec4, 2> toTip, toBody;
-
-    for (std::uint32_t half = 0; half < 2; ++half)
-    {
-        const Vec4 breath = load4 (samples + 4 * half) * (1.0f + noiseShare * load4 (noise.data() + 4 * half));
-        const Vec4 reflected = -bellReflection * 0.5f * (fromBell[half] + bellBefore[half]);
-        const Vec4 radiated = (fromBell[half] - bellBefore[half]) * radiationGain;
-        const auto bits = (Vec4Mask) radiated;
-        const Vec4Mask tiny = (Vec4) (bits & 0x7fffffff) < 1.0e-20f;
-        store4 (samples + 4 * half, (Vec4) (bits & ~tiny));
-
-        const Vec4 atReed = reflected - fromTip[half];
-        const Vec4 across = breath - atReed;
-        const Vec4 opening = reedOffset + reedSlope * across;
-        const Vec4 reed = min4 (splat4 (1.0f), max4 (splat4 (-1.0f), opening));
-
-        toTip[half] = reflected;
-        toBody[half] = breath - across * reed - reflected;
-    }
-
-    bellState = fromBell[1][3];
-    tip.writeChunk (toTip);
-    body.writeChunk (toBody);
 }
 
 void ReedModel::processFrames (float* samples, std::uint32_t frames, const Chunk& noise) noexcept
