@@ -186,7 +186,7 @@ ModelledEngine::Approach ModelledEngine::makeApproach (float coefficient) const 
     for (auto& p : result.powers)
         p = static_cast<float> (power *= keep);
 
-    result.smoothShare = (double) smoothCoefficient * keep / (keep - keep2);
+    result.smoothShare = static_cast<float> ((double) smoothCoefficient * keep / (keep - keep2));
     return result;
 }
 
@@ -217,10 +217,9 @@ __attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* 
     const Vec4 zero {}, one = splat4 (1.0f);
 
     // The level and its smoothing, per sample, in closed form for the span's steady target.
-    const double distance = (double) level - (double) target;
-    const double toward = distance * approach.smoothShare;
-    const auto towardNow = static_cast<float> (toward);
-    const auto restNow = static_cast<float> ((double) smoothLevel - (double) target - toward);
+    const float distance = level - target;
+    const float towardNow = distance * approach.smoothShare;
+    const float restNow = smoothLevel - target - towardNow;
     Vec4 smooth[2];
     alignas (16) Chunk sound;
 
@@ -232,7 +231,7 @@ __attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* 
 
     Chunk smoothed;
     std::memcpy (smoothed.data(), smooth, sizeof smoothed);
-    level = static_cast<float> ((double) target + distance * (double) approach.powers[frames - 1]);
+    level = target + distance * approach.powers[frames - 1];
     smoothLevel = frames == chunk ? smooth[1][3] : smoothed[frames - 1];
     const float firstLevel = smooth[0][0];
     reed.process (sound.data(), frames);

@@ -87,7 +87,7 @@ private:
     struct Approach
     {
         std::array<float, chunk> powers {};
-        double smoothShare = 0.0; ///< what the level's distance from the target adds to the smoothing's
+        float smoothShare = 0.0f; ///< what the level's distance from the target adds to the smoothing's
     };
 
     Approach makeApproach (float coefficient) const noexcept;
