@@ -5,6 +5,7 @@
 
 #include "core/platform/SpscQueue.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,24 @@ private:
     void renderSpan (float* left, float* right, std::uint32_t frames) noexcept;
     double soundingNote() const noexcept;
 
+    /** The voice renders in chunks of this many frames: within one, the smoothed level and
+        the tone filter are worked out in closed form, which the compiler turns into vector
+        operations instead of a chain of one sample after the other. */
+    static constexpr std::uint32_t chunk = 8;
+
+    /** A one-pole approach to a steady target over a chunk, and the second smoothing stage
+        behind it: keep^(j + 1) for each frame j of a chunk, keep's and the smoothing's. */
+    struct Approach
+    {
+        std::array<float, chunk> powers {};
+        float smoothShare = 0.0f; ///< what the level's distance from the target adds to the smoothing's
+    };
+
+    Approach makeApproach (float coefficient) const noexcept;
+    void retuneTone (float cutoffCoefficient) noexcept;
+    void renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
+                      float target, float log2ToneRange, float fundamentalHz) noexcept;
+
     const double sampleRate;
     ReedModel reed;
     SpscQueue<TimedMidi, queueCapacity> queue;
@@ -89,6 +108,18 @@ private:
     float tone = 0.0f, toneState1 = 0.0f, toneState2 = 0.0f;
     int toneCountdown = 0;
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f, breathCoefficient = 0.0f, smoothCoefficient = 0.0f;
+    Approach attackApproach, releaseApproach, breathApproach;
+    std::array<float, chunk> smoothPowers {};
+    /** The tone filter's two stages over a chunk: the response of each to a unit sample q
+        frames ago at [chunk + q] (zeros before, so that a column of the chunk's matrix is a run
+        of this array), and what the stages' states add to frame j. */
+    std::array<float, 2 * chunk> toneStage1 {}, toneStage2 {};
+    std::array<float, chunk> toneKeepPowers {}, toneCarry {};
+    std::array<float, chunk> toneLastRow {}; ///< the first stage's response at a chunk's last frame to each
+    using Chunk = std::array<float, chunk>;
+    double toneNote = -1.0e9; ///< the sounding note that toneFundamentalHz and toneLog2Range are for
+    float toneFundamentalHz = 0.0f, toneLog2Range = 0.0f;
+    float toneLevel = -1.0f, toneLevelHz = 0.0f; ///< the level and note the tone filter was last tuned for
     bool atRest = true;
     std::atomic<bool> unstable { false };
 };

@@ -35,20 +35,6 @@ ReedModel::DelayLine::DelayLine (std::size_t capacityFrames)
     mask = buffer.size() - 1;
 }
 
-void ReedModel::DelayLine::setDelay (double delay) noexcept
-{
-    delay = std::clamp (delay, 2.0, (double) (buffer.size() - 4));
-    const auto whole = static_cast<std::size_t> (delay);
-    const auto t = static_cast<float> (delay - (double) whole) + 1.0f; // place among the four taps
-
-    // The four taps are the samples written (whole - 1) to (whole + 2) samples ago.
-    nearestTap = whole - 1;
-    h0 = -(t - 1.0f) * (t - 2.0f) * (t - 3.0f) / 6.0f;
-    h1 = t * (t - 2.0f) * (t - 3.0f) / 2.0f;
-    h2 = -t * (t - 1.0f) * (t - 3.0f) / 2.0f;
-    h3 = t * (t - 1.0f) * (t - 2.0f) / 6.0f;
-}
-
 void ReedModel::DelayLine::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
@@ -79,35 +65,74 @@ void ReedModel::setNote (double midiNote, bool glide) noexcept
 
 void ReedModel::applyLoopLength (double newLoop) noexcept
 {
-    loop = newLoop;
+    setLoopDelays (newLoop);
+    matchRadiationGain();
+}
+
+void ReedModel::matchRadiationGain() noexcept
+{
     // A first difference has the gain 2 sin (w / 2) at the frequency w.
     radiationGain = static_cast<float> (0.5 / std::sin (3.14159265358979 / (loop + fixedLoopDelay)));
+}
+
+void ReedModel::setLoopDelays (double newLoop) noexcept
+{
+    loop = newLoop;
     const double tipDelay = std::max (2.0, loop * tipShare);
     tip.setDelay (tipDelay);
     body.setDelay (std::max (2.0, loop - tipDelay));
 }
 
-void ReedModel::process (float* samples, std::uint32_t frames) noexcept
+double ReedModel::nextLoop (double current) const noexcept
 {
-    // The state lives in locals while the block runs: the delay lines' writes could otherwise
+    const double next = current + (targetLoop - current) * glideCoefficient;
+    return std::abs (next - targetLoop) < 1.0e-4 ? targetLoop : next;
+}
+
+bool ReedModel::processGlidingChunk (float* samples, const Chunk& noise) noexcept
+{
+    // The bore's length moves every frame, as in processFrames(): each frame's reads are worked
+    // out one by one (into locals, which the delay lines' writes cannot alias), the rest as for
+    // a steady chunk, provided that no frame reads what the chunk writes.
+    Chunk fromBell, fromTip;
+    double length = loop;
+
+    for (std::uint32_t j = 0; j < chunk; ++j)
+    {
+        length = length != targetLoop ? nextLoop (length) : length;
+        const double tipDelay = std::max (2.0, length * tipShare);
+        const auto tipTaps = tip.tapsFor (tipDelay);
+        const auto bodyTaps = body.tapsFor (std::max (2.0, length - tipDelay));
+
+        if (tipTaps.nearest < chunk || bodyTaps.nearest < chunk)
+            return false;
+
+        fromTip[j] = tip.readAhead (tipTaps, j);
+        fromBell[j] = body.readAhead (bodyTaps, j);
+    }
+
+    setLoopDelays (length);
+    processChunkFrom (samples, noise, { load4 (fromBell.data()), load4 (fromBell.data() + 4) },
+                      { load4 (fromTip.data()), load4 (fromTip.data() + 4) });
+    matchRadiationGain();
+    return true;
+}
+
+void ReedModel::processFrames (float* samples, std::uint32_t frames, const Chunk& noise) noexcept
+{
+    // The state lives in locals while the frames run: the delay lines' writes could otherwise
     // alias it, and every sample would reload and store it.
     float bell = bellState;
-    std::uint32_t noiseBits = noiseState;
+    const bool gliding = loop != targetLoop;
 
     for (std::uint32_t i = 0; i < frames; ++i)
     {
+        // While the bore glides its length moves every sample; the radiation's level, which
+        // hardly changes over a few frames, follows once they are done.
         if (loop != targetLoop)
-        {
-            const double next = loop + (targetLoop - loop) * glideCoefficient;
-            applyLoopLength (std::abs (next - targetLoop) < 1.0e-4 ? targetLoop : next);
-        }
+            setLoopDelays (nextLoop (loop));
 
-        // White noise from a 32-bit xorshift: the same sound on every run, no shared state.
-        noiseBits ^= noiseBits << 13;
-        noiseBits ^= noiseBits >> 17;
-        noiseBits ^= noiseBits << 5;
-        const float noise = static_cast<float> (static_cast<std::int32_t> (noiseBits)) * (1.0f / 2147483648.0f);
-        const float breath = samples[i] * (1.0f + noiseShare * noise);
+        const float breath = samples[i] * (1.0f + noiseShare * noise[i]);
 
         const float fromBell = body.read();
         const float reflected = -bellReflection * 0.5f * (fromBell + bell);
@@ -116,12 +141,11 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
         // high frequencies, and passes no DC), scaled back to the fundamental's level.
         float out = (fromBell - bell) * radiationGain;
         bell = fromBell;
-        if (std::abs (out) < 1.0e-20f)
-            out = 0.0f;
+        out = std::abs (out) < 1.0e-20f ? 0.0f : out;
 
         const float atReed = reflected - tip.read();
         const float across = breath - atReed;
-        const float reed = std::clamp (reedOffset + reedSlope * across, -1.0f, 1.0f);
+        const float reed = min1 (1.0f, max1 (-1.0f, reedOffset + reedSlope * across));
 
         tip.write (reflected);
         body.write (breath - across * reed - reflected);
@@ -129,8 +153,9 @@ void ReedModel::process (float* samples, std::uint32_t frames) noexcept
         samples[i] = out;
     }
 
+    if (gliding)
+        matchRadiationGain();
     bellState = bell;
-    noiseState = noiseBits;
 }
 
 void ReedModel::strike (float amplitude) noexcept
