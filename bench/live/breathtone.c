@@ -11,7 +11,8 @@
  * waits BREATHTONE_SETTLE_MS (300, longer than the program's latency), prints "tone" and plays
  * the long tone for SECONDS: as a controller, on the MIDI output controller 2 on channel 1
  * BREATHTONE_RATE times a second (1000), each value at its own frame; as a microphone, on the
- * audio output noise at some -10 dBFS (the MIDI output stays silent); silent, neither (the
+ * audio output noise that many dB above the hiss as the breath gives (at the default sensitivity
+ * full breath is 41 dB above it; the MIDI output stays silent); silent, neither (the
  * fingering held without breath, for comparison). Both
  * follow one breath: it swells from 0 to 90 over the first 200 ms, then holds with a vibrato of
  * +-6 at 5 Hz and +-1 of jitter, as a player's long tone does. Then controller 2 goes to 0, the
@@ -92,7 +93,11 @@ static int process(jack_nframes_t n, void *arg) {
     }
     for (jack_nframes_t i = 0; i < n; ++i) {
       const double seconds = (cycleOffset + i) / rate;
-      const double gain = asMicrophone ? breathAt(seconds) / 127.0 * 0.45 : 0.001;
+      /* Into the microphone the breath is a level above the room's hiss: at the default
+       * sensitivity full breath is 41 dB above the noise floor, so level L is some 41 L / 127 dB
+       * above it, and the vibrato moves the reading as a player's would (a louder noise would
+       * only hold the reading at full breath). */
+      const double gain = asMicrophone ? 0.001 * pow(10.0, 41.0 * breathAt(seconds) / 127.0 / 20.0) : 0.001;
       audio[i] = (float) (gain * noise());
     }
     return 0;
