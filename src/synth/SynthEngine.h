@@ -54,7 +54,7 @@ public:
 
     /** Whether controller 2 (breath) shapes the voice on every channel: its loudness, from
         silence at 0 to the full level at 127 on the curve of the volume and expression
-        controllers, and its brightness, the filter closing by up to two octaves as the breath
+        controllers, and its brightness, the filter closing by up to three octaves as the breath
         falls. Off at first: controller 2 then changes nothing and the voice sounds as it always
         did. With the response on, the note-on's velocity changes neither loudness nor
         brightness: every note is struck alike and the breath alone shapes it, so full breath

@@ -48,8 +48,8 @@ const std::vector<ASharpFingering>& aSharpFingerings();
 /** The A# fingering of exactly these keys, or nullptr. */
 const ASharpFingering* aSharpFingeringFor (const KeySet& keys);
 
-/** True when the two hands' keys are an A# fingering's left-hand and right-hand parts, whatever
-    other keys are held besides. */
+/** True when the two hands' keys are exactly an A# fingering's left-hand and right-hand parts
+    (each hand's keys compared whole). */
 bool isASharpSplit (const KeySet& leftKeys, const KeySet& rightKeys);
 
 /** A chord that a rule maps to a note of its own, with the line the resolver writes. */
