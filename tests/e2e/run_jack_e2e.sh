@@ -569,6 +569,9 @@ median_pitch_of()
         | awk '{ values[NR] = $1 } END { if (NR > 0) print values[int ((NR + 1) / 2)] }'
 }
 
+# record <name>: a second of quillhorn1's own left audio port, to <artefact dir>/<name>.wav.
+record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
+
 # How many frames of median_pitch_of's analysis had a pitch.
 voiced_frames_of() { awk -v from="$2" '$1 >= from && $2 > 20' "${1%.wav}.pitch.txt" | wc -l; }
 
@@ -1663,7 +1666,6 @@ case "$case_name" in
         # a s d f (68) held without breath: silence.
         press a s d f
         wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
-        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
         record no-breath
         # A soft breath, then a strong one: the voice is louder by far.
         breathe 20
@@ -1709,7 +1711,6 @@ case "$case_name" in
 
         press a s d f
         wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
-        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
 
         # A slow swell from silence: the onset comes on the way up, struck softly.
         breathe 6 12 24 48 80 127
@@ -1765,7 +1766,6 @@ case "$case_name" in
 
         press a s d f
         wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
-        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
         record no-breath
         breathe 20
         wait_for 5 'grep -q "^Breath onset: note on 68 " "$app_log"' || fail "breath 20 did not start 68"
@@ -1813,7 +1813,6 @@ case "$case_name" in
 
         press d
         wait_for 5 'has_line "Breath: note 72 waits for breath"' || fail "d did not choose 72"
-        record() { jack_rec -f "$artefacts/$1.wav" -d 1 -b 16 quillhorn1:out_left >"$artefacts/jack_rec-$1.log" 2>&1 || fail "jack_rec failed (see $artefacts/jack_rec-$1.log)"; }
         play_sound "noise -20"
         wait_for 5 'grep -q "^Breath onset: note on 72 " "$app_log"' || fail "the breath into the microphone did not start 72"
         record blown
