@@ -7,7 +7,7 @@ namespace quill
 
 Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
     : clock (c), logSink (l), breathPipelineState (*this, c, p), panel (breathPipelineState.panel()),
-      soundingState (l, [this] (const MidiMessage& message) { sendMidiMessage (message); }),
+      soundingState (l, devicesState),
       mapState (fingering::defaultMap()), groupsState (mapState->groups)
 {
     soundingState.dropPlannedReleases();

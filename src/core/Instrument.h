@@ -140,7 +140,8 @@ public:
     static int offDelayFor (int latency);
 
     // Output path
-    void sendMidiMessage (const MidiMessage& message);
+    /** Every message to the output goes this way, so that the sounding notes see it. */
+    void sendMidiMessage (const MidiMessage& message) { soundingState.send (message); }
     bool sendNoteOn (int note, int velocity);
     /** The queued note-on's strike: the duplicate guard measures the gap up to when the note was
         due (a tick the machine delivered late does not lengthen it), and with the latency the note

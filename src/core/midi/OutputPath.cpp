@@ -29,25 +29,6 @@ namespace
     }
 }
 
-void Instrument::sendMidiMessage (const MidiMessage& message)
-{
-    // The ledger follows what the instrument means to sound, with or without an output open.
-    soundingState.follow (message);
-
-    if (devices.output() == nullptr)
-        return;
-
-    // A failing device must not take the instrument down; the next message is tried afresh.
-    try
-    {
-        devices.output()->sendMessageNow (message);
-    }
-    catch (const std::exception& e)
-    {
-        notice (line ("ERROR sending MIDI message: ", e.what()));
-    }
-}
-
 bool Instrument::sendNoteOn (int note, int noteVelocity)
 {
     if (! isValidNote (note) || ! settings.midiActive)

@@ -1,6 +1,7 @@
 #include "core/midi/SoundingNotes.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 namespace quill
@@ -17,7 +18,25 @@ namespace
     bool isValidNote (int note) { return note >= 0 && note <= 127; }
 }
 
-SoundingNotes::SoundingNotes (LogSink& l, Output o) : log (l), output (std::move (o)) {}
+SoundingNotes::SoundingNotes (LogSink& l, const MidiDevices& d) : log (l), devices (d) {}
+
+void SoundingNotes::send (const MidiMessage& message)
+{
+    ledger.follow (message);
+
+    if (devices.output() == nullptr)
+        return;
+
+    // A failing device must not take the instrument down.
+    try
+    {
+        devices.output()->sendMessageNow (message);
+    }
+    catch (const std::exception& e)
+    {
+        log.writeLine (line ("ERROR sending MIDI message: ", e.what()));
+    }
+}
 
 bool SoundingNotes::isTracked (int note) const
 {
@@ -138,7 +157,7 @@ void SoundingNotes::sendNoteOff (int note, int releaseVelocity)
     if (! isValidNote (note))
         return;
 
-    output (MidiMessage::noteOff (1, note, releaseVelocity));
+    send (MidiMessage::noteOff (1, note, releaseVelocity));
 }
 
 void SoundingNotes::sendNoteOn (int note, int velocity)
@@ -146,7 +165,7 @@ void SoundingNotes::sendNoteOn (int note, int velocity)
     if (! isValidNote (note))
         return;
 
-    output (MidiMessage::noteOn (1, note, velocity));
+    send (MidiMessage::noteOn (1, note, velocity));
 }
 
 //==============================================================================

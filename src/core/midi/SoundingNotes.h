@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/midi/Holds.h"
+#include "core/midi/MidiDevices.h"
 #include "core/midi/StrikeLedger.h"
 #include "core/platform/LogSink.h"
 #include "core/platform/MidiMessage.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,15 +54,14 @@ struct PendingRelease
 
 /** Everything that decides which notes sound and who ends them: the current note, the notes the
     output has struck, the duplicate guard, the pending release slot, the planned releases, and
-    both holds. It is the only place that builds a note-on or a note-off: every other part asks it
-    to strike or to end a note, and it sends the message down the output path it was given. */
+    both holds. It is the only place that builds a note-on or a note-off, and the one way out to
+    the open output: every other part asks it to strike or to end a note, or gives it a
+    controller message to send. */
 class SoundingNotes
 {
 public:
-    /** Sends one message down the output path (which shows it to follow() first). */
-    using Output = std::function<void (const MidiMessage&)>;
-
-    SoundingNotes (LogSink& log, Output output);
+    /** Messages go to the output open in devices at the time of sending (none: nowhere). */
+    SoundingNotes (LogSink& log, const MidiDevices& devices);
 
     SoundingNotes (const SoundingNotes&) = delete;
     SoundingNotes& operator= (const SoundingNotes&) = delete;
@@ -152,8 +151,10 @@ public:
     //==============================================================================
     // The output guard
 
-    /** Follows every message on its way out (the output path calls this). */
-    void follow (const MidiMessage& message) noexcept { ledger.follow (message); }
+    /** Sends one message to the open output. The ledger follows it first, with or without an
+        output open: it tracks what the instrument means to sound. A port that throws is logged
+        and the message dropped; the next one is tried afresh. */
+    void send (const MidiMessage& message);
     const StrikeLedger& strikes() const { return ledger; }
     /** When each note was last struck; empty for a note never struck (every counter reading,
         0 included, is a real time). */
@@ -219,7 +220,7 @@ private:
     void sendNoteOn (int note, int velocity);
 
     LogSink& log;
-    Output output;
+    const MidiDevices& devices;
 
     int current = -1;
     std::string currentName;

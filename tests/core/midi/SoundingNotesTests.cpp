@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -17,11 +18,27 @@ namespace quill::test
 namespace
 {
 
+/** An output that keeps what reaches it. */
+class CapturingPort final : public MidiOutputPort
+{
+public:
+    explicit CapturingPort (std::vector<MidiMessage>& s) : sent (s) {}
+    void sendMessageNow (const MidiMessage& message) override { sent.push_back (message); }
+    std::string getName() const override { return "Capture"; }
+    std::string getIdentifier() const override { return "capture"; }
+
+private:
+    std::vector<MidiMessage>& sent;
+};
+
 struct SoundingNotesFixture : ::testing::Test
 {
+    SoundingNotesFixture() { devices.useOutput (std::make_unique<CapturingPort> (sent)); }
+
     CapturedLog log;
     std::vector<MidiMessage> sent;
-    SoundingNotes notes { log, [this] (const MidiMessage& m) { sent.push_back (m); notes.follow (m); } };
+    MidiDevices devices;
+    SoundingNotes notes { log, devices };
 };
 
 TEST_F (SoundingNotesFixture, EveryChangeOfThePendingSlotHandsBackWhatItHeld)
@@ -57,7 +74,8 @@ TEST_F (SoundingNotesFixture, PlannedReleasesFallDueInOrderAndLaterOnesWait)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        SoundingNotes planner { log, [] (const MidiMessage&) {} };
+        const MidiDevices noOutput;
+        SoundingNotes planner { log, noOutput };
 
         for (std::size_t i = 0; i < c.due.size(); ++i)
             planner.planRelease ({ 60 + (int) i, c.due[i], false, noStrikeTicket });
