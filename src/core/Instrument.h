@@ -276,7 +276,7 @@ public:
 
 private:
     FingeringTable fingeringTableState;
-    LineWriter lineWriter;
+    Log lines { logSink };
 
 public:
     const FingeringTable& fingeringTable = fingeringTableState;
@@ -287,8 +287,7 @@ public:
     template <typename... Parts>
     void log (const Parts&... parts)
     {
-        if (! logSink.quiet())
-            lineWriter.write (logSink, parts...);
+        lines.write (parts...);
     }
     /** A line every log keeps: start-up, devices, warnings and errors. */
     void notice (const std::string& text) { logSink.writeLine (text); }

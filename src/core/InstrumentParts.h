@@ -24,6 +24,7 @@ struct InstrumentParts
     static DisplayState& display (Instrument& in) { return in.displayState; }
     static FingeringTable& fingeringTable (Instrument& in) { return in.fingeringTableState; }
     static BreathState& breath (Instrument& in) { return in.breathState; }
+    static Log& log (Instrument& in) { return in.lines; }
 };
 
 namespace own
@@ -36,6 +37,7 @@ namespace own
     inline DisplayState& display (Instrument& in) { return InstrumentParts::display (in); }
     inline FingeringTable& fingeringTable (Instrument& in) { return InstrumentParts::fingeringTable (in); }
     inline BreathState& breath (Instrument& in) { return InstrumentParts::breath (in); }
+    inline Log& log (Instrument& in) { return InstrumentParts::log (in); }
 }
 
 } // namespace quill

@@ -138,4 +138,31 @@ private:
     bool writing = false;
 };
 
+/** The log as the instrument's parts write to it: per-event lines, built from their parts only
+    when the sink wants them (a quiet one does not), and notices, which every sink keeps
+    (start-up, devices, warnings and errors). */
+class Log final
+{
+public:
+    explicit Log (LogSink& s) : sink (s) {}
+
+    Log (const Log&) = delete;
+    Log& operator= (const Log&) = delete;
+
+    template <typename... Parts>
+    void write (const Parts&... parts)
+    {
+        if (! sink.quiet())
+            writer.write (sink, parts...);
+    }
+
+    void notice (const std::string& text) { sink.writeLine (text); }
+    bool quiet() const { return sink.quiet(); }
+
+    LogSink& sink;
+
+private:
+    LineWriter writer;
+};
+
 } // namespace quill
