@@ -92,6 +92,7 @@ private:
 
     Approach makeApproach (float coefficient) const noexcept;
     void retuneTone (float cutoffCoefficient) noexcept;
+    template <bool steady>
     void renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
                       float target, float log2ToneRange, float fundamentalHz) noexcept;
 

@@ -268,7 +268,7 @@ __attribute__ ((always_inline)) inline void ReedModel::processChunkFrom (float* 
     body.writeChunk (toBody);
 }
 
-inline void ReedModel::process (float* samples, std::uint32_t frames) noexcept
+__attribute__ ((always_inline)) inline void ReedModel::process (float* samples, std::uint32_t frames) noexcept
 {
     for (std::uint32_t first = 0; first < frames; first += chunk)
     {
