@@ -357,7 +357,7 @@ __attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* 
     }
 }
 
-void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames) noexcept
+QUILL_SYNTH_CLONES void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames) noexcept
 {
     const float target = note < 0 ? 0.0f : (breathResponse ? breath : velocityLevel);
 
