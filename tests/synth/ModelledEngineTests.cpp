@@ -1,23 +1,15 @@
 #include "SynthTestSupport.h"
 
+#include "ModelledEngineTestAccess.h"
+
 #include "synth/ModelledEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <numeric>
 #include <random>
-
-namespace quill::synth
-{
-/** Fills the bore with what a model that blew up leaves there: every sample not a number. */
-struct ModelledEngineTestAccess
-{
-    static void blowUp (ModelledEngine& engine) { engine.reed.strike (std::numeric_limits<float>::quiet_NaN()); }
-};
-} // namespace quill::synth
 
 namespace quill::synth::test
 {
