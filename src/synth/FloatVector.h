@@ -7,6 +7,17 @@
  #include <xmmintrin.h>
 #endif
 
+/** On a function, a copy of it compiled for processors with AVX2 and FMA beside the plain one,
+    the loader picking whichever the processor runs once, at start-up, never on the audio thread
+    (GNU indirect functions: Linux on x86-64 only; elsewhere the plain one alone). The copy
+    works out the same steps with fused multiply-adds, so its sound can differ from the plain
+    one's in the last bits. */
+#if defined(__linux__) && defined(__x86_64__) && ! defined(__clang__)
+ #define QUILL_SYNTH_CLONES __attribute__ ((target_clones ("default", "arch=x86-64-v3")))
+#else
+ #define QUILL_SYNTH_CLONES
+#endif
+
 namespace quill::synth
 {
 

@@ -45,6 +45,9 @@ namespace
 
     constexpr int breathController = 2;
 
+    /** How near its target the level has come to rest on it. */
+    constexpr float settledDistance = 1.0e-5f;
+
     /** How strongly a note that starts from rest sets the bore going (see ReedModel::strike):
         enough for the tone to reach -40 dBFS within some 5 ms of a medium breath. */
     constexpr float strikeAmplitude = 0.2f;
@@ -209,30 +212,43 @@ void ModelledEngine::retuneTone (float coefficient) noexcept
     }
 }
 
+template <bool steady>
 __attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
                                   float target, float log2ToneRange, float fundamentalHz) noexcept
 {
     // Four frames to a vector throughout: the compiler would otherwise work out frame after
     // frame where they can go side by side.
     const Vec4 zero {}, one = splat4 (1.0f);
-
-    // The level and its smoothing, per sample, in closed form for the span's steady target.
-    const float distance = level - target;
-    const float towardNow = distance * approach.smoothShare;
-    const float restNow = smoothLevel - target - towardNow;
     Vec4 smooth[2];
     alignas (16) Chunk sound;
 
-    for (std::uint32_t h = 0; h < 2; ++h)
+    if constexpr (steady)
     {
-        smooth[h] = max4 (zero, target + towardNow * load4 (approach.powers.data() + 4 * h) + restNow * load4 (smoothPowers.data() + 4 * h));
-        store4 (sound.data() + 4 * h, blowingPressure * min4 (one, smooth[h] * (1.0f / airShare)));
+        // The level and its smoothing have reached the target: every frame has it, and the
+        // closed form below would give it exactly.
+        smooth[0] = smooth[1] = splat4 (target);
+        const float pressure = blowingPressure * min1 (1.0f, target * (1.0f / airShare));
+        sound.fill (pressure);
+    }
+    else
+    {
+        // The level and its smoothing, per sample, in closed form for the span's steady target.
+        const float distance = level - target;
+        const float towardNow = distance * approach.smoothShare;
+        const float restNow = smoothLevel - target - towardNow;
+
+        for (std::uint32_t h = 0; h < 2; ++h)
+        {
+            smooth[h] = max4 (zero, target + towardNow * load4 (approach.powers.data() + 4 * h) + restNow * load4 (smoothPowers.data() + 4 * h));
+            store4 (sound.data() + 4 * h, blowingPressure * min4 (one, smooth[h] * (1.0f / airShare)));
+        }
+
+        Chunk smoothed;
+        std::memcpy (smoothed.data(), smooth, sizeof smoothed);
+        level = target + distance * approach.powers[frames - 1];
+        smoothLevel = frames == chunk ? smooth[1][3] : smoothed[frames - 1];
     }
 
-    Chunk smoothed;
-    std::memcpy (smoothed.data(), smooth, sizeof smoothed);
-    level = target + distance * approach.powers[frames - 1];
-    smoothLevel = frames == chunk ? smooth[1][3] : smoothed[frames - 1];
     const float firstLevel = smooth[0][0];
     reed.process (sound.data(), frames);
 
@@ -341,7 +357,7 @@ __attribute__ ((always_inline)) inline void ModelledEngine::renderChunk (float* 
     }
 }
 
-void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames) noexcept
+QUILL_SYNTH_CLONES void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames) noexcept
 {
     const float target = note < 0 ? 0.0f : (breathResponse ? breath : velocityLevel);
 
@@ -371,8 +387,18 @@ void ModelledEngine::renderSpan (float* left, float* right, std::uint32_t frames
         toneLog2Range = static_cast<float> (std::log2 (std::max (1.0, toneTopHz / fundamentalHz)));
     }
 
-    for (std::uint32_t first = 0; first < frames; first += chunk)
-        renderChunk (left + first, right + first, std::min (chunk, frames - first), approach, target, toneLog2Range, toneFundamentalHz);
+    // A level within 1e-5 of its target has settled there (a note held at a steady
+    // breath): rounding would otherwise hold it a few ulps away for ever, each chunk working out
+    // the approach again for a change of -100 dB.
+    if (std::abs (level - target) < settledDistance && std::abs (smoothLevel - target) < settledDistance)
+        level = smoothLevel = target;
+
+    if (level == target && smoothLevel == target)
+        for (std::uint32_t first = 0; first < frames; first += chunk)
+            renderChunk<true> (left + first, right + first, std::min (chunk, frames - first), approach, target, toneLog2Range, toneFundamentalHz);
+    else
+        for (std::uint32_t first = 0; first < frames; first += chunk)
+            renderChunk<false> (left + first, right + first, std::min (chunk, frames - first), approach, target, toneLog2Range, toneFundamentalHz);
 
     // Nothing blows and the voice is inaudible: it comes to rest, and renders exact zeros
     // (no denormals from a level that would otherwise shrink for ever).

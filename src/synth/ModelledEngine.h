@@ -67,6 +67,10 @@ public:
     bool takeInstability() noexcept { return unstable.exchange (false); }
 
 private:
+    /** The tests' way in (defined only there): it makes the model give what one that blew up
+        would, which nothing played through post() can, so that the reset can be driven. */
+    friend struct ModelledEngineTestAccess;
+
     explicit ModelledEngine (double sampleRate);
 
     void apply (const TimedMidi& message) noexcept;
@@ -92,6 +96,7 @@ private:
 
     Approach makeApproach (float coefficient) const noexcept;
     void retuneTone (float cutoffCoefficient) noexcept;
+    template <bool steady>
     void renderChunk (float* left, float* right, std::uint32_t frames, const Approach& approach,
                       float target, float log2ToneRange, float fundamentalHz) noexcept;
 

@@ -58,6 +58,7 @@ void ReedModel::setNote (double midiNote, bool glide) noexcept
     const double hz = std::max (lowestHz, hzFor (midiNote));
     const double period = std::max (8.0, sampleRate / hz);
     targetLoop = period - fixedLoopDelay;
+    targetTip = std::max (2.0, std::round (targetLoop * tipShare));
 
     if (! glide)
         applyLoopLength (targetLoop);
@@ -65,7 +66,7 @@ void ReedModel::setNote (double midiNote, bool glide) noexcept
 
 void ReedModel::applyLoopLength (double newLoop) noexcept
 {
-    setLoopDelays (newLoop);
+    setLoopDelays (newLoop, targetTip);
     matchRadiationGain();
 }
 
@@ -75,18 +76,18 @@ void ReedModel::matchRadiationGain() noexcept
     radiationGain = static_cast<float> (0.5 / std::sin (3.14159265358979 / (loop + fixedLoopDelay)));
 }
 
-void ReedModel::setLoopDelays (double newLoop) noexcept
+void ReedModel::setLoopDelays (double newLoop, double newTip) noexcept
 {
     loop = newLoop;
-    const double tipDelay = std::max (2.0, loop * tipShare);
+    tipDelay = newTip;
     tip.setDelay (tipDelay);
     body.setDelay (std::max (2.0, loop - tipDelay));
 }
 
-double ReedModel::nextLoop (double current) const noexcept
+double ReedModel::glideStep (double current, double target, double coefficient) noexcept
 {
-    const double next = current + (targetLoop - current) * glideCoefficient;
-    return std::abs (next - targetLoop) < 1.0e-4 ? targetLoop : next;
+    const double next = current + (target - current) * coefficient;
+    return std::abs (next - target) < 1.0e-4 ? target : next;
 }
 
 bool ReedModel::processGlidingChunk (float* samples, const Chunk& noise) noexcept
@@ -95,14 +96,14 @@ bool ReedModel::processGlidingChunk (float* samples, const Chunk& noise) noexcep
     // out one by one (into locals, which the delay lines' writes cannot alias), the rest as for
     // a steady chunk, provided that no frame reads what the chunk writes.
     Chunk fromBell, fromTip;
-    double length = loop;
+    double length = loop, tipLength = tipDelay;
 
     for (std::uint32_t j = 0; j < chunk; ++j)
     {
-        length = length != targetLoop ? nextLoop (length) : length;
-        const double tipDelay = std::max (2.0, length * tipShare);
-        const auto tipTaps = tip.tapsFor (tipDelay);
-        const auto bodyTaps = body.tapsFor (std::max (2.0, length - tipDelay));
+        length = glideStep (length, targetLoop, glideCoefficient);
+        tipLength = glideStep (tipLength, targetTip, glideCoefficient);
+        const auto tipTaps = tip.tapsFor (tipLength);
+        const auto bodyTaps = body.tapsFor (std::max (2.0, length - tipLength));
 
         if (tipTaps.nearest < chunk || bodyTaps.nearest < chunk)
             return false;
@@ -111,7 +112,7 @@ bool ReedModel::processGlidingChunk (float* samples, const Chunk& noise) noexcep
         fromBell[j] = body.readAhead (bodyTaps, j);
     }
 
-    setLoopDelays (length);
+    setLoopDelays (length, tipLength);
     processChunkFrom (samples, noise, { load4 (fromBell.data()), load4 (fromBell.data() + 4) },
                       { load4 (fromTip.data()), load4 (fromTip.data() + 4) });
     matchRadiationGain();
@@ -123,14 +124,14 @@ void ReedModel::processFrames (float* samples, std::uint32_t frames, const Chunk
     // The state lives in locals while the frames run: the delay lines' writes could otherwise
     // alias it, and every sample would reload and store it.
     float bell = bellState;
-    const bool gliding = loop != targetLoop;
+    const bool gliding = isGliding();
 
     for (std::uint32_t i = 0; i < frames; ++i)
     {
         // While the bore glides its length moves every sample; the radiation's level, which
         // hardly changes over a few frames, follows once they are done.
-        if (loop != targetLoop)
-            setLoopDelays (nextLoop (loop));
+        if (isGliding())
+            setLoopDelays (glideStep (loop, targetLoop, glideCoefficient), glideStep (tipDelay, targetTip, glideCoefficient));
 
         const float breath = samples[i] * (1.0f + noiseShare * noise[i]);
 

@@ -25,6 +25,8 @@ namespace quill::synth
     cone (where the fundamental stays strongest, so the tone does not flip to the octave as the
     breath swells), notes 50 to 84 measure within 5 cents of equal temperament at 44.1 and
     48 kHz from the threshold of the tone to the strongest breath, with no correction table.
+    The tip is held to the whole sample nearest its share (the pitch depends on the loop's
+    length alone, which the body makes up), so that only the body needs interpolating.
 
     Plain C++ with no state outside the object. Construction allocates (the delay lines, long
     enough for the lowest note); nothing else does, and tick() neither allocates, locks nor
@@ -129,6 +131,20 @@ private:
             return out;
         }
 
+        /** readChunk() for a delay of whole samples (setDelay's fraction zero): the samples
+            themselves, as the interpolation would give them. */
+        std::array<Vec4, 2> readChunkWhole() const noexcept
+        {
+            const auto start = (writeIndex - nearestTap - 1) & mask;
+            if (start + chunk <= mask + 1)
+                return { load4 (buffer.data() + start), load4 (buffer.data() + start + 4) };
+
+            Chunk wrapped;
+            for (std::uint32_t j = 0; j < chunk; ++j)
+                wrapped[j] = buffer[(start + j) & mask];
+            return { load4 (wrapped.data()), load4 (wrapped.data() + 4) };
+        }
+
         /** Whether a chunk's reads all lie before its first write. */
         bool readsBeforeChunk() const noexcept { return nearestTap >= chunk; }
 
@@ -166,19 +182,24 @@ private:
     };
 
     void applyLoopLength (double loop) noexcept;
-    void setLoopDelays (double loop) noexcept;
+    void setLoopDelays (double loop, double tipDelay) noexcept;
+    bool isGliding() const noexcept { return loop != targetLoop || tipDelay != targetTip; }
     void matchRadiationGain() noexcept;
     Chunk nextNoise() noexcept;
     void processChunk (float* samples, const Chunk& noise) noexcept;
     bool processGlidingChunk (float* samples, const Chunk& noise) noexcept;
     void processChunkFrom (float* samples, const Chunk& noise, const std::array<Vec4, 2>& fromBell,
                            const std::array<Vec4, 2>& fromTip) noexcept;
-    double nextLoop (double current) const noexcept;
+    static double glideStep (double current, double target, double coefficient) noexcept;
     void processFrames (float* samples, std::uint32_t frames, const Chunk& noise) noexcept;
 
     const double sampleRate;
     DelayLine body, tip;
     double targetLoop = 100.0, loop = 100.0, glideCoefficient = 0.0;
+    /** The tip's length: whole samples while the bore holds still (reading it needs no
+        interpolation), gliding on its own from one whole length to the next. The body takes
+        the rest of the loop, so the pitch follows the loop alone. */
+    double targetTip = 45.0, tipDelay = 45.0;
     double fixedLoopDelay = 0.0;
     float bellState = 0.0f;
     float radiationGain = 1.0f;
@@ -232,7 +253,7 @@ __attribute__ ((always_inline)) inline ReedModel::Chunk ReedModel::nextNoise() n
 
 __attribute__ ((always_inline)) inline void ReedModel::processChunk (float* samples, const Chunk& noise) noexcept
 {
-    processChunkFrom (samples, noise, body.readChunk(), tip.readChunk());
+    processChunkFrom (samples, noise, body.readChunk(), tip.readChunkWhole());
 }
 
 __attribute__ ((always_inline)) inline void ReedModel::processChunkFrom (float* samples, const Chunk& noise, const std::array<Vec4, 2>& fromBell,
@@ -268,16 +289,18 @@ __attribute__ ((always_inline)) inline void ReedModel::processChunkFrom (float* 
     body.writeChunk (toBody);
 }
 
-inline void ReedModel::process (float* samples, std::uint32_t frames) noexcept
+__attribute__ ((always_inline)) inline void ReedModel::process (float* samples, std::uint32_t frames) noexcept
 {
     for (std::uint32_t first = 0; first < frames; first += chunk)
     {
         const auto noise = nextNoise();
         const auto count = std::min (chunk, frames - first);
 
-        if (count == chunk && loop == targetLoop && tip.readsBeforeChunk() && body.readsBeforeChunk())
+        const bool gliding = isGliding();
+
+        if (count == chunk && ! gliding && tip.readsBeforeChunk() && body.readsBeforeChunk())
             processChunk (samples + first, noise);
-        else if (count < chunk || loop == targetLoop || ! processGlidingChunk (samples + first, noise))
+        else if (count < chunk || ! gliding || ! processGlidingChunk (samples + first, noise))
             processFrames (samples + first, count, noise);
     }
 }

@@ -1,3 +1,4 @@
+#include "ModelledEngineTestAccess.h"
 #include "SynthTestSupport.h"
 
 #include "synth/BuiltInSynthCatalogue.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -265,6 +267,31 @@ TEST_F (TwoVoices, TheModelledVoicePlaysWhatIsSentAndFollowsTheBreathResponse)
     port = catalogue->openOutput ("builtin:synth:modelled");
     ASSERT_NE (port, nullptr);
     EXPECT_FALSE (catalogue->openModelledEngine()->isSounding()); // reopened from rest
+}
+
+TEST_F (TwoVoices, AModelledVoiceThatBlowsUpIsLoggedOnceFromTheMessageThread)
+{
+    auto catalogue = makeWith ({ BuiltInVoice::modelled }, { "/nonexistent/a.sf2" });
+    catalogue->setBreathResponse (true);
+    auto port = catalogue->openOutput ("builtin:synth:modelled");
+    ASSERT_NE (port, nullptr) << log.dump();
+    port->sendMessageNow (MidiMessage::controller (1, 2, 90));
+    port->sendMessageNow (quill::test::NoteMessages::noteOn (1, 66, 100));
+    alsa.pull ((std::size_t) sampleRate / 10);
+
+    ModelledEngineTestAccess::blowUp (*catalogue->openModelledEngine());
+    const auto blownUp = alsa.pull (256, 256);
+    EXPECT_TRUE (std::all_of (blownUp.end() - 256, blownUp.end(), [] (float v) { return v == 0.0f; }));
+
+    // Said at the next message and never again, however often the voice is used or closed.
+    const std::string said = "Built-in Synth: the modelled voice gave a sample that was not a finite number; it was put back to rest";
+    port->sendMessageNow (quill::test::NoteMessages::noteOn (1, 69, 100));
+    EXPECT_EQ (log.linesStartingWith (said).size(), 1u) << log.dump();
+    const auto again = alsa.pull ((std::size_t) sampleRate / 2);
+    EXPECT_NEAR (centsBetween (fundamentalHz (again.data() + 12000, again.size() - 12000), noteHz (69)), 0.0, 10.0);
+    port->sendMessageNow (quill::test::NoteMessages::noteOff (1, 69, 0));
+    port.reset();
+    EXPECT_EQ (log.linesStartingWith (said).size(), 1u) << log.dump();
 }
 
 TEST_F (TwoVoices, WhileOneVoiceIsOpenBothAreListedAndTheOtherOpensOnceItCloses)

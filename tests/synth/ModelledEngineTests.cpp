@@ -1,5 +1,7 @@
 #include "SynthTestSupport.h"
 
+#include "ModelledEngineTestAccess.h"
+
 #include "synth/ModelledEngine.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +300,41 @@ TEST (ModelledVoice, AResetSilencesAtOnceAndForgetsTheBreath)
     const auto back = player.play (0.2);
     EXPECT_GT (rmsDb (player.at (back + player.frames (0.1)), player.frames (0.1)), -40.0);
     EXPECT_FALSE (player.engine->takeInstability());
+}
+
+TEST (ModelledVoice, AModelThatBlowsUpIsSilencedResetAndReportedOnceAndTheNextNotePlays)
+{
+    for (const std::uint32_t block : { 64u, 37u })
+    {
+        Player player;
+        player.breath (90);
+        player.noteOn (69);
+        player.play (0.2, block);
+        ASSERT_FALSE (player.engine->takeInstability());
+
+        // The first block after the blow-up: exact zeros, where the model gives no numbers.
+        ModelledEngineTestAccess::blowUp (*player.engine);
+        const auto blownUp = player.play ((double) block / sampleRate, block);
+        EXPECT_TRUE (std::all_of (player.recording.begin() + (std::ptrdiff_t) blownUp, player.recording.end(), [] (float v) { return v == 0.0f; }))
+            << block << "-frame blocks";
+        EXPECT_TRUE (player.engine->takeInstability()) << block << "-frame blocks";
+        EXPECT_FALSE (player.engine->takeInstability()) << "reported once, " << block << "-frame blocks";
+        EXPECT_FALSE (player.engine->isSounding()) << block << "-frame blocks";
+
+        // At rest: the breath that still blows sounds nothing until a note starts, which then
+        // plays from rest as any other, in tune.
+        const auto rest = player.play (0.05, block);
+        EXPECT_TRUE (std::all_of (player.recording.begin() + (std::ptrdiff_t) rest, player.recording.end(), [] (float v) { return v == 0.0f; }))
+            << block << "-frame blocks";
+        player.noteOn (72);
+        const auto next = player.play (0.3, block);
+        EXPECT_TRUE (std::all_of (player.recording.begin() + (std::ptrdiff_t) next, player.recording.end(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_GT (peakDb (player.at (next), player.frames (0.03)), -40.0) << block << "-frame blocks";
+        const auto steady = next + player.frames (0.15);
+        EXPECT_GT (rmsDb (player.at (steady), player.frames (0.15)), -40.0) << block << "-frame blocks";
+        EXPECT_NEAR (centsBetween (fundamentalHz (player.at (steady), player.frames (0.15)), noteHz (72)), 0.0, 10.0) << block << "-frame blocks";
+        EXPECT_FALSE (player.engine->takeInstability()) << block << "-frame blocks";
+    }
 }
 
 } // namespace
