@@ -18,7 +18,6 @@ namespace quill
 
 namespace
 {
-    using timed::isLaterThan;
     using timed::waitUntil;
 
     /** Velocity of a committed note: three notes always go out softer; under breath play the
@@ -301,11 +300,6 @@ namespace
         }
     }
 
-    std::optional<std::uint32_t> earliestNoteEvent (const Instrument& in)
-    {
-        return timed::earliestNoteEvent (in.scheduler, in.sounding, in.breath, in.resolver, in.settings);
-    }
-
     int intervalUntilDue (const Instrument& in, int wanted)
     {
         return timed::intervalUntilDue (in.scheduler, in.sounding, in.breath, in.resolver, in.settings, wanted, in.now());
@@ -443,11 +437,7 @@ void Instrument::reviewQuietSleep()
 
     // The tick at next may be heard now: it runs live, or a note event due before it does, as
     // the tick before next would have armed the timer.
-    auto wake = *next;
-
-    if (const auto due = earliestNoteEvent (*this); due && isLaterThan (wake, *due))
-        wake = *due;
-
+    const auto wake = timed::tickOrEarlierNoteEvent (*next, scheduler, sounding, breath, resolver, settings);
     schedulerState.forgiveQuietTicks();
     panel.startTimer (static_cast<int> (waitUntil (wake, clock.nowMs())));
 }

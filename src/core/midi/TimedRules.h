@@ -412,6 +412,18 @@ inline std::optional<std::uint32_t> earliestNoteEvent (const NoteScheduler& sche
     return earliest.time;
 }
 
+/** A note event has a tick of its own at its due time, on the grid or not: the tick at tick, or
+    the first note event's when that falls due before it. */
+inline std::uint32_t tickOrEarlierNoteEvent (std::uint32_t tick, const NoteScheduler& scheduler, const SoundingNotes& sounding,
+                                             const BreathState& breath, const ResolverState& resolver,
+                                             const Settings& settings)
+{
+    if (const auto due = earliestNoteEvent (scheduler, sounding, breath, resolver, settings); due && isLaterThan (tick, *due))
+        return *due;
+
+    return tick;
+}
+
 /** The wanted interval, shortened so that the next tick comes no later than the first timed event
     that falls due: a key press asks for its tick one latency on, and must not hold back a queued
     note-on or a release that is due before then. */
@@ -498,11 +510,7 @@ inline std::optional<std::uint32_t> firstAudibleTickAfterQuietOnes (std::uint32_
     else
         audible.consider ((resolver.dynamicWindowActive() ? resolver.dynamicWindowStart() : next) + latency);
 
-    auto tick = gridTickAtOrAfter (next, *audible.time);
-
-    // A note event has a tick of its own at its due time, on the grid or not.
-    if (const auto due = earliestNoteEvent (scheduler, sounding, breath, resolver, settings); due && isLaterThan (tick, *due))
-        tick = *due;
+    const auto tick = tickOrEarlierNoteEvent (gridTickAtOrAfter (next, *audible.time), scheduler, sounding, breath, resolver, settings);
 
     if (! isLaterThan (tick, next))
         return std::nullopt;
