@@ -8,6 +8,7 @@
 #include "core/fingering/MapFile.h"
 #include "core/input/HeldKeys.h"
 #include "core/midi/MidiDevices.h"
+#include "core/midi/ReasonGone.h"
 #include "core/midi/NoteScheduler.h"
 #include "core/midi/SoundingNotes.h"
 #include "core/platform/Clock.h"
@@ -294,10 +295,14 @@ public:
     /** The counter's reading; while a quiet tick runs late, that tick's own time. */
     std::uint32_t now() const { return scheduler.quietTickTime().value_or (clock.nowMs()); }
 
-    /** Why note sounds now: the keys (it is the current note while keys are down) or, under
-        breath play, the breath (it is the current note and the breath sounds it); the note hold;
-        the Q hold. */
-    NoteReasons reasonsFor (int note) const;
+    /** What sounds the current note now, besides the holds: the keys while they are down or,
+        under breath play, the breath while keys are down and it sounds. */
+    PlayedBy playedBy() const;
+    /** What the end of a note reads of the instrument at the time. */
+    notes::Playing playing() const { return { playedBy(), settings.midiActive }; }
+    /** Why note sounds now: what plays it when it is the current note (see playedBy); the note
+        hold; the Q hold. */
+    NoteReasons reasonsFor (int note) const { return sounding.reasonsFor (note, playedBy()); }
     /** True when note is the held note of a hold that is on. */
     bool isHeld (int note) const { return sounding.isHeld (note); }
 

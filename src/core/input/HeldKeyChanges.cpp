@@ -82,7 +82,7 @@ namespace
 
             // The hold lets go of the note it held, and the keys' going leaves it the current one.
             own::sounding (in).noteHold.forgetNote();
-            notes::reasonGone (in, in.sounding.currentNote(), NoteReason::keys, { notes::NoteOff::keepTracked, 64 });
+            notes::reasonGone (own::sounding (in), in.playing(), in.sounding.currentNote(), NoteReason::keys, { notes::NoteOff::keepTracked, 64 });
             in.log ("NOTE HOLD MODE: Sustaining note ", noteWithName (in.sounding.noteHold.note(), in.sounding.noteHold.noteName()));
             return true;
         }
@@ -104,7 +104,7 @@ namespace
         const int note = in.sounding.currentNote();
 
         if (note == -1 || ! in.settings.midiActive || in.scheduler.hasQueuedNoteOn()
-            || ! notes::reasonGone (in, note, NoteReason::keys, { notes::NoteOff::untrack, 64 }).ended())
+            || ! notes::reasonGone (own::sounding (in), in.playing(), note, NoteReason::keys, { notes::NoteOff::untrack, 64 }).ended())
             return;
 
         in.log ("All keys released - releasing note: ", note);
@@ -144,7 +144,7 @@ namespace
             }
         }
         else if (in.settings.midiActive && in.sounding.currentNote() != -1
-                 && notes::reasonGone (in, in.sounding.currentNote(), NoteReason::keys, { notes::NoteOff::keepTracked, 64 }).ended())
+                 && notes::reasonGone (own::sounding (in), in.playing(), in.sounding.currentNote(), NoteReason::keys, { notes::NoteOff::keepTracked, 64 }).ended())
         {
             // currentNote keeps its value: the resolver's next pass applies its own release rule.
             in.log ("All keys released - releasing note: ", in.sounding.currentNote());
