@@ -7,6 +7,7 @@
 #include "core/fingering/KeyNames.h"
 #include "core/fingering/MapFile.h"
 #include "core/input/HeldKeys.h"
+#include "core/input/KeyPoll.h"
 #include "core/midi/MidiDevices.h"
 #include "core/midi/ReasonGone.h"
 #include "core/midi/NoteScheduler.h"
@@ -29,32 +30,6 @@
 
 namespace quill
 {
-
-/** Key codes the host gives to keys that have no character. They lie above 254, so the key-state
-    poll never sees them. */
-namespace KeyCodes
-{
-    constexpr int upKey    = 0x10001;
-    constexpr int downKey  = 0x10002;
-    constexpr int leftKey  = 0x10003;
-    constexpr int rightKey = 0x10004;
-}
-
-/** One reading of the physical key state, taken by the host when a key goes down or up. */
-struct KeyPoll
-{
-    bool hasPeer = true;        ///< the component is on screen
-    bool modifierDown = false;  ///< Shift, Control, Option or Command is down
-    std::vector<int> downKeyCodes; ///< every key code the host reports down
-};
-
-/** One key press as the host delivers it. */
-struct KeyPress
-{
-    int keyCode = 0;
-    char32_t textCharacter = 0; ///< 0 when the press produces no character
-    bool commandDown = false;   ///< Command on macOS, Control elsewhere
-};
 
 /** What the note display shows at one repaint. */
 struct NoteDisplay
