@@ -55,29 +55,16 @@ void Instrument::shutDown()
     devicesState.closeOutput();
 }
 
-NoteReasons Instrument::reasonsFor (int note) const
+PlayedBy Instrument::playedBy() const
 {
-    NoteReasons reasons;
+    if (heldKeys.activeKeys().empty())
+        return PlayedBy::nothing;
 
     // Under breath play the keys only choose the note: the breath sounds the fingering held.
-    if (! heldKeys.activeKeys().empty() && note == sounding.currentNote())
-    {
-        if (settings.breathSource == BreathSource::off)
-            reasons.add (NoteReason::keys);
-        else if (breath.breathing())
-            reasons.add (NoteReason::breath);
-    }
+    if (settings.breathSource == BreathSource::off)
+        return PlayedBy::keys;
 
-    // The holds' reasons are stored on the note by the holds themselves.
-    const auto held = sounding.heldReasons (note);
-
-    if (held.has (NoteReason::noteHold))
-        reasons.add (NoteReason::noteHold);
-
-    if (held.has (NoteReason::qHold))
-        reasons.add (NoteReason::qHold);
-
-    return reasons;
+    return breath.breathing() ? PlayedBy::breath : PlayedBy::nothing;
 }
 
 int Instrument::stopCurrentNote (int releaseVelocity)

@@ -7,7 +7,9 @@
 #include "core/fingering/KeyNames.h"
 #include "core/fingering/MapFile.h"
 #include "core/input/HeldKeys.h"
+#include "core/input/KeyPoll.h"
 #include "core/midi/MidiDevices.h"
+#include "core/midi/ReasonGone.h"
 #include "core/midi/NoteScheduler.h"
 #include "core/midi/SoundingNotes.h"
 #include "core/platform/Clock.h"
@@ -28,32 +30,6 @@
 
 namespace quill
 {
-
-/** Key codes the host gives to keys that have no character. They lie above 254, so the key-state
-    poll never sees them. */
-namespace KeyCodes
-{
-    constexpr int upKey    = 0x10001;
-    constexpr int downKey  = 0x10002;
-    constexpr int leftKey  = 0x10003;
-    constexpr int rightKey = 0x10004;
-}
-
-/** One reading of the physical key state, taken by the host when a key goes down or up. */
-struct KeyPoll
-{
-    bool hasPeer = true;        ///< the component is on screen
-    bool modifierDown = false;  ///< Shift, Control, Option or Command is down
-    std::vector<int> downKeyCodes; ///< every key code the host reports down
-};
-
-/** One key press as the host delivers it. */
-struct KeyPress
-{
-    int keyCode = 0;
-    char32_t textCharacter = 0; ///< 0 when the press produces no character
-    bool commandDown = false;   ///< Command on macOS, Control elsewhere
-};
 
 /** What the note display shows at one repaint. */
 struct NoteDisplay
@@ -294,10 +270,14 @@ public:
     /** The counter's reading; while a quiet tick runs late, that tick's own time. */
     std::uint32_t now() const { return scheduler.quietTickTime().value_or (clock.nowMs()); }
 
-    /** Why note sounds now: the keys (it is the current note while keys are down) or, under
-        breath play, the breath (it is the current note and the breath sounds it); the note hold;
-        the Q hold. */
-    NoteReasons reasonsFor (int note) const;
+    /** What sounds the current note now, besides the holds: the keys while they are down or,
+        under breath play, the breath while keys are down and it sounds. */
+    PlayedBy playedBy() const;
+    /** What the end of a note reads of the instrument at the time. */
+    notes::Playing playing() const { return { playedBy(), settings.midiActive }; }
+    /** Why note sounds now: what plays it when it is the current note (see playedBy); the note
+        hold; the Q hold. */
+    NoteReasons reasonsFor (int note) const { return sounding.reasonsFor (note, playedBy()); }
     /** True when note is the held note of a hold that is on. */
     bool isHeld (int note) const { return sounding.isHeld (note); }
 

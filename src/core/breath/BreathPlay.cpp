@@ -61,7 +61,7 @@ namespace
         for (const int note : tracked)
         {
             if (note == in.sounding.currentNote() || ! in.sounding.strikes().isSounding (note)
-                || ! notes::reasonGone (in, note, gone, { notes::NoteOff::untrack, breathReleaseVelocity }).ended())
+                || ! notes::reasonGone (own::sounding (in), in.playing(), note, gone, { notes::NoteOff::untrack, breathReleaseVelocity }).ended())
                 continue;
 
             if (in.sounding.pendingNoteOff() == note)
@@ -93,7 +93,7 @@ namespace
 
         // The note hold keeps whatever sounds under it; the Q hold only the note it took. A
         // current note whose note-on was still queued has nothing to end on the wire.
-        if (! notes::reasonGone (in, current, gone, { notes::NoteOff::untrackIfSounding, breathReleaseVelocity }).ended())
+        if (! notes::reasonGone (own::sounding (in), in.playing(), current, gone, { notes::NoteOff::untrackIfSounding, breathReleaseVelocity }).ended())
         {
             in.log ("Breath released: hold keeps note ", current);
             return;

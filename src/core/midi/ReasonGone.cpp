@@ -2,7 +2,6 @@
 // falling away, a hold going off) asks here whether anything else still keeps the note.
 
 #include "core/midi/ReasonGone.h"
-#include "core/InstrumentParts.h"
 
 namespace quill::notes
 {
@@ -16,45 +15,45 @@ namespace
 
     /** The note hold that is on keeps the current note when the player stops sounding it, the
         note it holds or not. */
-    bool noteHoldKeepsAsPlayingStops (const Instrument& in, int note, NoteReason gone)
+    bool noteHoldKeepsAsPlayingStops (const SoundingNotes& notes, int note, NoteReason gone)
     {
-        return playingStopped (gone) && in.sounding.noteHold.isOn() && note != -1 && note == in.sounding.currentNote();
+        return playingStopped (gone) && notes.noteHold.isOn() && note != -1 && note == notes.currentNote();
     }
 }
 
-NoteReasons reasonsLeft (const Instrument& in, int note, NoteReason gone)
+NoteReasons reasonsLeft (const SoundingNotes& notes, const Playing& playing, int note, NoteReason gone)
 {
-    auto left = in.reasonsFor (note).remove (gone);
+    auto left = notes.reasonsFor (note, playing.by).remove (gone);
 
-    if (noteHoldKeepsAsPlayingStops (in, note, gone))
+    if (noteHoldKeepsAsPlayingStops (notes, note, gone))
         left.add (NoteReason::noteHold);
 
     return left;
 }
 
-AfterReasonGone reasonGone (Instrument& in, int note, NoteReason gone, const NoteEnd& how)
+AfterReasonGone reasonGone (SoundingNotes& notes, const Playing& playing, int note, NoteReason gone, const NoteEnd& how)
 {
-    AfterReasonGone after { reasonsLeft (in, note, gone) };
+    AfterReasonGone after { reasonsLeft (notes, playing, note, gone) };
 
     if (! after.ended())
     {
         // A note hold that is on but holds nothing yet takes the note it now keeps.
-        if (noteHoldKeepsAsPlayingStops (in, note, gone) && in.sounding.noteHold.note() == -1)
+        if (noteHoldKeepsAsPlayingStops (notes, note, gone) && notes.noteHold.note() == -1)
         {
-            own::sounding (in).noteHold.hold (note, in.sounding.currentNoteName());
+            notes.noteHold.hold (note, notes.currentNoteName());
             after.noteHoldTookIt = true;
         }
 
         return after;
     }
 
-    if (! in.settings.midiActive)
+    if (! playing.midiActive)
         return after;
 
     if (how.off == NoteOff::keepTracked)
-        own::sounding (in).endNote (note, how.releaseVelocity);
-    else if (how.off == NoteOff::untrack || in.sounding.strikes().isSounding (note))
-        own::sounding (in).release (note, how.releaseVelocity);
+        notes.endNote (note, how.releaseVelocity);
+    else if (how.off == NoteOff::untrack || notes.strikes().isSounding (note))
+        notes.release (note, how.releaseVelocity);
 
     return after;
 }

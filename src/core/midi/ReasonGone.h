@@ -1,14 +1,21 @@
 #pragma once
 
 #include "core/midi/Holds.h"
+#include "core/midi/SoundingNotes.h"
 
 namespace quill
 {
 
-class Instrument;
-
 namespace notes
 {
+    /** What the end of a note reads of the instrument at the time: what plays the current note,
+        and whether MIDI is on (with it off, nothing is sent). */
+    struct Playing
+    {
+        PlayedBy by = PlayedBy::nothing;
+        bool midiActive = true;
+    };
+
     /** How a note's note-off goes out when its last reason has gone. */
     enum class NoteOff
     {
@@ -35,16 +42,16 @@ namespace notes
         bool ended() const { return ! keptBy.any(); }
     };
 
-    /** The reasons that still keep note once gone has gone: what Instrument::reasonsFor says
-        without it, and, when the playing stops (the keys or the breath went), the note hold that
-        is on, which keeps whatever sounds under it as the current note. Nothing changes. */
-    NoteReasons reasonsLeft (const Instrument& instrument, int note, NoteReason gone);
+    /** The reasons that still keep note once gone has gone: its reasons now without it, and,
+        when the playing stops (the keys or the breath went), the note hold that is on, which
+        keeps whatever sounds under it as the current note. Nothing changes. */
+    NoteReasons reasonsLeft (const SoundingNotes& notes, const Playing& playing, int note, NoteReason gone);
 
     /** One of note's reasons has gone. When another still keeps it, the note sounds on (a note
         hold with no note yet takes it as its own); otherwise it ends here, the note-off going out
         as how says while MIDI is on. The one place, with reasonsFor, that decides whether a note
         still has a reason to sound. */
-    AfterReasonGone reasonGone (Instrument& instrument, int note, NoteReason gone, const NoteEnd& how);
+    AfterReasonGone reasonGone (SoundingNotes& notes, const Playing& playing, int note, NoteReason gone, const NoteEnd& how);
 }
 
 } // namespace quill

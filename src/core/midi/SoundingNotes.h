@@ -29,6 +29,10 @@ enum class SilenceReason
     panic,           ///< a long silence: every tracked note ends but the held ones
 };
 
+/** What sounds the current note now, besides the holds: the keys held (without breath play),
+    the breath (under breath play, while keys are held and the breath sounds), or nothing. */
+enum class PlayedBy { nothing, keys, breath };
+
 namespace test { struct TrackedNotesSetup; }
 
 /** A ticket no strike can be newer than: a release carrying it never stands down for a re-strike. */
@@ -197,6 +201,16 @@ public:
 
     /** The holds' reasons stored on note: each hold that is on and holds it. */
     NoteReasons heldReasons (int note) const { return holdReasons.of (note); }
+    /** Why note sounds now: what plays it when it is the current note, and the holds' reasons. */
+    NoteReasons reasonsFor (int note, PlayedBy playing) const
+    {
+        auto reasons = holdReasons.of (note);
+
+        if (note == current && playing != PlayedBy::nothing)
+            reasons.add (playing == PlayedBy::keys ? NoteReason::keys : NoteReason::breath);
+
+        return reasons;
+    }
 
     /** True when note is the note of a hold that is on. Every path that releases a note later
         than it was asked to asks this. */

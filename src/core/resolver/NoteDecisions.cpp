@@ -312,7 +312,7 @@ void applyNoKeysHeldRule (Instrument& instrument)
     }
 
     const int note = instrument.sounding.currentNote();
-    const auto after = notes::reasonGone (instrument, note, NoteReason::keys, { notes::NoteOff::keepTracked, directReleaseVelocity });
+    const auto after = notes::reasonGone (own::sounding (instrument), instrument.playing(), note, NoteReason::keys, { notes::NoteOff::keepTracked, directReleaseVelocity });
 
     if (after.noteHoldTookIt)
     {

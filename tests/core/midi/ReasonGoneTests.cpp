@@ -172,7 +172,7 @@ TEST (ReasonGone, ANoteEndsWhenItsLastReasonGoes)
             setUp (rig, c.present);
             takeAway (in, c.gone);
 
-            const auto after = notes::reasonGone (in, 64, c.gone, { notes::NoteOff::keepTracked, 64 });
+            const auto after = notes::reasonGone (own::sounding (in), in.playing(), 64, c.gone, { notes::NoteOff::keepTracked, 64 });
 
             EXPECT_EQ (after.ended(), ends);
             EXPECT_EQ (after.keptBy.has (NoteReason::keys), c.keptBy.keys);
@@ -237,7 +237,7 @@ TEST (ReasonGone, TheReasonThatWentIsGoneThoughItsStateLags)
             Rig rig;
             setUp (rig, c.present);
             ASSERT_TRUE (rig.instrument.reasonsFor (64).has (c.gone));
-            EXPECT_TRUE (notes::reasonGone (rig.instrument, 64, c.gone, { notes::NoteOff::untrack, 64 }).ended());
+            EXPECT_TRUE (notes::reasonGone (own::sounding (rig.instrument), rig.instrument.playing(), 64, c.gone, { notes::NoteOff::untrack, 64 }).ended());
             EXPECT_TRUE (noteOffSentFor (rig, 64));
         }
 
@@ -258,7 +258,7 @@ TEST (ReasonGone, TheNoteHoldTakesOnlyTheCurrentNote)
     auto& in = rig.instrument;
     setUp (rig, { Play::keysOnly, false, false, false, Hold::noNote });
 
-    const auto after = notes::reasonGone (in, 64, NoteReason::keys, { notes::NoteOff::keepTracked, 64 });
+    const auto after = notes::reasonGone (own::sounding (in), in.playing(), 64, NoteReason::keys, { notes::NoteOff::keepTracked, 64 });
 
     EXPECT_TRUE (after.ended());
     EXPECT_FALSE (after.noteHoldTookIt);
@@ -301,7 +301,7 @@ TEST (ReasonGone, TheNoteOffGoesOutAsTheCallerAsks)
         in.settings.midiActive = c.midiOn;
         rig.wire.clear();
 
-        const auto after = notes::reasonGone (in, 64, NoteReason::keys, { c.off, 50 });
+        const auto after = notes::reasonGone (own::sounding (in), in.playing(), 64, NoteReason::keys, { c.off, 50 });
 
         EXPECT_TRUE (after.ended());
         ASSERT_EQ (rig.wire.plain().size(), c.sent ? 1u : 0u);

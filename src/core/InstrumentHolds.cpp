@@ -44,7 +44,7 @@ namespace
         const auto& name = noteHold ? in.sounding.noteHold.noteName() : in.sounding.qHold.noteName();
         const auto gone = noteHold ? NoteReason::noteHold : NoteReason::qHold;
 
-        if (! notes::reasonGone (in, note, gone, { notes::NoteOff::keepTracked, 64 }).ended())
+        if (! notes::reasonGone (own::sounding (in), in.playing(), note, gone, { notes::NoteOff::keepTracked, 64 }).ended())
         {
             in.log ("Hold ended: note ", note, " (", name, ") goes on under the keys held");
         }
