@@ -58,14 +58,16 @@ struct Resolution
 {
     enum class Kind
     {
-        pivot,          ///< the right-to-left pivot: note is the left-hand keys' table note
-        aSharp,         ///< one of the fixed A# fingerings, which bring their own note
-        chord,          ///< the chord's note by the table and its rules: note
+        pivot,          ///< the right-to-left pivot takes the left-hand keys' note
+        aSharp,         ///< one of the fixed A# fingerings, which bypass the table
+        chord,          ///< the chord's note by the table and its rules
         keepsSounding,  ///< no note of its own, but part of the fingering that sounds: it keeps sounding
         noValidMapping  ///< no note of its own, and not part of the fingering that sounds
     };
 
     Kind kind = Kind::noValidMapping;
+    /** The left-hand keys' table note (pivot), the fixed fingering's (aSharp), the chord's
+        (chord), the note that sounds (keepsSounding); -1 for noValidMapping. */
     int note = -1;
 };
 
