@@ -1,4 +1,4 @@
-// processCurrentKeys: from the held keys to one note.
+// The resolution of a chord: from the held keys to what the chord plays.
 //
 // A chord is never resolved at its key event. The event opens a window of latencyMs; every call
 // inside the window records the chord as a candidate, and the best candidate is taken when the
@@ -10,12 +10,13 @@
 // What a chord plays is a function of the chord alone (fingering/ChordNote.h): this file adds
 // what depends on time and on what sounds, and writes the lines of what the rules found.
 
-#include "core/resolver/ResolverSteps.h"
-#include "core/breath/BreathGate.h"
+#include "core/resolver/ChordResolution.h"
 #include "core/fingering/ChordNote.h"
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quill
 {
@@ -27,20 +28,20 @@ namespace
     constexpr int noNote = -1;
 
     /** The table's note for a key set, or nothing when the set is no entry. */
-    std::optional<int> lookUp (const Instrument& instrument, const KeySet& keys)
+    std::optional<int> lookUp (const FingeringTable& table, const KeySet& keys)
     {
-        auto it = instrument.fingeringTable.find (keys);
+        auto it = table.find (keys);
 
-        if (it == instrument.fingeringTable.end())
+        if (it == table.end())
             return std::nullopt;
 
         return it->second;
     }
 
     /** The table's note, with a missing entry and a stored -1 both meaning no note. */
-    int noteFor (const Instrument& instrument, const KeySet& keys)
+    int noteFor (const FingeringTable& table, const KeySet& keys)
     {
-        return lookUp (instrument, keys).value_or (noNote);
+        return lookUp (table, keys).value_or (noNote);
     }
 
     /** True when hand time a was set more recently than hand time b. Both are counter readings
@@ -61,18 +62,18 @@ namespace
     // Entry
 
     /** The held keys' reading: the one made since they last changed, or a new one. */
-    std::shared_ptr<const HeldChordKeys> readHeldKeys (Instrument& instrument)
+    std::shared_ptr<const HeldChordKeys> readHeldKeys (const ResolutionInputs& in)
     {
-        const auto keyChanges = instrument.heldKeys.keyChanges();
+        const auto keyChanges = in.heldKeys.keyChanges();
 
-        if (auto known = instrument.resolver.chordKeysAt (keyChanges))
+        if (auto known = in.state.chordKeysAt (keyChanges))
             return known;
 
-        const auto& groups = instrument.groups;
+        const auto& groups = in.groups;
         auto held = std::make_shared<HeldChordKeys>();
         held->keyChanges = keyChanges;
 
-        for (const auto& key : instrument.heldKeys.activeKeys())
+        for (const auto& key : in.heldKeys.activeKeys())
         {
             if (groups.tempOctaveUpKeys.count (key) > 0)
             {
@@ -92,45 +93,26 @@ namespace
 
         held->leftKeys = keysIn (held->keys, groups.leftHandKeySet);
         held->rightKeys = keysIn (held->keys, groups.rightHandKeySet);
-        own::resolver (instrument).rememberChordKeys (held);
+        in.state.rememberChordKeys (held);
         return held;
-    }
-
-    /** Notes the temporary octave keys and strips every octave key and "q" from the chord. */
-    Chord readChord (Instrument& instrument, std::uint32_t now)
-    {
-        // The window this call runs: the open one, or the one it opens now.
-        const auto& resolver = instrument.resolver;
-        const auto windowDue = (resolver.dynamicWindowActive() ? resolver.dynamicWindowStart() : now)
-                             + static_cast<std::uint32_t> (instrument.settings.latencyMs);
-
-        Chord chord (readHeldKeys (instrument), now, windowDue);
-
-        for (const auto& octaveKeyLine : chord.held->octaveKeyLines)
-            instrument.log (octaveKeyLine);
-
-        if (chord.tempOctaveUp || chord.tempOctaveDown)
-            own::scheduler (instrument).recordActivity (instrument.now());
-
-        return chord;
     }
 
     //==============================================================================
     // Dynamic fingering window
 
     /** The note a chord stands for while the window is open, or -1 for none. */
-    int candidateNoteFor (Instrument& instrument, const Chord& chord)
+    int candidateNoteFor (const ResolutionInputs& in, const Chord& chord)
     {
-        const auto window = fingering::windowNoteFor (instrument.fingeringMap(), instrument.fingeringTable, chord.keys, chord.leftKeys, chord.rightKeys);
+        const auto window = fingering::windowNoteFor (in.map, in.table, chord.keys, chord.leftKeys, chord.rightKeys);
 
         if (window.bothHandsRightPartListed)
         {
-            const auto& previous = instrument.resolver.previousLeftHandFingering();
+            const auto& previous = in.state.previousLeftHandFingering();
 
             if (! previous.empty() && isSubsetOf (chord.leftKeys, previous))
-                instrument.log ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
+                in.log.write ("LEFT-TO-RIGHT TRANSITION: Using right hand note priority");
             else
-                instrument.log ("Standard right hand priority");
+                in.log.write ("Standard right hand priority");
         }
 
         return window.note;
@@ -138,32 +120,31 @@ namespace
 
     /** The window has the chord as a candidate now: the passes over the same held keys that
         follow can tell so without reading the chord again. */
-    void noteChordIsCandidate (Instrument& instrument, const Chord& chord)
+    void noteChordIsCandidate (ResolverState& state, const Chord& chord)
     {
         if (chord.held->octaveKeyLines.empty() && ! chord.tempOctaveUp && ! chord.tempOctaveDown)
-            own::resolver (instrument).noteChordOfKeysIsCandidate (chord.held->keyChanges,
-                                                                   ! chord.leftKeys.empty() && ! chord.rightKeys.empty());
+            state.noteChordOfKeysIsCandidate (chord.held->keyChanges, ! chord.leftKeys.empty() && ! chord.rightKeys.empty());
     }
 
-    void addCandidate (Instrument& instrument, const Chord& chord)
+    void addCandidate (const ResolutionInputs& in, const Chord& chord)
     {
         // A chord already a candidate in this window adds nothing; only its right-hand priority
         // line is written again, when the log keeps such lines.
-        if (instrument.resolver.hasCandidateFor (chord.keys)
-            && (instrument.logSink.quiet() || chord.leftKeys.empty() || chord.rightKeys.empty()))
+        if (in.state.hasCandidateFor (chord.keys)
+            && (in.log.quiet() || chord.leftKeys.empty() || chord.rightKeys.empty()))
         {
-            noteChordIsCandidate (instrument, chord);
+            noteChordIsCandidate (in.state, chord);
             return;
         }
 
-        const int note = candidateNoteFor (instrument, chord);
+        const int note = candidateNoteFor (in, chord);
 
         if (note == noNote)
             return;
 
-        if (instrument.resolver.hasCandidateFor (chord.keys))
+        if (in.state.hasCandidateFor (chord.keys))
         {
-            noteChordIsCandidate (instrument, chord);
+            noteChordIsCandidate (in.state, chord);
             return;
         }
 
@@ -173,47 +154,11 @@ namespace
         candidate.time = chord.now;
         candidate.hasRightHand = ! chord.rightKeys.empty();
         candidate.hasLeftHand = ! chord.leftKeys.empty();
-        own::resolver (instrument).addCandidate (candidate);
-        noteChordIsCandidate (instrument, chord);
+        in.state.addCandidate (candidate);
+        noteChordIsCandidate (in.state, chord);
 
-        instrument.log ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
-                              " keys (priority: ", candidate.priority(), ")");
-    }
-
-    /** Runs the window. Returns the selected note once the window has expired with a candidate;
-        nothing while it is open or when it closed empty. */
-    std::optional<int> runFingeringWindow (Instrument& instrument, const Chord& chord)
-    {
-        if (! instrument.resolver.dynamicWindowActive())
-        {
-            own::resolver (instrument).openWindow (chord.now);
-            instrument.log ("Starting dynamic fingering window at ", chord.now);
-        }
-
-        // Elapsed time as an unsigned difference, so the window also closes across the wrap.
-        const auto elapsed = (std::uint32_t) (chord.now - instrument.resolver.dynamicWindowStart());
-
-        if (elapsed < (std::uint32_t) instrument.settings.latencyMs)
-        {
-            addCandidate (instrument, chord);
-            return std::nullopt;
-        }
-
-        // This closing decides anew what the held chord settles on.
-        own::resolver (instrument).forgetSettledClosing();
-
-        if (instrument.resolver.fingeringCandidates().empty())
-        {
-            instrument.log ("Dynamic fingering window expired with no valid fingerings");
-            own::resolver (instrument).closeWindow();
-            return std::nullopt;
-        }
-
-        // Highest priority first; among equals the one added first.
-        const auto selected = own::resolver (instrument).takeBestCandidate();
-        instrument.log ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
-                              " (priority: ", selected.priority(), ")");
-        return selected.note;
+        in.log.write ("Added potential fingering: note ", note, " with ", candidate.keys.size(),
+                      " keys (priority: ", candidate.priority(), ")");
     }
 
     //==============================================================================
@@ -227,87 +172,87 @@ namespace
     };
 
     /** Stamps the time of a one-handed chord and logs what the hands are doing. */
-    HandInfo detectHands (Instrument& instrument, const Chord& chord, std::uint32_t& t)
+    HandInfo detectHands (const ResolutionInputs& in, const Chord& chord, std::uint32_t t)
     {
+        auto& state = in.state;
+        auto& log = in.log;
+
         HandInfo hands;
-        hands.hasLeftHand = instrument.hasLeftHandKey (chord.keys);
+        hands.hasLeftHand = hasLeftHandKey (in.groups, log, chord.keys);
 
         if (hands.hasLeftHand)
-            own::resolver (instrument).rememberLeftHandFingering (chord.keys);
-
-        if (! chord.rightKeys.empty())
-            own::heldKeys (instrument).rememberRightHandKeys (chord.rightKeys);
-
-        t = instrument.now();
+            state.rememberLeftHandFingering (chord.keys);
 
         if (! hands.hasLeftHand && ! chord.rightKeys.empty())
         {
-            own::resolver (instrument).rightHandOnlyAt (t);
-            instrument.log ("RIGHT HAND ONLY NOTE - tracking time at ", t);
+            state.rightHandOnlyAt (t);
+            log.write ("RIGHT HAND ONLY NOTE - tracking time at ", t);
         }
 
         if (chord.rightKeys.empty() && hands.hasLeftHand)
         {
-            own::resolver (instrument).leftHandOnlyAt (t);
-            instrument.log ("LEFT HAND ONLY NOTE - tracking time at ", t);
+            state.leftHandOnlyAt (t);
+            log.write ("LEFT HAND ONLY NOTE - tracking time at ", t);
         }
 
         auto& fingerings = chord.held->handFingerings;
 
         if (! fingerings.has_value())
-            fingerings = HeldChordKeys::HandFingerings { ! chord.leftKeys.empty() && lookUp (instrument, chord.leftKeys).has_value(),
-                                                         ! chord.rightKeys.empty() && lookUp (instrument, chord.rightKeys).has_value() };
+            fingerings = HeldChordKeys::HandFingerings { ! chord.leftKeys.empty() && lookUp (in.table, chord.leftKeys).has_value(),
+                                                         ! chord.rightKeys.empty() && lookUp (in.table, chord.rightKeys).has_value() };
 
         hands.hasValidLeftFingering = fingerings->validLeft;
         hands.hasValidRightFingering = fingerings->validRight;
 
-        if (instrument.logSink.quiet())
+        if (log.quiet())
             return hands;
 
-        instrument.log ("Hand detection: hasLeftHand=", flag (hands.hasLeftHand),
-                              ", hasValidLeftFingering=", flag (hands.hasValidLeftFingering),
-                              ", currentLeftHandKeys.size()=", chord.leftKeys.size(),
-                              ", currentRightHandKeys.size()=", chord.rightKeys.size());
-        instrument.log ("Current left hand keys: ", keyList (chord.leftKeys));
-        instrument.log ("Current right hand keys: ", keyList (chord.rightKeys));
-        instrument.log ("Timing: lastLeftHandOnlyTime=", instrument.resolver.lastLeftHandOnlyTime(),
-                              ", lastRightHandOnlyTime=", instrument.resolver.lastRightHandOnlyTime(), ", diff=",
-                              moreRecent (instrument.resolver.lastRightHandOnlyTime(), instrument.resolver.lastLeftHandOnlyTime(), t)
-                                  ? "R2L possible" : "L2R possible");
+        log.write ("Hand detection: hasLeftHand=", flag (hands.hasLeftHand),
+                   ", hasValidLeftFingering=", flag (hands.hasValidLeftFingering),
+                   ", currentLeftHandKeys.size()=", chord.leftKeys.size(),
+                   ", currentRightHandKeys.size()=", chord.rightKeys.size());
+        log.write ("Current left hand keys: ", keyList (chord.leftKeys));
+        log.write ("Current right hand keys: ", keyList (chord.rightKeys));
+        log.write ("Timing: lastLeftHandOnlyTime=", state.lastLeftHandOnlyTime(),
+                   ", lastRightHandOnlyTime=", state.lastRightHandOnlyTime(), ", diff=",
+                   moreRecent (state.lastRightHandOnlyTime(), state.lastLeftHandOnlyTime(), t)
+                       ? "R2L possible" : "L2R possible");
         return hands;
     }
 
     /** Starts or completes the right-to-left and left-to-right transitions. Starting one cancels
         the other; a transition only starts shortly after the other hand played alone. */
-    void updateTransitions (Instrument& instrument, const Chord& chord, const HandInfo& hands, std::uint32_t t)
+    void updateTransitions (const ResolutionInputs& in, const Chord& chord, const HandInfo& hands, std::uint32_t t)
     {
-        const auto window = (std::uint32_t) (2 * instrument.settings.latencyMs + 300);
-        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
-        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
+        auto& state = in.state;
+        auto& log = in.log;
+        const auto window = (std::uint32_t) (2 * in.settings.latencyMs + 300);
+        const auto rightTime = state.lastRightHandOnlyTime();
+        const auto leftTime = state.lastLeftHandOnlyTime();
         const bool bothHands = ! chord.rightKeys.empty() && ! chord.leftKeys.empty();
 
-        if (! instrument.resolver.rightToLeftTransitionActive() && bothHands && hands.hasValidLeftFingering
+        if (! state.rightToLeftTransitionActive() && bothHands && hands.hasValidLeftFingering
             && (std::uint32_t) (t - rightTime) < window && moreRecent (rightTime, leftTime, t))
         {
-            own::resolver (instrument).startRightToLeftTransition();
-            instrument.log ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)");
+            state.startRightToLeftTransition();
+            log.write ("RIGHT-TO-LEFT TRANSITION STARTED (more recent right hand activity)");
         }
-        else if (instrument.resolver.rightToLeftTransitionActive() && chord.rightKeys.empty())
+        else if (state.rightToLeftTransitionActive() && chord.rightKeys.empty())
         {
-            own::resolver (instrument).endRightToLeftTransition();
-            instrument.log ("RIGHT-TO-LEFT TRANSITION COMPLETED");
+            state.endRightToLeftTransition();
+            log.write ("RIGHT-TO-LEFT TRANSITION COMPLETED");
         }
 
-        if (! instrument.resolver.leftToRightTransitionActive() && bothHands && hands.hasValidRightFingering
+        if (! state.leftToRightTransitionActive() && bothHands && hands.hasValidRightFingering
             && (std::uint32_t) (t - leftTime) < window && moreRecent (leftTime, rightTime, t))
         {
-            own::resolver (instrument).startLeftToRightTransition();
-            instrument.log ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)");
+            state.startLeftToRightTransition();
+            log.write ("LEFT-TO-RIGHT TRANSITION STARTED (more recent left hand activity)");
         }
-        else if (instrument.resolver.leftToRightTransitionActive() && chord.leftKeys.empty())
+        else if (state.leftToRightTransitionActive() && chord.leftKeys.empty())
         {
-            own::resolver (instrument).endLeftToRightTransition();
-            instrument.log ("LEFT-TO-RIGHT TRANSITION COMPLETED");
+            state.endLeftToRightTransition();
+            log.write ("LEFT-TO-RIGHT TRANSITION COMPLETED");
         }
     }
 
@@ -325,25 +270,25 @@ namespace
         return "none";
     }
 
-    void updateHandState (Instrument& instrument, const Chord& chord, const HandInfo& hands)
+    void updateHandState (const ResolutionInputs& in, const Chord& chord, const HandInfo& hands, int currentNote)
     {
         if (! chord.rightKeys.empty() && ! hands.hasLeftHand)
-            instrument.log ("Authentic fingering disabled - allowing right hand without left hand");
+            in.log.write ("Authentic fingering disabled - allowing right hand without left hand");
 
         const bool anyHandKey = ! chord.leftKeys.empty() || ! chord.rightKeys.empty();
 
         if (anyHandKey)
-            own::resolver (instrument).setHandState (handStateFor (chord));
+            in.state.setHandState (handStateFor (chord));
 
-        if (chord.rightOnly() && fingering::isLeftHandNote (instrument.fingeringMap(), instrument.sounding.currentNote()))
-            instrument.log ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
+        if (chord.rightOnly() && fingering::isLeftHandNote (in.map, currentNote))
+            in.log.write ("LEFT TO RIGHT DIRECT TRANSITION DETECTED - Priority handling");
 
-        own::resolver (instrument).setHandState (handStateFor (chord));
+        in.state.setHandState (handStateFor (chord));
     }
 
     /** The lines every closing writes about the held keys alone (they depend on the keys and the
         fixed fingering table only), made by the chord's first closing. */
-    const std::vector<std::string>& chordLinesOf (const Instrument& instrument, const Chord& chord)
+    const std::vector<std::string>& chordLinesOf (const ResolutionInputs& in, const Chord& chord)
     {
         auto& made = chord.held->chordLines;
 
@@ -365,13 +310,13 @@ namespace
         exact += "}";
         lines.push_back (std::move (exact));
 
-        for (const auto& special : instrument.fingeringMap().specials)
+        for (const auto& special : in.map.specials)
             if (special.keys == chord.keys)
                 lines.emplace_back (special.exactMatchLine);
 
-        for (const auto& special : instrument.fingeringMap().specials)
+        for (const auto& special : in.map.specials)
         {
-            if (auto note = lookUp (instrument, special.keys))
+            if (auto note = lookUp (in.table, special.keys))
                 lines.push_back (line ("Map test: ", special.mapTestName, " should yield note ", *note));
             else
                 lines.push_back (line ("ERROR: ", special.mapTestName, " not found in map!"));
@@ -380,31 +325,22 @@ namespace
         return made.emplace (std::move (lines));
     }
 
-    void logChordDiagnostics (Instrument& instrument, const Chord& chord, const HandInfo& hands)
+    void logChordDiagnostics (const ResolutionInputs& in, const Chord& chord, const HandInfo& hands)
     {
-        if (instrument.logSink.quiet())
+        if (in.log.quiet())
             return;
 
-        for (const auto& chordLine : chordLinesOf (instrument, chord))
-            instrument.log (chordLine);
+        for (const auto& chordLine : chordLinesOf (in, chord))
+            in.log.write (chordLine);
 
-        instrument.log ("Transition state: R2L=", instrument.resolver.rightToLeftTransitionActive() ? "active" : "inactive",
-                              ", L2R=", instrument.resolver.leftToRightTransitionActive() ? "active" : "inactive",
-                              ", validLeftHand=", flag (hands.hasValidLeftFingering),
-                              ", validRightHand=", flag (hands.hasValidRightFingering));
+        in.log.write ("Transition state: R2L=", in.state.rightToLeftTransitionActive() ? "active" : "inactive",
+                      ", L2R=", in.state.leftToRightTransitionActive() ? "active" : "inactive",
+                      ", validLeftHand=", flag (hands.hasValidLeftFingering),
+                      ", validRightHand=", flag (hands.hasValidRightFingering));
     }
 
     //==============================================================================
     // Right-to-left pivot and left-to-right diagnostics
-
-    const std::string starLine = [] {
-        std::string stars;
-
-        for (int i = 0; i < 43; ++i)
-            stars += "\u2605";
-
-        return stars;
-    }();
 
     const std::string equalsLine (25, '=');
 
@@ -414,12 +350,12 @@ namespace
     }
 
     /** The pivot is allowed only when the two hands use no keyboard row in common. */
-    bool canPivotRightToLeft (const Instrument& instrument, const Chord& chord)
+    bool canPivotRightToLeft (const ResolutionInputs& in, const Chord& chord)
     {
-        if (fingering::isASharpSplit (instrument.fingeringMap(), chord.leftKeys, chord.rightKeys))
+        if (fingering::isASharpSplit (in.map, chord.leftKeys, chord.rightKeys))
             return false;
 
-        const auto& g = instrument.groups;
+        const auto& g = in.groups;
         const auto& right = chord.rightKeys;
         const auto& left = chord.leftKeys;
 
@@ -428,67 +364,66 @@ namespace
             && ! (anyKeyIn (right, g.rightBottomRow) && anyKeyIn (left, g.leftBottomRow));
     }
 
-    /** Returns the pivot note (after its modifiers) when the pivot takes the left-hand note. */
-    std::optional<int> tryRightToLeftPivot (Instrument& instrument, const Chord& chord, std::uint32_t t)
+    /** Returns the left-hand keys' note when the pivot takes it (its modifiers still to come). */
+    std::optional<int> tryRightToLeftPivot (const ResolutionInputs& in, const Chord& chord, std::uint32_t t)
     {
-        const bool allowed = canPivotRightToLeft (instrument, chord);
-        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
-        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
+        auto& log = in.log;
+        const bool allowed = canPivotRightToLeft (in, chord);
+        const auto rightTime = in.state.lastRightHandOnlyTime();
+        const auto leftTime = in.state.lastLeftHandOnlyTime();
 
-        instrument.log ("=== R2L PIVOT DIAGNOSTICS ===");
-        instrument.log ("Right hand keys: ", keyList (chord.rightKeys));
-        instrument.log ("Left hand keys: ", keyList (chord.leftKeys));
-        instrument.log ("Last right-hand-only time: ", rightTime);
-        instrument.log ("Last left-hand-only time: ", leftTime);
-        instrument.log ("canPivotRightToLeft result: ", allowed ? "ALLOWED" : "BLOCKED");
-        instrument.log ("Transition direction: ", moreRecent (rightTime, leftTime, t) ? "Right-to-Left" : "Left-to-Right");
-        instrument.log (equalsLine);
+        log.write ("=== R2L PIVOT DIAGNOSTICS ===");
+        log.write ("Right hand keys: ", keyList (chord.rightKeys));
+        log.write ("Left hand keys: ", keyList (chord.leftKeys));
+        log.write ("Last right-hand-only time: ", rightTime);
+        log.write ("Last left-hand-only time: ", leftTime);
+        log.write ("canPivotRightToLeft result: ", allowed ? "ALLOWED" : "BLOCKED");
+        log.write ("Transition direction: ", moreRecent (rightTime, leftTime, t) ? "Right-to-Left" : "Left-to-Right");
+        log.write (equalsLine);
 
         if (! allowed)
         {
-            instrument.log ("Right-to-left pivot BLOCKED by row restrictions or special fingering rules");
+            log.write ("Right-to-left pivot BLOCKED by row restrictions or special fingering rules");
             return std::nullopt;
         }
 
-        const int leftNote = noteFor (instrument, chord.leftKeys);
+        const int leftNote = noteFor (in.table, chord.leftKeys);
 
         if (leftNote == noNote)
         {
-            instrument.log ("ERROR: Left hand fingering not found in map despite hasValidLeftHandFingeringNote=true");
+            log.write ("ERROR: Left hand fingering not found in map despite hasValidLeftHandFingeringNote=true");
             return std::nullopt;
         }
 
-        const int pivotNote = applyPivotModifiers (instrument, leftNote);
-        instrument.log (starLine);
-        instrument.log ("\u2605\u2605\u2605 RIGHT-TO-LEFT TRANSITION: Using left hand note ", pivotNote, " \u2605\u2605\u2605");
-        instrument.log (starLine);
-        return pivotNote;
+        return leftNote;
     }
 
-    void logLeftToRightDiagnostics (Instrument& instrument, const Chord& chord, std::uint32_t t)
+    void logLeftToRightDiagnostics (const ResolutionInputs& in, const Chord& chord, std::uint32_t t)
     {
-        if (instrument.logSink.quiet())
+        auto& log = in.log;
+
+        if (log.quiet())
             return;
 
-        const auto rightTime = instrument.resolver.lastRightHandOnlyTime();
-        const auto leftTime = instrument.resolver.lastLeftHandOnlyTime();
+        const auto rightTime = in.state.lastRightHandOnlyTime();
+        const auto leftTime = in.state.lastLeftHandOnlyTime();
 
-        instrument.log ("=== L2R PIVOT DIAGNOSTICS ===");
-        instrument.log ("Left hand keys: ", keyList (chord.leftKeys));
-        instrument.log ("Right hand keys: ", keyList (chord.rightKeys));
-        instrument.log ("Last left-hand-only time: ", leftTime);
-        instrument.log ("Last right-hand-only time: ", rightTime);
-        instrument.log ("Transition direction: ", moreRecent (leftTime, rightTime, t) ? "Left-to-Right" : "Right-to-Left");
-        instrument.log (equalsLine);
-        instrument.log (starLine);
-        instrument.log ("\u2605\u2605\u2605 LEFT-TO-RIGHT TRANSITION IN PROGRESS - Using default right hand priority \u2605\u2605\u2605");
-        instrument.log (starLine);
+        log.write ("=== L2R PIVOT DIAGNOSTICS ===");
+        log.write ("Left hand keys: ", keyList (chord.leftKeys));
+        log.write ("Right hand keys: ", keyList (chord.rightKeys));
+        log.write ("Last left-hand-only time: ", leftTime);
+        log.write ("Last right-hand-only time: ", rightTime);
+        log.write ("Transition direction: ", moreRecent (leftTime, rightTime, t) ? "Left-to-Right" : "Right-to-Left");
+        log.write (equalsLine);
+        log.write (starLine());
+        log.write ("\u2605\u2605\u2605 LEFT-TO-RIGHT TRANSITION IN PROGRESS - Using default right hand priority \u2605\u2605\u2605");
+        log.write (starLine());
     }
 
     //==============================================================================
     // Base note
 
-    void logHighDSharpDiagnostics (Instrument& instrument, const Chord& chord)
+    void logHighDSharpDiagnostics (const ResolutionInputs& in, const Chord& chord)
     {
         static const KeySet iop { "i", "o", "p", "]" };
         static const KeySet ertiop { "e", "r", "t", "i", "o", "p", "]" };
@@ -496,21 +431,21 @@ namespace
         if (chord.keys != iop && chord.keys != ertiop)
             return;
 
-        instrument.log ("DEBUG: Detected IOP]/ERTIOP] fingering - processing through normal pipeline");
+        in.log.write ("DEBUG: Detected IOP]/ERTIOP] fingering - processing through normal pipeline");
 
-        if (auto note = lookUp (instrument, iop))
-            instrument.log ("DEBUG: Map lookup for IOP] fingering succeeds with note ", *note);
+        if (auto note = lookUp (in.table, iop))
+            in.log.write ("DEBUG: Map lookup for IOP] fingering succeeds with note ", *note);
         else
-            instrument.log ("DEBUG: Map lookup for IOP] fingering FAILS!");
+            in.log.write ("DEBUG: Map lookup for IOP] fingering FAILS!");
 
-        if (auto note = lookUp (instrument, ertiop))
-            instrument.log ("DEBUG: Map lookup for ERTIOP] fingering succeeds with note ", *note);
+        if (auto note = lookUp (in.table, ertiop))
+            in.log.write ("DEBUG: Map lookup for ERTIOP] fingering succeeds with note ", *note);
         else
-            instrument.log ("DEBUG: Map lookup for ERTIOP] fingering FAILS!");
+            in.log.write ("DEBUG: Map lookup for ERTIOP] fingering FAILS!");
     }
 
     /** The lines of what the base-note rules and the final checks found on their way. */
-    void logFindings (Instrument& instrument, const Chord& chord, const fingering::ChordNote& resolved)
+    void logFindings (Log& log, const Chord& chord, const fingering::ChordNote& resolved)
     {
         using Kind = fingering::Finding::Kind;
 
@@ -519,22 +454,22 @@ namespace
             switch (found.kind)
             {
                 case Kind::rightHandPart:
-                    instrument.log ("RIGHT HAND PRIORITY: Found note ", found.note, " for keys: ", keyList (chord.rightKeys));
+                    log.write ("RIGHT HAND PRIORITY: Found note ", found.note, " for keys: ", keyList (chord.rightKeys));
                     break;
                 case Kind::rightHandPartMissing:
-                    instrument.log ("No mapping found for right hand keys");
+                    log.write ("No mapping found for right hand keys");
                     break;
                 case Kind::fullChord:
-                    instrument.log ("Found full chord mapping: ", found.note);
+                    log.write ("Found full chord mapping: ", found.note);
                     break;
                 case Kind::fullChordMissing:
-                    instrument.log ("No mapping found for current chord keys");
+                    log.write ("No mapping found for current chord keys");
                     break;
                 case Kind::leftHandPart:
-                    instrument.log ("Found LEFT HAND note mapping: ", found.note, " for keys: ", keyList (chord.leftKeys));
+                    log.write ("Found LEFT HAND note mapping: ", found.note, " for keys: ", keyList (chord.leftKeys));
                     break;
                 case Kind::ruleLine:
-                    instrument.log (found.line);
+                    log.write (found.line);
                     break;
             }
         }
@@ -542,91 +477,114 @@ namespace
 
     /** A chord that plays no note of its own: a partial lift of the sounding fingering keeps
         its note; anything else has no valid mapping. */
-    void applyNoNoteOfItsOwn (Instrument& instrument, const Chord& chord)
+    Resolution noNoteOfItsOwn (const ResolutionInputs& in, const Chord& chord, int currentNote)
     {
-        const auto& stable = instrument.resolver.stableFingering();
+        const auto& stable = in.state.stableFingering();
 
         if (! stable.empty() && isSubsetOf (chord.keys, stable))
         {
-            instrument.log ("Subset release. Holding old note: ", instrument.sounding.currentNote());
-            return;
+            in.log.write ("Subset release. Holding old note: ", currentNote);
+            return { Resolution::Kind::keepsSounding, currentNote };
         }
 
-        applyNoValidMappingRule (instrument);
-    }
-
-    //==============================================================================
-    /** Everything after the window: hands, transitions, pivot, the chord's note, modifiers and
-        the note change. */
-    void resolveSelectedChord (Instrument& instrument, const Chord& chord, int selectedNote)
-    {
-        std::uint32_t t = 0;
-        const auto hands = detectHands (instrument, chord, t);
-        updateTransitions (instrument, chord, hands, t);
-        updateHandState (instrument, chord, hands);
-        logChordDiagnostics (instrument, chord, hands);
-
-        if (instrument.resolver.rightToLeftTransitionActive() && hands.hasValidLeftFingering)
-        {
-            if (auto pivotNote = tryRightToLeftPivot (instrument, chord, t))
-            {
-                applyNoteChange (instrument, *pivotNote, chord);
-                return;
-            }
-        }
-
-        if (instrument.resolver.leftToRightTransitionActive() && hands.hasValidRightFingering)
-            logLeftToRightDiagnostics (instrument, chord, t);
-
-        const auto resolved = fingering::resolveChord (instrument.fingeringMap(), instrument.fingeringTable, chord.keys, chord.leftKeys,
-                                                       chord.rightKeys, selectedNote);
-
-        if (resolved.rule == fingering::Rule::aSharp)
-        {
-            applyNoteChange (instrument, applyASharpModifiers (instrument, chord), chord);
-            return;
-        }
-
-        logHighDSharpDiagnostics (instrument, chord);
-        logFindings (instrument, chord, resolved);
-
-        if (resolved.rule == fingering::Rule::none)
-        {
-            applyNoNoteOfItsOwn (instrument, chord);
-            return;
-        }
-
-        applyNoteChange (instrument, applyMainModifiers (instrument, resolved.note, chord), chord);
+        return { Resolution::Kind::noValidMapping, noNote };
     }
 }
 
 //==============================================================================
-ClosingInputs resolver::closingInputsOf (const Instrument& instrument)
+Chord resolver::readChord (const ResolutionInputs& in, std::uint32_t now)
 {
-    const auto note = instrument.sounding.currentNote();
+    // The window this call runs: the open one, or the one it opens now.
+    const auto windowDue = (in.state.dynamicWindowActive() ? in.state.dynamicWindowStart() : now)
+                         + static_cast<std::uint32_t> (in.settings.latencyMs);
 
-    ClosingInputs inputs;
-    inputs.settings = instrument.settings;
-    inputs.keyChanges = instrument.heldKeys.keyChanges();
-    inputs.globalOctaveShift = instrument.heldKeys.globalOctaveShift();
-    inputs.octaveShiftTracking = instrument.heldKeys.octaveShiftTracking();
-    inputs.currentNote = note;
-    inputs.currentNoteStruck = note != noNote && instrument.sounding.strikes().isSounding (note);
-    inputs.noteOnQueued = instrument.scheduler.hasQueuedNoteOn();
-    inputs.rightToLeftTransition = instrument.resolver.rightToLeftTransitionActive();
-    inputs.leftToRightTransition = instrument.resolver.leftToRightTransitionActive();
-    inputs.breathGateClosed = breath::gateClosed (instrument);
-    return inputs;
+    Chord chord (readHeldKeys (in), now, windowDue);
+
+    for (const auto& octaveKeyLine : chord.held->octaveKeyLines)
+        in.log.write (octaveKeyLine);
+
+    return chord;
 }
 
-bool Instrument::heldChordSettled() const
+std::optional<int> resolver::runFingeringWindow (const ResolutionInputs& in, const Chord& chord)
 {
-    // The last closing held the sounding note, and nothing it read has changed since: the same
-    // keys held throughout, the same settings, octave and transitions, the note still struck. The
-    // hands' times it also reads only move at closings, and with the keys unchanged a transition
-    // that did not start then cannot start later. So the next closing holds the note again.
-    const auto& settled = resolver.settledClosing();
-    return settled.has_value() && *settled == resolver::closingInputsOf (*this);
+    auto& state = in.state;
+
+    if (! state.dynamicWindowActive())
+    {
+        state.openWindow (chord.now);
+        in.log.write ("Starting dynamic fingering window at ", chord.now);
+    }
+
+    // Elapsed time as an unsigned difference, so the window also closes across the wrap.
+    const auto elapsed = (std::uint32_t) (chord.now - state.dynamicWindowStart());
+
+    if (elapsed < (std::uint32_t) in.settings.latencyMs)
+    {
+        addCandidate (in, chord);
+        return std::nullopt;
+    }
+
+    // This closing decides anew what the held chord settles on.
+    state.forgetSettledClosing();
+
+    if (state.fingeringCandidates().empty())
+    {
+        in.log.write ("Dynamic fingering window expired with no valid fingerings");
+        state.closeWindow();
+        return std::nullopt;
+    }
+
+    // Highest priority first; among equals the one added first.
+    const auto selected = state.takeBestCandidate();
+    in.log.write ("Selected fingering with ", selected.keys.size(), " keys, note: ", selected.note,
+                  " (priority: ", selected.priority(), ")");
+    return selected.note;
+}
+
+Resolution resolver::resolveSelectedChord (const ResolutionInputs& in, const Chord& chord, int selectedNote,
+                                           int currentNote, std::uint32_t now)
+{
+    const auto hands = detectHands (in, chord, now);
+    updateTransitions (in, chord, hands, now);
+    updateHandState (in, chord, hands, currentNote);
+    logChordDiagnostics (in, chord, hands);
+
+    if (in.state.rightToLeftTransitionActive() && hands.hasValidLeftFingering)
+    {
+        if (auto leftNote = tryRightToLeftPivot (in, chord, now))
+            return { Resolution::Kind::pivot, *leftNote };
+    }
+
+    if (in.state.leftToRightTransitionActive() && hands.hasValidRightFingering)
+        logLeftToRightDiagnostics (in, chord, now);
+
+    const auto resolved = fingering::resolveChord (in.map, in.table, chord.keys, chord.leftKeys, chord.rightKeys, selectedNote);
+
+    if (resolved.rule == fingering::Rule::aSharp)
+        return { Resolution::Kind::aSharp, resolved.note };
+
+    logHighDSharpDiagnostics (in, chord);
+    logFindings (in.log, chord, resolved);
+
+    if (resolved.rule == fingering::Rule::none)
+        return noNoteOfItsOwn (in, chord, currentNote);
+
+    return { Resolution::Kind::chord, resolved.note };
+}
+
+bool resolver::hasLeftHandKey (const KeyGroups& groups, Log& log, const KeySet& keys)
+{
+    for (const auto& key : keys)
+    {
+        if (groups.leftHandKeySet.count (key) > 0)
+        {
+            log.write ("Left hand key found: ", key);
+            return true;
+        }
+    }
+
+    return false;
 }
 
 //==============================================================================
@@ -640,62 +598,6 @@ int FingeringCandidate::priority() const
         score += 50;
 
     return score;
-}
-
-bool Instrument::hasLeftHandKey (const KeySet& keys)
-{
-    for (const auto& key : keys)
-    {
-        if (groups.leftHandKeySet.count (key) > 0)
-        {
-            log ("Left hand key found: ", key);
-            return true;
-        }
-    }
-
-    return false;
-}
-
-void Instrument::processCurrentKeys()
-{
-    const std::uint32_t callTime = now();
-
-    if (heldKeys.activeKeys().empty())
-    {
-        if (resolver.dynamicWindowActive())
-        {
-            log ("No keys pressed, resetting dynamic fingering state");
-            resolverState.resetWindow();
-        }
-
-        applyNoKeysHeldRule (*this);
-        resolverState.clearStableFingering();
-
-        // A queued note-on goes on to the no-chord rule below.
-        if (! scheduler.hasQueuedNoteOn())
-            return;
-    }
-
-    // A held chord is read again every tick while its window is open. Once the window has it as
-    // a candidate, such a pass would only find that again (see addCandidate): the ticks of an
-    // open window skip it, which is most of what a held chord costs between its closings.
-    const auto elapsed = (std::uint32_t) (callTime - resolver.dynamicWindowStart());
-
-    if (elapsed < (std::uint32_t) settings.latencyMs
-        && resolver.chordOfKeysIsCandidate (heldKeys.keyChanges(), ! logSink.quiet()))
-        return;
-
-    const Chord chord = readChord (*this, callTime);
-
-    if (chord.keys.empty())
-    {
-        applyNoChordRule (*this);
-        resolverState.clearStableFingering();
-        return;
-    }
-
-    if (auto selectedNote = runFingeringWindow (*this, chord))
-        resolveSelectedChord (*this, chord, *selectedNote);
 }
 
 } // namespace quill
