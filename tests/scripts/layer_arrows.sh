@@ -37,7 +37,6 @@ input/GlobalOctaveShift.cpp
 input/HeldKeyChanges.cpp
 input/ModeKeys.cpp
 midi/DeviceSelection.cpp
-midi/ExpressionInput.cpp
 midi/Holds.cpp
 midi/OutputPath.cpp
 midi/ReasonGone.cpp
