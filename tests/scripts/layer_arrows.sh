@@ -44,7 +44,6 @@ midi/Scheduler.cpp
 resolver/ResolverSteps.h
 ui/ControlIntents.cpp
 ui/ControlIntents.h
-ui/NoteDisplay.cpp
 ui/PanelControls.cpp
 "
 
