@@ -32,7 +32,6 @@ check core "core"
 facade_allowed="
 breath/BreathGate.h
 breath/BreathPipeline.cpp
-input/GlobalOctaveShift.cpp
 input/HeldKeyChanges.cpp
 input/ModeKeys.cpp
 midi/DeviceSelection.cpp
