@@ -42,7 +42,6 @@ midi/Scheduler.cpp
 resolver/ResolverSteps.h
 ui/ControlIntents.cpp
 ui/ControlIntents.h
-ui/PanelControls.cpp
 "
 
 facade_includers=$(cd "$src/core" && grep -rlE '^\s*#\s*include\s*"core/(Instrument|InstrumentParts)\.h"' \
