@@ -60,6 +60,7 @@ for file in $facade_allowed; do
         status=1
     fi
 done
+
 check jack "core|jack"
 check synth "core|synth"
 check shell "core|jack|synth|shell"
