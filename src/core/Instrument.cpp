@@ -1,4 +1,5 @@
 #include "core/InstrumentParts.h"
+#include "core/fingering/ChordNote.h"
 
 #include <algorithm>
 
@@ -31,6 +32,11 @@ void Instrument::logHandsIndependentMode()
 void Instrument::logAuthenticFingering()
 {
     notice (line ("Authentic Fingering: ", (settings.authenticFingering ? "ON" : "OFF")));
+}
+
+std::string Instrument::noteNameFor (int note)
+{
+    return fingering::noteName (note);
 }
 
 void Instrument::connectMidiDevicesAtStartup (DeviceCatalogue& catalogue)

@@ -19,6 +19,7 @@
 #include "core/platform/Panel.h"
 #include "core/resolver/ResolverState.h"
 #include "core/ui/DisplayState.h"
+#include "core/ui/NoteDisplay.h"
 
 #include <array>
 #include <cstdint>
@@ -30,14 +31,6 @@
 
 namespace quill
 {
-
-/** What the note display shows at one repaint. */
-struct NoteDisplay
-{
-    enum class Kind { nothing, note, hint };
-    Kind kind = Kind::nothing;
-    std::string text;
-};
 
 /** The instrument: every piece of playing state, and every rule that turns key events, timer
     ticks and control changes into MIDI messages. It runs on one thread (the host's message
@@ -198,7 +191,7 @@ public:
     /** The small line that says where the sound goes: the open output's name, or the way to
         choose one. Logs the text when it differs from the one shown last. */
     std::string updateOutputLine();
-    static constexpr const char* noOutputText = "No MIDI output: choose one with I/O";
+    static constexpr const char* noOutputText = ui::noOutputText;
     /** When time alone next changes what the note display shows, if it will. */
     std::optional<std::uint32_t> nextNoteDisplayChange() const;
 

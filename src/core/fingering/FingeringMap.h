@@ -54,6 +54,11 @@ const FingeringMap& builtInMap();
     program. */
 MapHandle defaultMap();
 
+/** The start-up check of the map that plays: for the default map's two G# fingerings (a d f s,
+    w e r t) in table, the line that says the note each plays or that it is missing. Another map
+    has fingerings of its own, and its file was checked when it was read: no lines. */
+std::vector<std::string> startupCheckLines (const MapHandle& map, const FingeringTable& table);
+
 // The rules of FingeringRules.h, asked of a map.
 const SpecialFingering* specialFingeringFor (const FingeringMap& map, const KeySet& keys);
 const ASharpFingering* aSharpFingeringFor (const FingeringMap& map, const KeySet& keys);

@@ -1,4 +1,8 @@
-#include "core/Instrument.h"
+#include "core/fingering/FingeringMap.h"
+#include "core/platform/LogSink.h"
+
+#include <string>
+#include <vector>
 
 namespace quill
 {
@@ -137,68 +141,31 @@ FingeringTable buildFingeringTable()
     });
 }
 
-void Instrument::buildFingeringTableAndCheck()
+namespace fingering
 {
-    fingeringTableState = mapState->table;
 
-    // The check is of the default map's two G# fingerings: another map has fingerings of its
-    // own, and its file was checked when it was read.
-    if (mapState != fingering::defaultMap())
-        return;
+std::vector<std::string> startupCheckLines (const MapHandle& map, const FingeringTable& table)
+{
+    std::vector<std::string> lines;
 
-    const auto check = [this] (const KeySet& keys, const std::string& label)
+    if (map != defaultMap())
+        return lines;
+
+    const auto check = [&] (const KeySet& keys, const std::string& label)
     {
-        const auto found = fingeringTable.find (keys);
+        const auto found = table.find (keys);
 
-        if (found != fingeringTable.end())
-            notice (line ("STARTUP CHECK: ", label, " mapped to note ", found->second));
+        if (found != table.end())
+            lines.push_back (line ("STARTUP CHECK: ", label, " mapped to note ", found->second));
         else
-            notice (line ("STARTUP ERROR: ", label, " not found in fingering map!"));
+            lines.push_back (line ("STARTUP ERROR: ", label, " not found in fingering map!"));
     };
 
     check ({ "a", "d", "f", "s" }, "asdf");
     check ({ "e", "r", "t", "w" }, "wert");
+    return lines;
 }
 
-void Instrument::useFingeringMap (fingering::MapHandle map)
-{
-    if (map == nullptr)
-        return;
-
-    const HostEntry entry (*this);
-
-    // The keys held now count as let go, as on a focus loss: read under the new groups they may
-    // be another chord, and the next key event reads the key state afresh.
-    if (! heldKeys.activeKeys().empty())
-    {
-        KeyPoll noKeysHeld;
-        noKeysHeld.hasPeer = false;
-        keyStateChanged (noKeysHeld);
-    }
-
-    if (devices.output() != nullptr && settings.midiActive)
-        silenceEverything (SilenceReason::quietCleanup);
-
-    mapState = std::move (map);
-    groupsState = mapState->groups;
-    fingeringTableState = mapState->table;
-    resolverState = ResolverState {};
-    notice ("Fingering map: " + mapState->name);
-    panel.repaint(); // the panel's line names the map
-}
-
-std::optional<fingering::MapError> Instrument::useFingeringMapFile (std::string_view bytes, const std::string& fileName)
-{
-    auto reading = fingering::parseFingeringMap (bytes, fileName);
-
-    if (! reading.ok())
-    {
-        notice ("Fingering map not loaded: " + reading.error.message());
-        return reading.error;
-    }
-
-    useFingeringMap (std::move (reading.map));
-    return std::nullopt;
-}
+} // namespace fingering
 
 } // namespace quill

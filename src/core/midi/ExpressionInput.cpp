@@ -1,5 +1,4 @@
 #include "core/midi/ExpressionInput.h"
-#include "core/Instrument.h"
 
 namespace quill
 {
@@ -20,13 +19,6 @@ std::optional<int> controllerValueFrom (const std::uint8_t* data, std::size_t si
         return std::nullopt;
 
     return (int) data[2];
-}
-
-void Instrument::onExpressionPedalValue (int value)
-{
-    const HostEntry entry (*this);
-    panel.setExpressionSliderValueNotifying (value);
-    log ("Expression pedal value: ", value);
 }
 
 } // namespace quill

@@ -46,35 +46,35 @@ namespace
         return nullptr;
     }
 
-    void showSwitchLabel (Instrument& in, const SaxophoneSwitch& sw, Transposition now)
+    void showSwitchLabel (Panel& panel, const SaxophoneSwitch& sw, Transposition now)
     {
-        in.panel.setToggleText (sw.toggle, sw.isOn (now) ? sw.textOn : sw.textOff);
+        panel.setToggleText (sw.toggle, sw.isOn (now) ? sw.textOn : sw.textOff);
     }
 
-    void showSwitch (Instrument& in, const SaxophoneSwitch& sw, Transposition now)
+    void showSwitch (Panel& panel, const SaxophoneSwitch& sw, Transposition now)
     {
-        in.panel.setToggleState (sw.toggle, sw.isOn (now));
-        showSwitchLabel (in, sw, now);
+        panel.setToggleState (sw.toggle, sw.isOn (now));
+        showSwitchLabel (panel, sw, now);
     }
 
     /** The panel follows the change without running any callback. The key list keeps both
         switches in step and already shows its own choice; the keys and the switches set only
         the switches that change (a clicked switch shows its state already: it gets its label)
         and show the transposition in the key list. */
-    void showTransposition (Instrument& in, Transposition before, Transposition now, TranspositionControl from)
+    void showTransposition (Panel& panel, Transposition before, Transposition now, TranspositionControl from)
     {
         const auto* clicked = clickedSwitch (from);
 
         for (const auto* sw : saxophoneSwitches)
         {
             if (sw == clicked)
-                showSwitchLabel (in, *sw, now);
+                showSwitchLabel (panel, *sw, now);
             else if (from == TranspositionControl::keyList || sw->isOn (before) != sw->isOn (now))
-                showSwitch (in, *sw, now);
+                showSwitch (panel, *sw, now);
         }
 
         if (from != TranspositionControl::keyList)
-            in.panel.showTransposition (now);
+            panel.showTransposition (now);
     }
 
     /** Silences every channel of the receiving synth before notes come back at a new pitch. */
@@ -95,9 +95,9 @@ namespace
         in.panel.pauseMessageThread (5);
     }
 
-    bool soundingWhileMidiOn (const Instrument& in)
+    bool soundingWhileMidiOn (const SoundingNotes& sounding, const Settings& settings)
     {
-        return in.sounding.currentNote() != -1 && in.settings.midiActive;
+        return sounding.currentNote() != -1 && settings.midiActive;
     }
 }
 
@@ -111,7 +111,7 @@ void setTransposition (Instrument& in, Transposition to, TranspositionControl fr
 
     in.settings.transposition = to;
     breath::pitchMoved (in);
-    showTransposition (in, before, to, from);
+    showTransposition (in.panel, before, to, from);
 
     // Whatever changes, the sounding note stops so that it does not go on at the old pitch.
     switch (from)
@@ -123,7 +123,7 @@ void setTransposition (Instrument& in, Transposition to, TranspositionControl fr
                 in.log (to.isEbAlto() ? altoSwitch.keyboardLine
                                       : to.isBbTenor() ? tenorSwitch.keyboardLine : keyboardResetLine);
 
-                if (soundingWhileMidiOn (in))
+                if (soundingWhileMidiOn (in.sounding, in.settings))
                     in.stopCurrentNote (0);
             }
             break;
@@ -143,7 +143,7 @@ void setTransposition (Instrument& in, Transposition to, TranspositionControl fr
             break;
 
         case TranspositionControl::keyList:
-            if (soundingWhileMidiOn (in))
+            if (soundingWhileMidiOn (in.sounding, in.settings))
                 in.log ("Stopping note due to key transposition change: ", in.stopCurrentNote (0));
 
             in.log ("Key Transposition changed to: ", keyListText, " (", to.semitones(), " semitones)");

@@ -195,4 +195,22 @@ TEST (FingeringTable, StartupSelfCheckReportsTheTwoGSharps)
                                                       "STARTUP CHECK: wert mapped to note 80" }));
 }
 
+TEST (FingeringTable, StartupCheckNamesAMissingGSharpAndLeavesOtherMapsAlone)
+{
+    auto withoutWert = buildFingeringTable();
+    withoutWert.erase (keys ("e r t w"));
+    const auto otherMap = std::make_shared<const fingering::FingeringMap> (fingering::builtInMap());
+
+    const struct { const char* what; fingering::MapHandle map; FingeringTable table; std::vector<std::string> lines; } cases[] = {
+        { "default map, both found", fingering::defaultMap(), buildFingeringTable(),
+          { "STARTUP CHECK: asdf mapped to note 68", "STARTUP CHECK: wert mapped to note 80" } },
+        { "default map, one missing", fingering::defaultMap(), withoutWert,
+          { "STARTUP CHECK: asdf mapped to note 68", "STARTUP ERROR: wert not found in fingering map!" } },
+        { "another map, whatever its table", otherMap, withoutWert, {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (fingering::startupCheckLines (c.map, c.table), c.lines) << c.what;
+}
+
 } // namespace quill

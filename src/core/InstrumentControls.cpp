@@ -1,7 +1,9 @@
-#include "core/InstrumentParts.h"
-#include "core/ui/ControlIntents.h"
+// The instrument's entry points for its controls (the panel's, the expression pedal, the global
+// octave keys), composing the areas each control reaches.
 
-#include <algorithm>
+#include "core/InstrumentParts.h"
+#include "core/input/GlobalOctaveShift.h"
+#include "core/ui/ControlIntents.h"
 
 namespace quill
 {
@@ -94,6 +96,24 @@ void Instrument::onKeyListChanged (Transposition chosen, const std::string& disp
     const HostEntry entry (*this);
     // The key list is the visible face of the two saxophone switches. No cleanup, no burst.
     intents::setTransposition (*this, chosen, TranspositionControl::keyList, displayedText);
+}
+
+
+void Instrument::onExpressionPedalValue (int value)
+{
+    const HostEntry entry (*this);
+    panel.setExpressionSliderValueNotifying (value);
+    log ("Expression pedal value: ", value);
+}
+
+void Instrument::applyGlobalOctaveShift (const KeyName& key)
+{
+    switch (input::applyGlobalOctaveShift (key, heldKeysState, soundingState, settings.midiActive, logSink))
+    {
+        case input::OctaveShiftFollowUp::none:             break;
+        case input::OctaveShiftFollowUp::repaint:          panel.repaint(); break;
+        case input::OctaveShiftFollowUp::clearCurrentNote: clearSoundingNote(); break;
+    }
 }
 
 } // namespace quill
