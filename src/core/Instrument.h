@@ -18,6 +18,7 @@
 #include "core/platform/MidiPort.h"
 #include "core/platform/Panel.h"
 #include "core/resolver/ResolverState.h"
+#include "core/ui/ControlIntents.h"
 #include "core/ui/DisplayState.h"
 #include "core/ui/NoteDisplay.h"
 
@@ -180,6 +181,11 @@ public:
     void onBassToggleClicked (bool on);
     /** The player chose a key in the key list (the host maps its items to transpositions). */
     void onKeyListChanged (Transposition chosen, const std::string& displayedText);
+
+    /** The intents the keys and the controls share. Sets the transposition as the given control
+        does (keyListText: the item the key list shows, for its line). */
+    void setTransposition (Transposition to, TranspositionControl from, const std::string& keyListText = {});
+    void setBassRow (bool on, BassRowControl from);
 
     //==============================================================================
     // Note display (read by the host's paint)

@@ -76,26 +76,26 @@ void Instrument::onLatencyChanged (int selectedId)
 void Instrument::onAltoToggleClicked (bool on)
 {
     const HostEntry entry (*this);
-    intents::setTransposition (*this, on ? Transposition::ebAlto() : Transposition::concert(), TranspositionControl::altoSwitch);
+    setTransposition (on ? Transposition::ebAlto() : Transposition::concert(), TranspositionControl::altoSwitch);
 }
 
 void Instrument::onTenorToggleClicked (bool on)
 {
     const HostEntry entry (*this);
-    intents::setTransposition (*this, on ? Transposition::bbTenor() : Transposition::concert(), TranspositionControl::tenorSwitch);
+    setTransposition (on ? Transposition::bbTenor() : Transposition::concert(), TranspositionControl::tenorSwitch);
 }
 
 void Instrument::onBassToggleClicked (bool on)
 {
     const HostEntry entry (*this);
-    intents::setBassRow (*this, on, BassRowControl::bassSwitch);
+    setBassRow (on, BassRowControl::bassSwitch);
 }
 
 void Instrument::onKeyListChanged (Transposition chosen, const std::string& displayedText)
 {
     const HostEntry entry (*this);
     // The key list is the visible face of the two saxophone switches. No cleanup, no burst.
-    intents::setTransposition (*this, chosen, TranspositionControl::keyList, displayedText);
+    setTransposition (chosen, TranspositionControl::keyList, displayedText);
 }
 
 

@@ -178,11 +178,11 @@ namespace
     {
         if (code == KeyCodes::downKey && ! in.settings.bassRowMode)
         {
-            intents::setBassRow (in, true, BassRowControl::keyboard);
+            in.setBassRow (true, BassRowControl::keyboard);
         }
         else if (code == KeyCodes::upKey && in.settings.bassRowMode)
         {
-            intents::setBassRow (in, false, BassRowControl::keyboard);
+            in.setBassRow (false, BassRowControl::keyboard);
         }
         else if (code == KeyCodes::rightKey && ! in.sounding.noteHold.isOn())
         {
@@ -218,7 +218,7 @@ namespace
         if (! to.isConcert() && in.settings.transposition == to)
             return;
 
-        intents::setTransposition (in, to, TranspositionControl::keyboard);
+        in.setTransposition (to, TranspositionControl::keyboard);
     }
 
     /** After a key that plays: the release buffer ends and the next tick comes one latency on.

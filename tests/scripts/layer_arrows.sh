@@ -33,8 +33,6 @@ facade_allowed="
 breath/BreathGate.h
 breath/BreathPipeline.cpp
 resolver/ResolverSteps.h
-ui/ControlIntents.cpp
-ui/ControlIntents.h
 "
 
 facade_includers=$(cd "$src/core" && grep -rlE '^\s*#\s*include\s*"core/(Instrument|InstrumentParts)\.h"' \

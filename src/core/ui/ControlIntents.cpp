@@ -1,7 +1,6 @@
 #include "core/ui/ControlIntents.h"
 
-#include "core/InstrumentParts.h"
-#include "core/breath/BreathGate.h"
+#include <string>
 
 namespace quill::intents
 {
@@ -56,114 +55,43 @@ namespace
         panel.setToggleState (sw.toggle, sw.isOn (now));
         showSwitchLabel (panel, sw, now);
     }
-
-    /** The panel follows the change without running any callback. The key list keeps both
-        switches in step and already shows its own choice; the keys and the switches set only
-        the switches that change (a clicked switch shows its state already: it gets its label)
-        and show the transposition in the key list. */
-    void showTransposition (Panel& panel, Transposition before, Transposition now, TranspositionControl from)
-    {
-        const auto* clicked = clickedSwitch (from);
-
-        for (const auto* sw : saxophoneSwitches)
-        {
-            if (sw == clicked)
-                showSwitchLabel (panel, *sw, now);
-            else if (from == TranspositionControl::keyList || sw->isOn (before) != sw->isOn (now))
-                showSwitch (panel, *sw, now);
-        }
-
-        if (from != TranspositionControl::keyList)
-            panel.showTransposition (now);
-    }
-
-    /** Silences every channel of the receiving synth before notes come back at a new pitch. */
-    void sendTranspositionResetBurst (Instrument& in)
-    {
-        if (! in.hasOpenOutput())
-            return;
-
-        for (int channel = 1; channel <= 16; ++channel)
-        {
-            in.sendMidiMessage (MidiMessage::controller (channel, 123, 0));
-            in.sendMidiMessage (MidiMessage::controller (channel, 121, 0));
-        }
-
-        own::devices (in).outputControllersReset();
-
-        // Gives the synth time to act on the resets before anything else arrives.
-        in.panel.pauseMessageThread (5);
-    }
-
-    bool soundingWhileMidiOn (const SoundingNotes& sounding, const Settings& settings)
-    {
-        return sounding.currentNote() != -1 && settings.midiActive;
-    }
 }
 
-void setTransposition (Instrument& in, Transposition to, TranspositionControl from, const std::string& keyListText)
+void showTransposition (Panel& panel, Transposition before, Transposition now, TranspositionControl from)
 {
-    const auto before = in.settings.transposition;
     const auto* clicked = clickedSwitch (from);
 
-    if (clicked != nullptr)
-        in.performMidiCleanup (true);
-
-    in.settings.transposition = to;
-    breath::pitchMoved (in);
-    showTransposition (in.panel, before, to, from);
-
-    // Whatever changes, the sounding note stops so that it does not go on at the old pitch.
-    switch (from)
+    for (const auto* sw : saxophoneSwitches)
     {
-        case TranspositionControl::keyboard:
-            // A key that only brings a key chosen in the list back to concert pitch says nothing.
-            if (before.isSaxophone() || to.isSaxophone())
-            {
-                in.log (to.isEbAlto() ? altoSwitch.keyboardLine
-                                      : to.isBbTenor() ? tenorSwitch.keyboardLine : keyboardResetLine);
-
-                if (soundingWhileMidiOn (in.sounding, in.settings))
-                    in.stopCurrentNote (0);
-            }
-            break;
-
-        case TranspositionControl::altoSwitch:
-        case TranspositionControl::tenorSwitch:
-            sendTranspositionResetBurst (in);
-
-            // The cleanup above skips everything while MIDI is off, but a note must never carry
-            // on at the old pitch, so this release goes out whatever the MIDI switch says.
-            if (in.sounding.currentNote() != -1)
-                in.log ("Stopping note due to transposition change: ", in.stopCurrentNote (0));
-
-            in.log (std::string (clicked->logPrefix), onOff (clicked->isOn (to)));
-            in.panel.repaint();
-            in.wakeScheduler();
-            break;
-
-        case TranspositionControl::keyList:
-            if (soundingWhileMidiOn (in.sounding, in.settings))
-                in.log ("Stopping note due to key transposition change: ", in.stopCurrentNote (0));
-
-            in.log ("Key Transposition changed to: ", keyListText, " (", to.semitones(), " semitones)");
-            in.wakeScheduler();
-            break;
+        if (sw == clicked)
+            showSwitchLabel (panel, *sw, now);
+        else if (from == TranspositionControl::keyList || sw->isOn (before) != sw->isOn (now))
+            showSwitch (panel, *sw, now);
     }
+
+    if (from != TranspositionControl::keyList)
+        panel.showTransposition (now);
 }
 
-void setBassRow (Instrument& in, bool on, BassRowControl from)
+bool isSaxophoneSwitch (TranspositionControl from)
 {
-    if (from == BassRowControl::keyboard)
-        in.panel.setToggleState (Toggle::bass, on);
+    return clickedSwitch (from) != nullptr;
+}
 
-    in.settings.bassRowMode = on;
-    in.log ("Bass Row Mode: ", onOff (on));
-    in.panel.repaint();
-    in.wakeScheduler();
+std::string switchLine (TranspositionControl from, Transposition to)
+{
+    const auto* clicked = clickedSwitch (from);
+    return std::string (clicked->logPrefix) + onOff (clicked->isOn (to));
+}
 
-    if (from == BassRowControl::keyboard)
-        in.log (on ? "DOWN ARROW: Bass Row Mode ON" : "UP ARROW: Bass Row Mode OFF");
+const char* keyboardLine (Transposition to)
+{
+    return to.isEbAlto() ? altoSwitch.keyboardLine : to.isBbTenor() ? tenorSwitch.keyboardLine : keyboardResetLine;
+}
+
+std::string bassRowLine (bool on)
+{
+    return std::string ("Bass Row Mode: ") + onOff (on);
 }
 
 } // namespace quill::intents

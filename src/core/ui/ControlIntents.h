@@ -1,10 +1,10 @@
 #pragma once
 
-// What the keyboard and the panel's controls ask for, said once: every control that changes the
-// transposition or the bass row goes through these, so they agree on the state and on what the
-// panel shows. Each control keeps its own way with the synth and the log.
+// The controls that change the transposition or the bass row, and what the panel shows and the
+// log says of such a change, said once for the keys and the widgets alike.
 
-#include "core/Instrument.h"
+#include "core/Settings.h"
+#include "core/platform/Panel.h"
 
 #include <string>
 
@@ -29,14 +29,23 @@ enum class TranspositionControl
     say so; the switch itself already shows its new state. */
 enum class BassRowControl { keyboard, bassSwitch };
 
+/** What the panel and the log say of a change; the instrument makes the change
+    (Instrument::setTransposition, setBassRow). */
 namespace intents
 {
-    /** Sets the transposition as the given control does. keyListText is the item the key list
-        shows, for its line. */
-    void setTransposition (Instrument& in, Transposition to, TranspositionControl from,
-                           const std::string& keyListText = {});
+    /** The panel follows the change without running any callback. The key list keeps both
+        saxophone switches in step and already shows its own choice; the keys and the switches
+        set only the switches that change (a clicked switch shows its state already: it gets its
+        label) and show the transposition in the key list. */
+    void showTransposition (Panel& panel, Transposition before, Transposition now, TranspositionControl from);
 
-    void setBassRow (Instrument& in, bool on, BassRowControl from);
+    /** True for the two hidden saxophone switches. */
+    bool isSaxophoneSwitch (TranspositionControl from);
+    /** A saxophone switch's line: its name and whether it is now on. */
+    std::string switchLine (TranspositionControl from, Transposition to);
+    /** The line of the key (8, 9 or 0) that chose this transposition. */
+    const char* keyboardLine (Transposition to);
+    std::string bassRowLine (bool on);
 }
 
 } // namespace quill

@@ -137,7 +137,7 @@ TEST (ControlIntents, EveryControlSetsTheOneTranspositionInItsOwnWay)
         if (c.noteSounds)
             own::sounding (in).makeCurrent (60, "c3");
 
-        intents::setTransposition (in, Transposition (c.to), c.from, keyList);
+        in.setTransposition (Transposition (c.to), c.from, keyList);
 
         EXPECT_EQ (in.settings.transposition.semitones(), c.after);
         EXPECT_EQ (in.settings.transposition.isEbAlto(), c.alto);
@@ -191,7 +191,7 @@ TEST (ControlIntents, ASwitchChangedByTheOtherControlsIsSetFromCodeButAClickedOn
         Rig r;
         r.instrument.settings.transposition = Transposition (c.before);
 
-        intents::setTransposition (r.instrument, Transposition (c.to), c.from, "x");
+        r.instrument.setTransposition (Transposition (c.to), c.from, "x");
 
         EXPECT_EQ (r.panel.toggles, c.states);
         EXPECT_EQ (r.panel.toggleTexts, c.texts);
@@ -222,7 +222,7 @@ TEST (ControlIntents, TheArrowKeysAndTheBassSwitchSetTheBassRowAlike)
         r.instrument.settings.bassRowMode = ! c.on;
         own::sounding (r.instrument).makeCurrent (60, "c3");
 
-        intents::setBassRow (r.instrument, c.on, c.from);
+        r.instrument.setBassRow (c.on, c.from);
 
         EXPECT_EQ (r.instrument.settings.bassRowMode, c.on);
         EXPECT_EQ (r.log.lines, c.lines);
