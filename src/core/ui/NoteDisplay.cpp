@@ -3,17 +3,6 @@
 namespace quill::ui
 {
 
-namespace
-{
-    constexpr std::uint32_t afterglowMs = 500;
-    constexpr std::uint32_t idleHintDelayMs = 5001;
-}
-
-bool NoteDisplayRules::nothingSounds() const
-{
-    return soundingNotes.currentNote() == -1 && ! soundingNotes.noteHold.hasNote();
-}
-
 NoteDisplayNow NoteDisplayRules::at (std::uint32_t now) const
 {
     // Shows name, as a new name when it differs from what the display showed last.
@@ -43,40 +32,6 @@ NoteDisplayNow NoteDisplayRules::at (std::uint32_t now) const
         return {};
 
     return { { NoteDisplay::Kind::hint, "press keys to play" } };
-}
-
-std::optional<std::uint32_t> NoteDisplayRules::nextChange() const
-{
-    std::optional<std::uint32_t> next;
-
-    if (! shownState.displayedNoteText().empty() && ! shownState.afterglowEndDone())
-        next = shownState.lastDisplayChangeTime() + afterglowMs + 1;
-
-    if (nothingSounds() && shownState.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime())
-    {
-        const auto hint = heldKeys.lastKeyActivityTime() + idleHintDelayMs;
-
-        if (! next || static_cast<std::int32_t> (hint - *next) < 0)
-            next = hint;
-    }
-
-    return next;
-}
-
-RepaintsDue NoteDisplayRules::repaintsDue (std::uint32_t now) const
-{
-    RepaintsDue due;
-
-    // Once per shown name: repainting on every tick would redraw the window for as long as the
-    // program runs.
-    due.afterglowEnd = ! shownState.displayedNoteText().empty() && ! shownState.afterglowEndDone()
-                    && now - shownState.lastDisplayChangeTime() > afterglowMs;
-
-    // Once per silence: the hint replaces an empty display when it falls due.
-    due.idleHint = nothingSounds() && now - heldKeys.lastKeyActivityTime() >= idleHintDelayMs
-                && shownState.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime();
-
-    return due;
 }
 
 std::string outputLine (const std::optional<std::string>& outputName, std::optional<std::string_view> chosenMapName)

@@ -27,6 +27,10 @@ struct NoteDisplay
 namespace ui
 {
     inline constexpr const char* noOutputText = "No MIDI output: choose one with I/O";
+    /** A name lingers this long after it stopped sounding; the hint waits this long after the
+        last key activity. */
+    inline constexpr std::uint32_t afterglowMs = 500;
+    inline constexpr std::uint32_t idleHintDelayMs = 5001;
 
     /** What the display shows now, and whether that is a name it has not shown yet. */
     struct NoteDisplayNow
@@ -69,6 +73,46 @@ namespace ui
     /** The small line that says where the sound goes: the open output's name (none: the way to
         choose one), then the name of a map the player chose (none for the default map). */
     std::string outputLine (const std::optional<std::string>& outputName, std::optional<std::string_view> chosenMapName);
+
+    // Asked on every tick the scheduler plans: defined here, so that they inline.
+    inline bool NoteDisplayRules::nothingSounds() const
+    {
+        return soundingNotes.currentNote() == -1 && ! soundingNotes.noteHold.hasNote();
+    }
+
+    inline std::optional<std::uint32_t> NoteDisplayRules::nextChange() const
+    {
+        std::optional<std::uint32_t> next;
+
+        if (! shownState.displayedNoteText().empty() && ! shownState.afterglowEndDone())
+            next = shownState.lastDisplayChangeTime() + afterglowMs + 1;
+
+        if (nothingSounds() && shownState.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime())
+        {
+            const auto hint = heldKeys.lastKeyActivityTime() + idleHintDelayMs;
+
+            if (! next || static_cast<std::int32_t> (hint - *next) < 0)
+                next = hint;
+        }
+
+        return next;
+    }
+
+    inline RepaintsDue NoteDisplayRules::repaintsDue (std::uint32_t now) const
+    {
+        RepaintsDue due;
+
+        // Once per shown name: repainting on every tick would redraw the window for as long as the
+        // program runs.
+        due.afterglowEnd = ! shownState.displayedNoteText().empty() && ! shownState.afterglowEndDone()
+                        && now - shownState.lastDisplayChangeTime() > afterglowMs;
+
+        // Once per silence: the hint replaces an empty display when it falls due.
+        due.idleHint = nothingSounds() && now - heldKeys.lastKeyActivityTime() >= idleHintDelayMs
+                    && shownState.idleHintDoneForKeyTime() != heldKeys.lastKeyActivityTime();
+
+        return due;
+    }
 }
 
 } // namespace quill
