@@ -160,7 +160,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     LogBatch batch (logSink);
     const HostEntry entry (*this);
     const auto newKeys = pollHeldKeys (*this, poll);
-    breath::keysReadAgain (*this, newKeys);
+    breath::keysReadAgain (breathState, newKeys);
 
     log ("Key State Changed. Active Keys: ", keyList (heldKeys.activeKeys()));
 

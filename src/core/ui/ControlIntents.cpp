@@ -110,7 +110,7 @@ void setTransposition (Instrument& in, Transposition to, TranspositionControl fr
         in.performMidiCleanup (true);
 
     in.settings.transposition = to;
-    breath::pitchMoved (in);
+    breath::pitchMoved (own::breath (in), in.settings);
     showTransposition (in, before, to, from);
 
     // Whatever changes, the sounding note stops so that it does not go on at the old pitch.
