@@ -123,7 +123,6 @@ void BreathPipeline::sourceChanged (BreathSource next)
     // as they arrive, the new one's wake the message thread until a level of it waits.
     stopLooking();
     thinner.reset();
-    breathPlayOn = next != BreathSource::off;
 
     if (next == BreathSource::mic)
         lastPassed = 0;

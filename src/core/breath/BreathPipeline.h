@@ -131,8 +131,9 @@ public:
         is the microphone. */
     void microphoneLevel (int level);
 
-    /** The source changes: what waits is forgotten, and the thinning starts afresh. The
-        microphone's level starts at 0; a controller's value is unknown until it sends one. */
+    /** The source changes to next (the settings say so before the timer is asked for again):
+        what waits is forgotten, and the thinning starts afresh. The microphone's level starts
+        at 0; a controller's value is unknown until it sends one. */
     void sourceChanged (BreathSource next);
 
     /** The breath controller stopped reaching the instrument (its connection was removed) while
@@ -179,7 +180,7 @@ private:
             // Without breath play no level ever waits, and the scheduler's wake need not be
             // known: the change of source that starts breath play wakes the scheduler, which
             // arms the timer anew.
-            if (! pipeline.breathPlayOn)
+            if (pipeline.settings.breathSource == BreathSource::off)
             {
                 host.startTimer (intervalMs);
                 return;
@@ -269,7 +270,6 @@ private:
     Microphone mic;
     const std::shared_ptr<BreathLevelMailbox> controllerPosts = std::make_shared<BreathLevelMailbox>();
     BreathThinner thinner;
-    bool breathPlayOn = false;
     /** The level last given to the instrument; none while a controller has sent nothing yet. */
     std::optional<int> lastPassed = 0;
     /** The chosen source's mailbox has a quiet range: its posts within it wake no one. */
