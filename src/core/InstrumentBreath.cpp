@@ -6,6 +6,7 @@
 
 #include "core/InstrumentBreath.h"
 #include "core/InstrumentParts.h"
+#include "core/breath/BreathOnset.h"
 #include "core/midi/ReasonGone.h"
 
 namespace quill
@@ -106,31 +107,24 @@ namespace
         settling sounds when its window decides. */
     void strikeBreathNote (Instrument& in)
     {
-        const int note = in.breath.fingeredNote();
-        const int current = in.sounding.currentNote();
+        const auto onset = breath::onsetFor (in.breath, in.settings, in.sounding, in.scheduler.hasQueuedNoteOn(), in.heldKeys.activeKeys());
 
-        // A hold that keeps an older note gives way to the note the breath starts now; a hold that
-        // keeps this very note has it sounding already.
-        const bool replacesHeldNote = current != -1 && current != note && in.isHeld (current);
-
-        if (note == -1 || (current != -1 && ! replacesHeldNote) || ! in.settings.midiActive)
-            return;
-
-        if (in.scheduler.hasQueuedNoteOn() || in.heldKeys.activeKeys() != in.breath.fingeredKeys())
-        {
+        if (onset.action == breath::Onset::Action::settling)
             in.log ("Breath onset: fingering still settling");
-            return;
-        }
 
-        const auto velocity = in.breath.onsetVelocity();
+        if (onset.action != breath::Onset::Action::strike)
+            return;
+
+        const int note = onset.note;
+        const int held = onset.takesOverFrom;
 
         // The strike ends the held note; the note hold moves on to the new one, and a new note
         // ends the Q hold.
-        in.sendNoteOn (note, velocity);
+        in.sendNoteOn (note, onset.velocity);
 
-        if (replacesHeldNote)
+        if (held != -1)
         {
-            if (in.sounding.pendingNoteOff() == current)
+            if (in.sounding.pendingNoteOff() == held)
                 in.cancelPendingNoteOff();
 
             if (in.sounding.noteHold.isOn())
@@ -142,7 +136,7 @@ namespace
                 own::sounding (in).qHold.forgetNote();
             }
 
-            in.log ("Breath onset: ", note, " takes over from held note ", current);
+            in.log ("Breath onset: ", note, " takes over from held note ", held);
         }
 
         const auto t = in.now();
@@ -151,7 +145,7 @@ namespace
         own::scheduler (in).recordActivity (t);
         own::resolver (in).setStableFingering (in.heldKeys.activeKeys());
         in.panel.repaint();
-        in.log ("Breath onset: note on ", note, " (velocity: ", velocity, ")");
+        in.log ("Breath onset: note on ", note, " (velocity: ", onset.velocity, ")");
     }
 
     /** The onset, struck now or left to the fingering window still open: that window's closing

@@ -1,10 +1,11 @@
 // The gate's questions asked of the breath's own state and the source chosen, without an
 // instrument: when the fingers may strike, when a legato overlaps, whose velocity a note takes,
-// and what keeping a note for the next breath changes.
+// what keeping a note for the next breath changes, and what an onset does.
 
 #include "TestSupport.h"
 
 #include "core/breath/BreathGate.h"
+#include "core/breath/BreathOnset.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,79 @@ TEST (BreathGate, AClosedGateKeepsTheNoteForTheNextOnsetAndSaysSoOnce)
     EXPECT_EQ (resolver.stableFingering(), keys);
     EXPECT_EQ (sink.lines.size(), 1u);
 }
+
+//==============================================================================
+struct OnsetCase
+{
+    const char* name;
+    int chosen;          ///< the note the fingers chose (with "j k"), or -1
+    int current;         ///< the current note, or -1
+    bool noteHoldKeeps;  ///< the note hold is on and holds the current note
+    bool midiActive;
+    bool noteOnQueued;
+    bool keysChanged;    ///< "j" alone is held now
+    breath::Onset::Action action;
+    int takesOverFrom;
+};
+
+using Action = breath::Onset::Action;
+
+const OnsetCase onsetCases[] = {
+    { "settledFingeringStrikes", 71, -1, false, true, false, false, Action::strike, -1 },
+    { "nothingChosen", -1, -1, false, true, false, false, Action::none, -1 },
+    { "aNoteSoundsAlready", 71, 71, false, true, false, false, Action::none, -1 },
+    { "midiOff", 71, -1, false, false, false, false, Action::none, -1 },
+    { "aNoteOnIsQueued", 71, -1, false, true, true, false, Action::settling, -1 },
+    { "theKeysChangedSinceTheyChose", 71, -1, false, true, false, true, Action::settling, -1 },
+    // A hold that keeps an older note gives way to the breath's; one that keeps the chosen note
+    // has it sounding already.
+    { "aHeldOlderNoteGivesWay", 71, 69, true, true, false, false, Action::strike, 69 },
+    { "theHeldNoteIsTheChosenOne", 71, 71, true, true, false, false, Action::none, -1 },
+};
+
+class BreathOnsetDecides : public ::testing::TestWithParam<OnsetCase> {};
+
+TEST_P (BreathOnsetDecides, FromTheBreathTheNotesAndTheKeys)
+{
+    const auto& c = GetParam();
+    CapturedLog sink;
+    MidiDevices devices;
+    SoundingNotes sounding { sink, devices };
+    Settings settings;
+    settings.breathSource = BreathSource::midi;
+    settings.midiActive = c.midiActive;
+
+    BreathState state;
+    const KeySet chord { "j", "k" };
+
+    if (c.chosen != -1)
+        state.chooseNote (c.chosen, chord);
+
+    state.follow (100, 1000); // 0 to 100 at once: velocity 127
+
+    if (c.current != -1)
+        sounding.makeCurrent (c.current, "");
+
+    if (c.noteHoldKeeps)
+    {
+        sounding.noteHold.switchTo (true);
+        sounding.noteHold.hold (c.current, "");
+    }
+
+    const auto onset = breath::onsetFor (state, settings, sounding, c.noteOnQueued, c.keysChanged ? KeySet { "j" } : chord);
+
+    EXPECT_EQ (onset.action, c.action);
+    EXPECT_EQ (onset.takesOverFrom, c.takesOverFrom);
+
+    if (c.action == Action::strike)
+    {
+        EXPECT_EQ (onset.note, c.chosen);
+        EXPECT_EQ (onset.velocity, 127);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Breath, BreathOnsetDecides, ::testing::ValuesIn (onsetCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
 } // namespace quill::test
