@@ -137,9 +137,9 @@ public:
     void sourceChanged (BreathSource next);
 
     /** The breath controller stopped reaching the instrument (its connection was removed) while
-        its device stays: what waits is forgotten, the receiver counts the breath source as lost, and the controller's value is unknown again, so that
-        whatever it sends once it is heard again is news. Heard only while the source is the
-        breath controller. */
+        its device stays: what waits is forgotten, the receiver counts the breath source as lost,
+        and the controller's value is unknown again, so that whatever it sends once it is heard
+        again is news. Heard only while the source is the breath controller. */
     void controllerLost();
 
     /** When the waiting level is due, if one waits, else when the mailbox is looked at next. */
