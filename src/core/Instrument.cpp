@@ -7,7 +7,7 @@ namespace quill
 {
 
 Instrument::Instrument (Clock& c, LogSink& l, Panel& p)
-    : clock (c), logSink (l), breathPipelineState (*this, c, p), panel (breathPipelineState.panel()),
+    : clock (c), logSink (l), breathPipelineState (*this, settings, c, p), panel (breathPipelineState.panel()),
       soundingState (l, devicesState),
       mapState (fingering::defaultMap()), groupsState (mapState->groups)
 {

@@ -36,7 +36,7 @@ namespace quill
 /** The instrument: every piece of playing state, and every rule that turns key events, timer
     ticks and control changes into MIDI messages. It runs on one thread (the host's message
     thread) and sees the world only through the clock, the log, the panel and the MIDI ports. */
-class Instrument
+class Instrument : private BreathReceiver
 {
 public:
     Instrument (Clock& clock, LogSink& log, Panel& panel);
@@ -156,10 +156,10 @@ public:
     void setBreathSource (BreathSource source);
     /** The breath level, 0..127, each time it changes (a breath controller's CC2, or the
         microphone follower's level). */
-    void breathChanged (int level);
+    void breathChanged (int level) override;
     /** The breath source went away (controller unplugged, microphone gone): the breath counts as
         stopped and nothing sounds until it comes back. The source setting stays as it is. */
-    void breathSourceLost();
+    void breathSourceLost() override;
     /** Where the sources feed the breath: de-duplicated and thinned there, then given to
         breathChanged on this instrument's timer. */
     BreathPipeline& breathPipeline() { return breathPipelineState; }

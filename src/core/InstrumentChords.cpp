@@ -89,7 +89,7 @@ ClosingInputs resolver::closingInputsOf (const Instrument& instrument)
     inputs.noteOnQueued = instrument.scheduler.hasQueuedNoteOn();
     inputs.rightToLeftTransition = instrument.resolver.rightToLeftTransitionActive();
     inputs.leftToRightTransition = instrument.resolver.leftToRightTransitionActive();
-    inputs.breathGateClosed = breath::gateClosed (instrument);
+    inputs.breathGateClosed = breath::gateClosed (instrument.breath, instrument.settings);
     return inputs;
 }
 

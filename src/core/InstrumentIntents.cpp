@@ -44,7 +44,7 @@ void Instrument::setTransposition (Transposition to, TranspositionControl from, 
         performMidiCleanup (true);
 
     settings.transposition = to;
-    breath::pitchMoved (*this);
+    breath::pitchMoved (breathState, settings);
     intents::showTransposition (panel, before, to, from);
 
     // Whatever changes, the sounding note stops so that it does not go on at the old pitch.

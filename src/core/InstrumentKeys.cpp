@@ -114,7 +114,7 @@ bool Instrument::keyStateChanged (const KeyPoll& poll)
     LogBatch batch (logSink);
     const HostEntry entry (*this);
     const auto newKeys = heldKeysFrom (poll, groups, lines);
-    breath::keysReadAgain (*this, newKeys);
+    breath::keysReadAgain (breathState, newKeys);
 
     log ("Key State Changed. Active Keys: ", keyList (heldKeys.activeKeys()));
 

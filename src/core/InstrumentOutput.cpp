@@ -37,7 +37,7 @@ bool Instrument::sendNoteOn (int note, int noteVelocity)
     if (! isValidNote (note) || ! settings.midiActive)
         return false;
 
-    breath::beforeNoteOn (*this);
+    breath::beforeNoteOn (breathState, settings, devices, soundingState);
     return soundingState.strike (note, noteVelocity, now(), duplicateGapFor (settings.latencyMs));
 }
 
@@ -47,7 +47,7 @@ bool Instrument::sendQueuedNoteOn (int note, int noteVelocity, std::uint32_t due
         return false;
 
     const auto minimumGap = std::max (duplicateGapFor (settings.latencyMs), duplicateGapFor (queuedUnderLatency));
-    breath::beforeNoteOn (*this);
+    breath::beforeNoteOn (breathState, settings, devices, soundingState);
     return soundingState.strike (note, noteVelocity, now(), minimumGap, dueTime);
 }
 
@@ -181,7 +181,7 @@ void Instrument::silenceEverything (SilenceReason reason)
         sendReset (*this, rule.reset);
 
         if (rule.zeroesBreathController)
-            breath::silenced (*this, ended.expressionZeroed);
+            breath::silenced (breathState, settings, devices, soundingState, ended.expressionZeroed);
     }
 
     if (rule.endsWhatTheWireStillSounds)
@@ -230,7 +230,7 @@ void Instrument::focusLost()
         KeyPoll noKeysHeld;
         noKeysHeld.hasPeer = false;
         keyStateChanged (noKeysHeld);
-        breath::focusTookKeys (*this, heldAtLoss, waiting);
+        breath::focusTookKeys (breathState, heldAtLoss, waiting);
     }
 }
 

@@ -24,7 +24,7 @@ namespace
         others take the onset's velocity. */
     int commitVelocityFor (const Instrument& in, int note)
     {
-        return fingering::velocityFor (in.fingeringMap(), note, breath::queuedNoteVelocity (in, in.settings.velocity));
+        return fingering::velocityFor (in.fingeringMap(), note, breath::queuedNoteVelocity (in.breath, in.settings));
     }
 
     void logStruckAgain (Instrument& in, int note)
@@ -167,7 +167,7 @@ namespace
 
         // Breath play drops a note-on when the breath has stopped, so none should be left here
         // without breath; should one be, it waits for the breath like the fingering that chose it.
-        if (breath::gateClosed (in))
+        if (breath::gateClosed (in.breath, in.settings))
         {
             in.log ("Breath: queued note ", note, " waits for breath");
             in.cancelQueuedNoteOn();

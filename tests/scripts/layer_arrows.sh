@@ -30,8 +30,6 @@ check core "core"
 # still reach the instrument through it. The list only shrinks: a file that no longer includes
 # the instrument must leave it.
 facade_allowed="
-breath/BreathGate.h
-breath/BreathPipeline.cpp
 resolver/ResolverSteps.h
 "
 

@@ -1,7 +1,5 @@
 #include "core/breath/BreathPipeline.h"
 
-#include "core/Instrument.h"
-
 #include <algorithm>
 
 namespace quill
@@ -22,16 +20,8 @@ namespace
 }
 
 //==============================================================================
-void BreathPipeline::TimerShare::startTimer (int intervalMs)
+void BreathPipeline::TimerShare::startTimerBesideBreath (int intervalMs)
 {
-    // Without breath play no level ever waits, and the scheduler's wake need not be known: the
-    // change of source that starts breath play wakes the scheduler, which arms the timer anew.
-    if (! pipeline.breathPlayOn)
-    {
-        host.startTimer (intervalMs);
-        return;
-    }
-
     schedulerWake = clock.nowMs() + static_cast<std::uint32_t> (std::max (intervalMs, 0));
 
     if (breathComesFirst())
@@ -43,20 +33,6 @@ void BreathPipeline::TimerShare::startTimer (int intervalMs)
     // Without a level waiting first, the host's timer is armed exactly as asked.
     armedBreathDue.reset();
     host.startTimer (intervalMs);
-}
-
-void BreathPipeline::TimerShare::stopTimer()
-{
-    schedulerWake.reset();
-
-    if (breathComesFirst())
-    {
-        armForBreath();
-        return;
-    }
-
-    armedBreathDue.reset();
-    host.stopTimer();
 }
 
 void BreathPipeline::TimerShare::breathDueChanged()
@@ -112,8 +88,8 @@ void BreathPipeline::TimerShare::armForScheduler()
 }
 
 //==============================================================================
-BreathPipeline::BreathPipeline (Instrument& i, Clock& c, Panel& hostPanel)
-    : instrument (i), clock (c), timerShare (*this, c, hostPanel)
+BreathPipeline::BreathPipeline (BreathReceiver& r, const Settings& s, Clock& c, Panel& hostPanel)
+    : receiver (r), settings (s), clock (c), timerShare (*this, c, hostPanel)
 {
 }
 
@@ -125,7 +101,7 @@ void BreathPipeline::controllerValuesWaiting()
 
 void BreathPipeline::controllerValue (int value)
 {
-    if (instrument.settings.breathSource == BreathSource::midi)
+    if (settings.breathSource == BreathSource::midi)
         hear (value);
 }
 
@@ -137,7 +113,7 @@ void BreathPipeline::microphoneLevelsWaiting()
 
 void BreathPipeline::microphoneLevel (int level)
 {
-    if (instrument.settings.breathSource == BreathSource::mic)
+    if (settings.breathSource == BreathSource::mic)
         hear (level);
 }
 
@@ -147,7 +123,6 @@ void BreathPipeline::sourceChanged (BreathSource next)
     // as they arrive, the new one's wake the message thread until a level of it waits.
     stopLooking();
     thinner.reset();
-    breathPlayOn = next != BreathSource::off;
 
     if (next == BreathSource::mic)
         lastPassed = 0;
@@ -159,14 +134,14 @@ void BreathPipeline::sourceChanged (BreathSource next)
 
 void BreathPipeline::controllerLost()
 {
-    if (instrument.settings.breathSource != BreathSource::midi)
+    if (settings.breathSource != BreathSource::midi)
         return;
 
     stopLooking();
     thinner.reset();
     controllerPosts->take();
     lastPassed.reset();
-    instrument.breathSourceLost();
+    receiver.breathSourceLost();
     timerShare.breathDueChanged();
 }
 
@@ -182,7 +157,7 @@ void BreathPipeline::hear (int level)
 
 void BreathPipeline::thinnerPassed (int level, std::uint32_t now)
 {
-    if (instrument.settings.breathSource != BreathSource::off)
+    if (settings.breathSource != BreathSource::off)
         lookAt = now + BreathThinner::minimumGapMs;
 
     pass (level);
@@ -204,7 +179,7 @@ void BreathPipeline::waitingChanged()
 
 void BreathPipeline::followWaitingInMailbox()
 {
-    const auto source = instrument.settings.breathSource;
+    const auto source = settings.breathSource;
 
     const auto range = thinner.rangeThatWaits();
 
@@ -231,7 +206,7 @@ void BreathPipeline::followWaitingInMailbox()
 
 int BreathPipeline::takeFromChosenSource()
 {
-    switch (instrument.settings.breathSource)
+    switch (settings.breathSource)
     {
         case BreathSource::midi: return controllerPosts->take();
         case BreathSource::mic:  return mic.takeLevel();
@@ -241,13 +216,9 @@ int BreathPipeline::takeFromChosenSource()
     return -1;
 }
 
-bool BreathPipeline::timerFired()
+bool BreathPipeline::deliverWaiting()
 {
     const bool forBreathAlone = timerShare.takeFiredForBreath();
-
-    if (! forBreathAlone && ! dueTime())
-        return false;
-
     const auto now = clock.nowMs();
 
     // This wake is the look it was armed for (or later): the next is armed by the next level
@@ -285,7 +256,7 @@ void BreathPipeline::pass (int level)
         return;
 
     lastPassed = level;
-    instrument.breathChanged (level);
+    receiver.breathChanged (level);
 
     if (onLevelPassed)
         onLevelPassed();

@@ -14,12 +14,24 @@
 
 namespace quill
 {
-class Instrument;
+
+/** What the pipeline hands its levels to: the instrument's breath play. */
+class BreathReceiver
+{
+public:
+    /** A level, 0..127, that differs from the one handed before. */
+    virtual void breathChanged (int level) = 0;
+    /** The breath controller stopped reaching the instrument (see BreathPipeline::controllerLost). */
+    virtual void breathSourceLost() = 0;
+
+protected:
+    ~BreathReceiver() = default;
+};
 
 /** The breath's one way into the instrument, from whichever source is chosen: the breath
     controller's values and the microphone's levels come in here, are thinned (see BreathThinner)
-    and handed to the instrument's breath play, changes only: a level equal to the one the
-    instrument already has is no news.
+    and handed to the instrument's breath play (the receiver), changes only: a level equal to the
+    one the instrument already has is no news. The settings say which source is chosen.
 
     The thinning runs on the instrument's own timer. Once a level has passed, the timer also
     wakes at the end of its gap to look at the source's mailbox, and until then the source's
@@ -85,7 +97,7 @@ public:
         BreathLevelMailbox mailbox;
     };
 
-    BreathPipeline (Instrument& instrument, Clock& clock, Panel& hostPanel);
+    BreathPipeline (BreathReceiver& receiver, const Settings& settings, Clock& clock, Panel& hostPanel);
 
     BreathPipeline (const BreathPipeline&) = delete;
     BreathPipeline& operator= (const BreathPipeline&) = delete;
@@ -119,15 +131,15 @@ public:
         is the microphone. */
     void microphoneLevel (int level);
 
-    /** The source changes: what waits is forgotten, and the thinning starts afresh. The
-        microphone's level starts at 0; a controller's value is unknown until it sends one. */
+    /** The source changes to next (the settings say so before the timer is asked for again):
+        what waits is forgotten, and the thinning starts afresh. The microphone's level starts
+        at 0; a controller's value is unknown until it sends one. */
     void sourceChanged (BreathSource next);
 
     /** The breath controller stopped reaching the instrument (its connection was removed) while
-        its device stays: what waits is forgotten, the instrument counts the breath source as lost
-        (see Instrument::breathSourceLost), and the controller's value is unknown again, so that
-        whatever it sends once it is heard again is news. Heard only while the source is the
-        breath controller. */
+        its device stays: what waits is forgotten, the receiver counts the breath source as lost,
+        and the controller's value is unknown again, so that whatever it sends once it is heard
+        again is news. Heard only while the source is the breath controller. */
     void controllerLost();
 
     /** When the waiting level is due, if one waits, else when the mailbox is looked at next. */
@@ -140,8 +152,15 @@ public:
     }
 
     /** The host's timer fired: delivers the waiting level when it is due. True when the wake
-        was for that level alone, so that no scheduler tick is due. */
-    bool timerFired();
+        was for that level alone, so that no scheduler tick is due. Most wakes are the
+        scheduler's, with nothing of the breath's waiting: those are answered here. */
+    bool timerFired()
+    {
+        if (! timerShare.armedForBreath() && ! dueTime())
+            return false;
+
+        return deliverWaiting();
+    }
 
     /** Runs after each level handed to the instrument (the panel's breath meter follows it). */
     std::function<void()> onLevelPassed;
@@ -155,8 +174,36 @@ private:
         TimerShare (BreathPipeline& p, Clock& c, Panel& h) : pipeline (p), clock (c), host (h) {}
 
         void repaint() override { host.repaint(); }
-        void startTimer (int intervalMs) override;
-        void stopTimer() override;
+
+        void startTimer (int intervalMs) override
+        {
+            // Without breath play no level ever waits, and the scheduler's wake need not be
+            // known: the change of source that starts breath play wakes the scheduler, which
+            // arms the timer anew.
+            if (pipeline.settings.breathSource == BreathSource::off)
+            {
+                host.startTimer (intervalMs);
+                return;
+            }
+
+            startTimerBesideBreath (intervalMs);
+        }
+
+        void stopTimer() override
+        {
+            schedulerWake.reset();
+
+            // With the scheduler's wake gone, a waiting level (or a look) comes first.
+            if (pipeline.dueTime())
+            {
+                armForBreath();
+                return;
+            }
+
+            armedBreathDue.reset();
+            host.stopTimer();
+        }
+
         void setToggleState (Toggle toggle, bool on) override { host.setToggleState (toggle, on); }
         void setToggleText (Toggle toggle, const std::string& text) override { host.setToggleText (toggle, text); }
         void showTransposition (Transposition transposition) override { host.showTransposition (transposition); }
@@ -167,6 +214,9 @@ private:
         /** The waiting level's due time changed (or none waits any more): the host's timer is
             armed again when that changes what it must wake for first. */
         void breathDueChanged();
+        /** The host's timer is armed for the waiting level (or the look) rather than the
+            scheduler. */
+        bool armedForBreath() const { return armedBreathDue.has_value(); }
         /** The host's timer fired: true when it was armed for the waiting level alone. Either
             way it is armed for nothing until armed again. */
         bool takeFiredForBreath()
@@ -181,6 +231,7 @@ private:
         bool schedulerDue() const;
 
     private:
+        void startTimerBesideBreath (int intervalMs);
         bool breathComesFirst() const;
         void armForBreath();
         void armForScheduler();
@@ -192,6 +243,8 @@ private:
         std::optional<std::uint32_t> armedBreathDue; ///< the host's timer is armed for this level's due time
     };
 
+    /** timerFired, when the wake was armed for the breath or something of it waits. */
+    bool deliverWaiting();
     void hear (int level);
     /** The thinner passed the level at now: the mailbox is looked at when its gap ends. */
     void thinnerPassed (int level, std::uint32_t now);
@@ -210,13 +263,13 @@ private:
     /** The newest level the chosen source posted, or -1. */
     int takeFromChosenSource();
 
-    Instrument& instrument;
+    BreathReceiver& receiver;
+    const Settings& settings;
     Clock& clock;
     TimerShare timerShare;
     Microphone mic;
     const std::shared_ptr<BreathLevelMailbox> controllerPosts = std::make_shared<BreathLevelMailbox>();
     BreathThinner thinner;
-    bool breathPlayOn = false;
     /** The level last given to the instrument; none while a controller has sent nothing yet. */
     std::optional<int> lastPassed = 0;
     /** The chosen source's mailbox has a quiet range: its posts within it wake no one. */

@@ -26,7 +26,7 @@ namespace
     /** The slider's velocity, or under breath play the breath's; three notes always softer. */
     int legatoVelocityFor (const Instrument& instrument, int note)
     {
-        return fingering::velocityFor (instrument.fingeringMap(), note, breath::queuedNoteVelocity (instrument, instrument.settings.velocity));
+        return fingering::velocityFor (instrument.fingeringMap(), note, breath::queuedNoteVelocity (instrument.breath, instrument.settings));
     }
 
     //==============================================================================
@@ -160,9 +160,9 @@ namespace
         if (instrument.sounding.noteHold.isOn() && (instrument.sounding.noteHold.note() == -1 || instrument.sounding.noteHold.note() != oldNote))
             instrument.log ("NOTE HOLD MODE: Allowing note retrigger as part of hold mode transition");
 
-        if (breath::legatoOverlaps (instrument))
+        if (breath::legatoOverlaps (instrument.breath, instrument.settings))
         {
-            breath::beforeNoteOn (instrument);
+            breath::beforeNoteOn (own::breath (instrument), instrument.settings, instrument.devices, own::sounding (instrument));
             own::sounding (instrument).strikeOverlapping (finalNote, noteVelocity, instrument.now());
         }
         else
@@ -287,7 +287,7 @@ namespace
 //==============================================================================
 void applyNoKeysHeldRule (Instrument& instrument)
 {
-    breath::fingeringGone (instrument);
+    breath::fingeringGone (own::breath (instrument), instrument.heldKeys.activeKeys(), instrument.groups);
 
     if (instrument.sounding.currentNote() == -1 || instrument.scheduler.hasQueuedNoteOn())
     {
@@ -333,7 +333,7 @@ void applyNoKeysHeldRule (Instrument& instrument)
 
 void applyNoChordRule (Instrument& instrument)
 {
-    breath::fingeringGone (instrument);
+    breath::fingeringGone (own::breath (instrument), instrument.heldKeys.activeKeys(), instrument.groups);
     const int note = instrument.sounding.currentNote();
 
     // A note-on still queued stays queued, even with an octave key or "q" held: the player
@@ -351,7 +351,7 @@ void applyNoChordRule (Instrument& instrument)
 
 void applyNoValidMappingRule (Instrument& instrument)
 {
-    breath::fingeringGone (instrument);
+    breath::fingeringGone (own::breath (instrument), instrument.heldKeys.activeKeys(), instrument.groups);
     const int note = instrument.sounding.currentNote();
 
     // Keys are held, so a note-on still queued for the released note would never be ended.
@@ -377,10 +377,10 @@ void applyNoValidMappingRule (Instrument& instrument)
 
 void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
 {
-    const bool breathAwaitedWindow = breath::onsetAwaitedWindow (instrument);
+    const bool breathAwaitedWindow = breath::onsetAwaitedWindow (own::breath (instrument), instrument.settings);
 
     // Under breath play without breath, the fingers only choose the note the next breath sounds.
-    if (breath::keepsNoteForBreath (instrument, finalNote))
+    if (breath::keepsNoteForBreath (own::breath (instrument), instrument.settings, own::resolver (instrument), instrument.heldKeys.activeKeys(), own::log (instrument), finalNote))
         return;
 
     if (applyOctaveShiftLegato (instrument, finalNote))

@@ -2,50 +2,33 @@
 // rising to the onset level starts the chosen note at once when the fingering has settled, and
 // otherwise the note the fingering window decides as it closes; a breath falling below the
 // release level ends the note even with the keys held. The breath level goes out as the breath
-// controller on channel 1, changes only.
+// controller on channel 1, changes only (core/breath/BreathController.h).
 
-#include "core/breath/BreathGate.h"
+#include "core/InstrumentBreath.h"
+#include "core/InstrumentParts.h"
+#include "core/breath/BreathOnset.h"
 #include "core/midi/ReasonGone.h"
-
-#include <algorithm>
 
 namespace quill
 {
 
 namespace
 {
-    constexpr int outputChannel = 1;
-    constexpr int breathController = 2;
-    constexpr int expressionController = 11;
     constexpr int breathReleaseVelocity = 64;
 
     bool breathPlayOn (const Instrument& in)
     {
-        return in.settings.breathSource != BreathSource::off;
+        return breath::playsNotes (in.settings);
     }
 
-    /** The breath controller (and expression, when asked for) on channel 1, when it changed or
-        the output may have lost it (opened anew, its controllers reset). */
     void sendBreathController (Instrument& in, int value)
     {
-        const auto epoch = in.devices.outputEpoch();
-
-        if (! in.settings.midiActive || (value == in.breath.lastSentController() && epoch == in.breath.lastSentEpoch()))
-            return;
-
-        in.sendMidiMessage (MidiMessage::controller (outputChannel, breathController, value));
-
-        if (in.settings.breathAlsoSendsExpression)
-            in.sendMidiMessage (MidiMessage::controller (outputChannel, expressionController, value));
-
-        own::breath (in).controllerSent (value, epoch);
+        breath::sendController (own::breath (in), in.settings, in.devices, own::sounding (in), value);
     }
 
-    /** A breath controller left above zero would keep a synth's sound open: it goes back to 0. */
     void zeroBreathController (Instrument& in)
     {
-        if (in.breath.lastSentController() > 0)
-            sendBreathController (in, 0);
+        breath::zeroController (own::breath (in), in.settings, in.devices, own::sounding (in));
     }
 
     /** Notes that sound on besides the current one (a tap on its short life, the old note of a
@@ -124,31 +107,24 @@ namespace
         settling sounds when its window decides. */
     void strikeBreathNote (Instrument& in)
     {
-        const int note = in.breath.fingeredNote();
-        const int current = in.sounding.currentNote();
+        const auto onset = breath::onsetFor (in.breath, in.settings, in.sounding, in.scheduler.hasQueuedNoteOn(), in.heldKeys.activeKeys());
 
-        // A hold that keeps an older note gives way to the note the breath starts now; a hold that
-        // keeps this very note has it sounding already.
-        const bool replacesHeldNote = current != -1 && current != note && in.isHeld (current);
-
-        if (note == -1 || (current != -1 && ! replacesHeldNote) || ! in.settings.midiActive)
-            return;
-
-        if (in.scheduler.hasQueuedNoteOn() || in.heldKeys.activeKeys() != in.breath.fingeredKeys())
-        {
+        if (onset.action == breath::Onset::Action::settling)
             in.log ("Breath onset: fingering still settling");
-            return;
-        }
 
-        const auto velocity = in.breath.onsetVelocity();
+        if (onset.action != breath::Onset::Action::strike)
+            return;
+
+        const int note = onset.note;
+        const int held = onset.takesOverFrom;
 
         // The strike ends the held note; the note hold moves on to the new one, and a new note
         // ends the Q hold.
-        in.sendNoteOn (note, velocity);
+        in.sendNoteOn (note, onset.velocity);
 
-        if (replacesHeldNote)
+        if (held != -1)
         {
-            if (in.sounding.pendingNoteOff() == current)
+            if (in.sounding.pendingNoteOff() == held)
                 in.cancelPendingNoteOff();
 
             if (in.sounding.noteHold.isOn())
@@ -160,7 +136,7 @@ namespace
                 own::sounding (in).qHold.forgetNote();
             }
 
-            in.log ("Breath onset: ", note, " takes over from held note ", current);
+            in.log ("Breath onset: ", note, " takes over from held note ", held);
         }
 
         const auto t = in.now();
@@ -169,7 +145,7 @@ namespace
         own::scheduler (in).recordActivity (t);
         own::resolver (in).setStableFingering (in.heldKeys.activeKeys());
         in.panel.repaint();
-        in.log ("Breath onset: note on ", note, " (velocity: ", velocity, ")");
+        in.log ("Breath onset: note on ", note, " (velocity: ", onset.velocity, ")");
     }
 
     /** The onset, struck now or left to the fingering window still open: that window's closing
@@ -186,80 +162,6 @@ namespace
 //==============================================================================
 namespace breath
 {
-    bool gateClosed (const Instrument& in)
-    {
-        return (breathPlayOn (in) && ! in.breath.breathing()) || in.breath.waitsForKeysUp();
-    }
-
-    bool keepsNoteForBreath (Instrument& in, int finalNote)
-    {
-        if (! gateClosed (in))
-            return false;
-
-        if (finalNote != in.breath.fingeredNote())
-            in.log ("Breath: note ", finalNote, " waits for breath");
-
-        own::breath (in).chooseNote (finalNote, in.heldKeys.activeKeys());
-        own::resolver (in).setStableFingering (in.heldKeys.activeKeys());
-        return true;
-    }
-
-    bool onsetAwaitedWindow (Instrument& in)
-    {
-        // A breath that came while the window decided, or that was already sounding when the
-        // fingering was pressed: either way the note is due as the window closes, so an earlier
-        // breath never gives a later note than one just after the window.
-        const bool awaited = breathPlayOn (in) && in.breath.breathing();
-        own::breath (in).awaitWindow (false);
-        return awaited;
-    }
-
-    void fingeringGone (Instrument& in)
-    {
-        own::breath (in).forgetNote();
-        own::breath (in).awaitWindow (false);
-
-        // The fingering held when breath play ended is let go once no playing key is down: an
-        // octave key or the Q key still held belongs to no fingering, and the next one plays.
-        // Keys a focus loss counted as let go are known to be up only once read again.
-        const auto& keys = in.heldKeys.activeKeys();
-        const auto& groups = in.groups;
-
-        if (in.breath.keysHeldAtFocusLoss().empty()
-            && std::none_of (keys.begin(), keys.end(), [&groups] (const KeyName& key) { return groups.isPlayingKey (key); }))
-            own::breath (in).waitForKeysUp (false);
-    }
-
-    void focusTookKeys (Instrument& in, const KeySet& heldAtLoss, bool wasWaiting)
-    {
-        own::breath (in).focusTookKeys (heldAtLoss);
-
-        if (wasWaiting)
-            own::breath (in).waitForKeysUp (true);
-    }
-
-    void keysReadAgain (Instrument& in, const KeySet& newKeys)
-    {
-        const auto heldAtLoss = in.breath.keysHeldAtFocusLoss();
-
-        if (heldAtLoss.empty())
-            return;
-
-        own::breath (in).keysReadAgain();
-
-        const bool stillDown = std::any_of (heldAtLoss.begin(), heldAtLoss.end(),
-                                            [&newKeys] (const KeyName& key) { return newKeys.count (key) != 0; });
-
-        if (! stillDown)
-            own::breath (in).waitForKeysUp (false);
-    }
-
-    void pitchMoved (Instrument& in)
-    {
-        if (breathPlayOn (in))
-            own::breath (in).forgetNote();
-    }
-
     bool heldNoteEnded (Instrument& in, int note)
     {
         if (! breathPlayOn (in) || in.sounding.currentNote() != note)
@@ -280,38 +182,6 @@ namespace breath
     {
         if (in.settings.breathSource == BreathSource::midi)
             loseBreath (in);
-    }
-
-    bool legatoOverlaps (const Instrument& in)
-    {
-        return breathPlayOn (in) && in.breath.breathing();
-    }
-
-    void silenced (Instrument& in, bool expressionZeroed)
-    {
-        const auto epoch = in.devices.outputEpoch();
-
-        // An output opened anew or reset since the last value never had it, or has it at 0.
-        if (in.breath.lastSentController() <= 0 || in.breath.lastSentEpoch() != epoch || ! in.hasOpenOutput())
-            return;
-
-        in.sendMidiMessage (MidiMessage::controller (outputChannel, breathController, 0));
-
-        if (in.settings.breathAlsoSendsExpression && ! expressionZeroed)
-            in.sendMidiMessage (MidiMessage::controller (outputChannel, expressionController, 0));
-
-        own::breath (in).controllerSent (0, epoch);
-    }
-
-    int queuedNoteVelocity (const Instrument& in, int keyVelocity)
-    {
-        return breathPlayOn (in) ? in.breath.onsetVelocity() : keyVelocity;
-    }
-
-    void beforeNoteOn (Instrument& in)
-    {
-        if (breathPlayOn (in))
-            sendBreathController (in, in.breath.level());
     }
 }
 
