@@ -288,9 +288,10 @@ public:
         fingering is resolved afresh at the new pitch. Returns the note stopped. */
     int stopCurrentNote (int releaseVelocity);
 
-    // Each area keeps its step functions file-local (free functions taking Instrument&),
-    // so this header lists only what other areas and the host call.
-
+    // The members are defined in core/instrument/, a file per kind of entry point (keys, chords,
+    // the timer, the output, the holds, the breath, the controls, the devices, the display, the
+    // maps); each keeps its steps file-local, so this header lists only what the host and the
+    // instrument's own files call.
 };
 
 } // namespace quill

@@ -2,7 +2,7 @@
 // devices that go and come back, composed with what sounds on them.
 
 #include "core/InstrumentParts.h"
-#include "core/InstrumentBreath.h"
+#include "core/instrument/Breath.h"
 #include "core/midi/DeviceChoice.h"
 
 #include <exception>

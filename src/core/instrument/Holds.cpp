@@ -2,7 +2,7 @@
 // here, and the Q key its own hold. A hold that goes off ends its note through one path.
 
 #include "core/InstrumentParts.h"
-#include "core/InstrumentBreath.h"
+#include "core/instrument/Breath.h"
 #include "core/midi/ReasonGone.h"
 
 namespace quill

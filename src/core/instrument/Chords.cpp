@@ -5,7 +5,7 @@
 #include "core/InstrumentParts.h"
 #include "core/breath/BreathGate.h"
 #include "core/resolver/ChordResolution.h"
-#include "core/resolver/ResolverSteps.h"
+#include "core/instrument/NoteDecisions.h"
 
 namespace quill
 {
@@ -22,7 +22,7 @@ void Instrument::processCurrentKeys()
             resolverState.resetWindow();
         }
 
-        resolver::applyNoKeysHeldRule (*this);
+        decisions::applyNoKeysHeldRule (*this);
         resolverState.clearStableFingering();
 
         // A queued note-on goes on to the no-chord rule below.
@@ -48,7 +48,7 @@ void Instrument::processCurrentKeys()
 
     if (chord.keys.empty())
     {
-        resolver::applyNoChordRule (*this);
+        decisions::applyNoChordRule (*this);
         resolverState.clearStableFingering();
         return;
     }
@@ -64,9 +64,9 @@ void Instrument::processCurrentKeys()
     const auto resolution = resolver::resolveSelectedChord (inputs, chord, *selectedNote, sounding.currentNote(), now());
 
     if (const auto finalNote = resolver::modifiedNote (resolution, inputs, chord))
-        resolver::applyNoteChange (*this, *finalNote, chord);
+        decisions::applyNoteChange (*this, *finalNote, chord);
     else if (resolution.kind == resolver::Resolution::Kind::noValidMapping)
-        resolver::applyNoValidMappingRule (*this);
+        decisions::applyNoValidMappingRule (*this);
 }
 
 bool Instrument::hasLeftHandKey (const KeySet& keys)
@@ -75,7 +75,7 @@ bool Instrument::hasLeftHandKey (const KeySet& keys)
 }
 
 //==============================================================================
-ClosingInputs resolver::closingInputsOf (const Instrument& instrument)
+ClosingInputs decisions::closingInputsOf (const Instrument& instrument)
 {
     const auto note = instrument.sounding.currentNote();
 
@@ -100,7 +100,7 @@ bool Instrument::heldChordSettled() const
     // hands' times it also reads only move at closings, and with the keys unchanged a transition
     // that did not start then cannot start later. So the next closing holds the note again.
     const auto& settled = resolver.settledClosing();
-    return settled.has_value() && *settled == resolver::closingInputsOf (*this);
+    return settled.has_value() && *settled == decisions::closingInputsOf (*this);
 }
 
 } // namespace quill

@@ -1,13 +1,13 @@
 // What happens to the sound once the held keys have been resolved: keep, hold, release, glide
 // to the new note at once (legato), or queue the new note for the scheduler.
 
-#include "core/resolver/ResolverSteps.h"
+#include "core/instrument/NoteDecisions.h"
 #include "core/breath/BreathGate.h"
 #include "core/midi/ReasonGone.h"
 
 #include <algorithm>
 
-namespace quill::resolver
+namespace quill::decisions
 {
 
 namespace
@@ -440,4 +440,4 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
     closeNoteChange (instrument, finalNote, chord);
 }
 
-} // namespace quill::resolver
+} // namespace quill::decisions

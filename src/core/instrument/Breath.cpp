@@ -4,7 +4,7 @@
 // release level ends the note even with the keys held. The breath level goes out as the breath
 // controller on channel 1, changes only (core/breath/BreathController.h).
 
-#include "core/InstrumentBreath.h"
+#include "core/instrument/Breath.h"
 #include "core/InstrumentParts.h"
 #include "core/breath/BreathOnset.h"
 #include "core/midi/ReasonGone.h"

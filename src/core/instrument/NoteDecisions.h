@@ -1,8 +1,8 @@
 #pragma once
 
-// The note-change decisions of processCurrentKeys, over the instrument, and what a closing of the
-// fingering window reads. Internal to the core: the resolver and the instrument's top-level chord
-// file include this.
+// What happens to the sound once the held keys have been resolved (keep, hold, release, glide,
+// queue), and what a closing of the fingering window reads: the instrument's own, called by
+// processCurrentKeys (Chords.cpp) and the scheduler's window.
 
 #include "core/InstrumentParts.h"
 #include "core/fingering/FingeringRules.h"
@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 
-namespace quill::resolver
+namespace quill::decisions
 {
+
+using resolver::Chord;
 
 //==============================================================================
 // Note change decisions.
@@ -33,4 +35,4 @@ void applyNoteChange (Instrument& instrument, int finalNote, const Chord& chord)
 /** What a closing of the fingering window would read now, besides the window itself. */
 ClosingInputs closingInputsOf (const Instrument& instrument);
 
-} // namespace quill::resolver
+} // namespace quill::decisions
