@@ -217,8 +217,8 @@ public:
     Settings settings;
 
 private:
-    // Each part of the state has one owner, changed only through its named operations by the
-    // areas of the core (see InstrumentParts.h).
+    // Each part of the state has one owner, changed only through its named operations: by the
+    // instrument's own files (see InstrumentParts.h), which hand the owners to the areas' rules.
     friend struct InstrumentParts;
 
     MidiDevices devicesState;

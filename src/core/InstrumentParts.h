@@ -1,9 +1,10 @@
 #pragma once
 
-// The door through which the areas of the core change the instrument's state: each owner is
-// private to Instrument, and the host sees it only through a read-only view. Code that changes
-// state asks own::<owner> (instrument) for the owner and calls one of its named operations.
-// Tests use the same door to set up a situation the rig cannot play.
+// The door through which the instrument's own files (core/instrument/) change its state: each
+// owner is private to Instrument, and the host sees it only through a read-only view. Code that
+// changes state asks own::<owner> (instrument) for the owner and calls one of its named
+// operations, or hands it to an area's rule. The areas never come through here: they are given
+// the owners they use. Tests use the same door to set up a situation the rig cannot play.
 
 #ifndef QUILL_CORE_INTERNALS
  #error "InstrumentParts.h is the core's own: a host sees the instrument through Instrument.h"

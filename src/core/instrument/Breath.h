@@ -1,7 +1,7 @@
 #pragma once
 
 // Breath play's rules that act on the instrument as a whole (what sounds, what is queued, the
-// pending release, the display), for the parts of the core that still reach them through it.
+// pending release, the display), for the instrument's other files: the holds and the devices.
 // The gate's questions and the breath controller are the breath's own (core/breath/BreathGate.h).
 
 #include "core/breath/BreathGate.h"
