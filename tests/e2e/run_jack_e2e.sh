@@ -733,6 +733,34 @@ breathe()
     done
 }
 
+# The breath-voice phrase: a s d f (68) held without breath (recorded as no-breath), a soft
+# breath (soft), a strong one (strong), and the breath ended with the keys still held (after).
+# Sets quiet (peak without breath), soft and strong (their rms), gain (strong over soft, dB) and
+# after (peak once the breath ended).
+play_soft_and_strong_breath()
+{
+    press a s d f
+    wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
+    record no-breath
+    breathe 20
+    wait_for 5 'grep -q "^Breath onset: note on 68 " "$app_log"' || fail "breath 20 did not start 68"
+    record soft
+    breathe 120
+    record strong
+    # The note ends with the breath, the keys still held.
+    breathe 0
+    wait_for 5 'has_line "Breath released: note off 68"' || fail "no line \"Breath released: note off 68\""
+    sleep 0.5
+    record after
+    release f d s a
+
+    quiet=$(peak_of "$artefacts/no-breath.wav")
+    soft=$(rms_of "$artefacts/soft.wav" 0.1 0.9)
+    strong=$(rms_of "$artefacts/strong.wav" 0.1 0.9)
+    after=$(peak_of "$artefacts/after.wav")
+    gain=$(awk -v a="$soft" -v b="$strong" 'BEGIN { printf "%.1f\n", b - a }')
+}
+
 # onset_velocity <levels risen> <ms>: the velocity of a breath onset after that rise: 40 plus
 # 30 for each level per millisecond, the rise timed from its first reading plus 1 ms, up to 127.
 onset_velocity()
@@ -1663,28 +1691,7 @@ case "$case_name" in
         wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
         focus_window
 
-        # a s d f (68) held without breath: silence.
-        press a s d f
-        wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
-        record no-breath
-        # A soft breath, then a strong one: the voice is louder by far.
-        breathe 20
-        wait_for 5 'grep -q "^Breath onset: note on 68 " "$app_log"' || fail "breath 20 did not start 68"
-        record soft
-        breathe 120
-        record strong
-        # The breath ends: the note ends with the keys still held.
-        breathe 0
-        wait_for 5 'has_line "Breath released: note off 68"' || fail "no line \"Breath released: note off 68\""
-        sleep 0.5
-        record after
-        release f d s a
-
-        quiet=$(peak_of "$artefacts/no-breath.wav")
-        soft=$(rms_of "$artefacts/soft.wav" 0.1 0.9)
-        strong=$(rms_of "$artefacts/strong.wav" 0.1 0.9)
-        after=$(peak_of "$artefacts/after.wav")
-        gain=$(awk -v a="$soft" -v b="$strong" 'BEGIN { printf "%.1f\n", b - a }')
+        play_soft_and_strong_breath
         for line in "no breath: peak $quiet dBFS" "breath 20: rms $soft dBFS" "breath 120: rms $strong dBFS ($gain dB louder)" "breath 0: peak $after dBFS"; do
             echo "$line" >> "$measured"
             note "$line"
@@ -1764,25 +1771,7 @@ case "$case_name" in
         wait_for 5 'is_connected quillhorn1:out_left system:playback_1' || fail "quillhorn1:out_left does not play to system:playback_1"
         focus_window
 
-        press a s d f
-        wait_for 5 'has_line "Breath: note 68 waits for breath"' || fail "a s d f did not choose 68"
-        record no-breath
-        breathe 20
-        wait_for 5 'grep -q "^Breath onset: note on 68 " "$app_log"' || fail "breath 20 did not start 68"
-        record soft
-        breathe 120
-        record strong
-        breathe 0
-        wait_for 5 'has_line "Breath released: note off 68"' || fail "no line \"Breath released: note off 68\""
-        sleep 0.5
-        record after
-        release f d s a
-
-        quiet=$(peak_of "$artefacts/no-breath.wav")
-        soft=$(rms_of "$artefacts/soft.wav" 0.1 0.9)
-        strong=$(rms_of "$artefacts/strong.wav" 0.1 0.9)
-        after=$(peak_of "$artefacts/after.wav")
-        gain=$(awk -v a="$soft" -v b="$strong" 'BEGIN { printf "%.1f\n", b - a }')
+        play_soft_and_strong_breath
         hz=$(median_pitch_of "$artefacts/strong.wav" 0.1)
         [ -n "$hz" ] || fail "no pitch in the recording at breath 120"
         cents=$(cents_from_note "$hz" 68)
