@@ -198,3 +198,19 @@ focus_window()
     wait_for 10 'has_line "Keyboard focus gained! App is ready to play."' \
         || fail "the main component never got the keyboard focus"
 }
+
+dialog_window() { xdotool search --onlyvisible --name "^I/O: MIDI devices\$" 2>/dev/null | head -n1; }
+chart_window() { xdotool search --onlyvisible --name "^quillhorn1 fingering chart\$" 2>/dev/null | head -n1; }
+
+# click_in <window> <x> <y>: a click at a point of the given window. Its position comes from
+# xwininfo: under a window manager, xdotool counts the frame's offset twice.
+click_in()
+{
+    local info x y
+    info=$(xwininfo -id "$1") || fail "window $1 is gone"
+    x=$(awk '/Absolute upper-left X:/ { print $NF }' <<< "$info")
+    y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<< "$info")
+    xdotool mousemove --sync $((x + $2)) $((y + $3))
+    sleep 0.2
+    xdotool click 1
+}

@@ -84,11 +84,6 @@ lit_chart_keys()
     echo "${lit[*]}"
 }
 
-chart_window()
-{
-    xdotool search --onlyvisible --name "^quillhorn1 fingering chart\$" 2>/dev/null | head -n1
-}
-
 #==============================================================================
 case "$case_name" in
     # Room for the chart beside the centred main window.
@@ -114,21 +109,6 @@ expect_keys_play()
     xdotool keyup --delay 15 f d s a
     sleep 0.4
     note "$1: the keys play"
-}
-
-dialog_window() { xdotool search --onlyvisible --name "^I/O: MIDI devices\$" 2>/dev/null | head -n1; }
-
-# click_in <window> <x> <y>: a click at a point of the given window. Its position comes from
-# xwininfo: under a window manager, xdotool counts the frame's offset twice.
-click_in()
-{
-    local info x y
-    info=$(xwininfo -id "$1") || fail "window $1 is gone"
-    x=$(awk '/Absolute upper-left X:/ { print $NF }' <<< "$info")
-    y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<< "$info")
-    xdotool mousemove --sync $((x + $2)) $((y + $3))
-    sleep 0.2
-    xdotool click 1
 }
 
 # close_dialog_by <how>: opens the I/O dialog with its button and closes it the given way.

@@ -95,21 +95,6 @@ expect_chord_plays()
     note "$* plays $note"
 }
 
-dialog_window() { xdotool search --onlyvisible --name "^I/O: MIDI devices\$" 2>/dev/null | head -n1; }
-chart_window() { xdotool search --onlyvisible --name "^quillhorn1 fingering chart\$" 2>/dev/null | head -n1; }
-
-# click_in <window> <x> <y>: a click at a point of the given window.
-click_in()
-{
-    local info x y
-    info=$(xwininfo -id "$1") || fail "window $1 is gone"
-    x=$(awk '/Absolute upper-left X:/ { print $NF }' <<< "$info")
-    y=$(awk '/Absolute upper-left Y:/ { print $NF }' <<< "$info")
-    xdotool mousemove --sync $((x + $2)) $((y + $3))
-    sleep 0.2
-    xdotool click 1
-}
-
 # close_dialog_by <how>: opens the I/O dialog with its button and closes it the given way (as
 # the Linux case does: Cancel sits in the strip 12 pixels above the content's bottom).
 close_dialog_by()
