@@ -28,19 +28,12 @@ breaths=${BENCH_BREATHS:-200}
 warmup=${BENCH_WARMUP:-3}
 goal_ms=5
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"
-
 tag=breath
 # shellcheck source=bench/live/common.sh
 . "$(dirname "$0")/common.sh"
 
-for tool in jackd jack_lsp jack_connect Xvfb xdotool timeout awk; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
-done
-for file in "$app" "$breathlat" "$x11_client"; do
-    [ -x "$file" ] || skip "$file is missing (bench/run.sh builds it)"
-done
+require_tools jackd jack_lsp jack_connect Xvfb xdotool timeout awk
+require_built "$app" "$breathlat" "$x11_client"
 
 #==============================================================================
 # The display and the JACK server
@@ -75,13 +68,7 @@ is_connected quillhorn1:midi_out breathlat-in:in || timeout 5 jack_connect quill
     || fail "could not connect quillhorn1:midi_out to breathlat-in:in"
 is_connected breathlat:out quillhorn1:midi_in || fail "breathlat:out is not connected to quillhorn1:midi_in"
 
-window_id=""
-wait_for 30 'window_id=$(xdotool search --onlyvisible --name "^quillhorn1$" 2>/dev/null | head -n1); [ -n "$window_id" ]' \
-    || fail "no visible window of quillhorn1"
-eval "$(xdotool getwindowgeometry --shell "$window_id")"
-xdotool mousemove --sync $((X + 100)) $((Y + 150)) click 1
-wait_for 10 'grep -q -x -F "Keyboard focus gained! App is ready to play." "$app_log"' \
-    || fail "quillhorn1 never got the keyboard focus"
+focus_app "$app_log"
 sleep 1
 
 log "d held, $breaths breaths after $warmup not counted"

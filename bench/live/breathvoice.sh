@@ -26,26 +26,17 @@ artefacts=$4
 breaths=${BENCH_VOICE_PRESSES:-20}
 warmup=${BENCH_WARMUP:-3}
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"
-
 tag=breathvoice
 # shellcheck source=bench/live/common.sh
 . "$(dirname "$0")/common.sh"
 
-for tool in jackd jack_lsp jack_connect Xvfb xdotool timeout awk; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
-done
-for file in "$app" "$soundlat" "$x11_client"; do
-    [ -x "$file" ] || skip "$file is missing (bench/run.sh builds it)"
-done
+require_tools jackd jack_lsp jack_connect Xvfb xdotool timeout awk
+require_built "$app" "$soundlat" "$x11_client"
 
 # soundlat lets its key go when it ends; should it be stopped before, the key goes up here.
 before_cleanup() { xdotool keyup d 2>/dev/null; }
 
 start_display_and_jack quill-breathvoice
-
-connect() { is_connected "$1" "$2" || timeout 5 jack_connect "$1" "$2" || fail "could not connect $1 to $2"; }
 
 declare -A result
 
@@ -74,13 +65,7 @@ measure()
     connect quillhorn1:out_left soundlat:in_1
     connect quillhorn1:out_right soundlat:in_2
 
-    local window_id=""
-    wait_for 30 'window_id=$(xdotool search --onlyvisible --name "^quillhorn1$" 2>/dev/null | head -n1); [ -n "$window_id" ]' \
-        || fail "no visible window of quillhorn1"
-    eval "$(xdotool getwindowgeometry --shell "$window_id")"
-    xdotool mousemove --sync $((X + 100)) $((Y + 150)) click 1
-    wait_for 10 'grep -q -x -F "Keyboard focus gained! App is ready to play." "$app_log"' \
-        || fail "quillhorn1 never got the keyboard focus"
+    focus_app "$app_log"
     sleep 1
 
     log "$voice voice: d held, $breaths breaths after $warmup not counted"

@@ -2,9 +2,9 @@
 # processes in reverse order, then Xvfb; waiting; and one Xvfb display and one JACK server of
 # their own (dummy driver, no real-time scheduling).
 #
-# The sourcing script sets before it: tag (its log prefix), artefacts and x11_client; it may
-# define before_cleanup, run first at exit. Every live benchmark runs its JACK server at the
-# rate and period set here.
+# The sourcing script sets before it: tag (its log prefix), artefacts (emptied here) and
+# x11_client; it may define before_cleanup, run first at exit. Every live benchmark runs its JACK
+# server at the rate and period set here.
 
 sample_rate=48000
 period=64
@@ -12,6 +12,27 @@ period=64
 log() { echo "[$tag] $*" >&2; }
 fail() { echo "[$tag] FAIL: $*" >&2; exit 1; }
 skip() { echo "[$tag] SKIP: $*" >&2; exit 77; }
+
+rm -rf "$artefacts"
+mkdir -p "$artefacts"
+
+# require_tools <command>...: the benchmark is skipped when one is not installed.
+require_tools()
+{
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
+    done
+}
+
+# require_built <file>...: the benchmark is skipped when one of the programs it runs is missing.
+require_built()
+{
+    local file
+    for file in "$@"; do
+        [ -x "$file" ] || skip "$file is missing (bench/run.sh builds it)"
+    done
+}
 
 pids=()
 track() { pids+=("$1"); }
@@ -89,6 +110,22 @@ start_display_and_jack()
         || fail "jackd did not start (see $artefacts/jackd.log)"
     log "JACK server $JACK_DEFAULT_SERVER, $period frames at $sample_rate Hz"
 }
+
+# focus_app <log>: waits for quillhorn1's window, clicks into an empty part of it (left of the
+# note display) and waits for the keyboard focus its log reports.
+focus_app()
+{
+    local app_log=$1 window_id="" X Y
+    wait_for 30 'window_id=$(xdotool search --onlyvisible --name "^quillhorn1$" 2>/dev/null | head -n1); [ -n "$window_id" ]' \
+        || fail "no visible window of quillhorn1"
+    eval "$(xdotool getwindowgeometry --shell "$window_id")"
+    xdotool mousemove --sync $((X + 100)) $((Y + 150)) click 1
+    wait_for 10 'grep -q -x -F "Keyboard focus gained! App is ready to play." "$app_log"' \
+        || fail "quillhorn1 never got the keyboard focus"
+}
+
+# connect <from> <to>: the two ports connected, unless they are already.
+connect() { is_connected "$1" "$2" || timeout 5 jack_connect "$1" "$2" || fail "could not connect $1 to $2"; }
 
 is_connected()
 {

@@ -33,19 +33,12 @@ presses=${BENCH_PRESSES:-100}
 warmup=${BENCH_WARMUP:-3}
 idle_seconds=${BENCH_IDLE_SECONDS:-10}
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"
-
 tag=live
 # shellcheck source=bench/live/common.sh
 . "$(dirname "$0")/common.sh"
 
-for tool in jackd jack_lsp jack_connect Xvfb xdotool jack-keyboard timeout awk; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
-done
-for file in "$app" "$keylat" "$x11_client"; do
-    [ -x "$file" ] || skip "$file is missing (bench/run.sh builds it)"
-done
+require_tools jackd jack_lsp jack_connect Xvfb xdotool jack-keyboard timeout awk
+require_built "$app" "$keylat" "$x11_client"
 
 #==============================================================================
 # The display and the JACK server

@@ -40,19 +40,12 @@ case "$voice" in
     *) echo "voice.sh: BENCH_VOICE is sampled or modelled, not $voice" >&2; exit 1 ;;
 esac
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"
-
 tag=voice
 # shellcheck source=bench/live/common.sh
 . "$(dirname "$0")/common.sh"
 
-for tool in jackd jack_lsp jack_connect jack_disconnect Xvfb xdotool fluidsynth timeout awk; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (bench/run.sh installs it through scripts/setup.sh)"
-done
-for file in "$app" "$soundlat" "$x11_client"; do
-    [ -x "$file" ] || skip "$file is missing (bench/run.sh builds it)"
-done
+require_tools jackd jack_lsp jack_connect jack_disconnect Xvfb xdotool fluidsynth timeout awk
+require_built "$app" "$soundlat" "$x11_client"
 
 #==============================================================================
 # The display and the JACK server
@@ -63,8 +56,6 @@ before_cleanup() { [ "$key_down" -eq 0 ] || xdotool keyup d 2>/dev/null; }
 start_display_and_jack quill-voice
 
 has_port() { timeout 5 jack_lsp 2>/dev/null | grep -q -x -F "$1"; }
-connect() { is_connected "$1" "$2" || timeout 5 jack_connect "$1" "$2" || fail "could not connect $1 to $2"; }
-
 #==============================================================================
 # Measuring running programs
 
@@ -141,13 +132,7 @@ font=$(sed -n 's/^Built-in Synth: sound font \(.*\) loaded in .*$/\1/p' "$app_lo
 [ -f "$font" ] || fail "no sound font line in $app_log"
 wait_for 10 'has_port quillhorn1:out_left && has_port quillhorn1:out_right' || fail "quillhorn1's audio ports are missing"
 
-window_id=""
-wait_for 30 'window_id=$(xdotool search --onlyvisible --name "^quillhorn1$" 2>/dev/null | head -n1); [ -n "$window_id" ]' \
-    || fail "no visible window of quillhorn1"
-eval "$(xdotool getwindowgeometry --shell "$window_id")"
-xdotool mousemove --sync $((X + 100)) $((Y + 150)) click 1
-wait_for 10 'grep -q -x -F "Keyboard focus gained! App is ready to play." "$app_log"' \
-    || fail "quillhorn1 never got the keyboard focus"
+focus_app "$app_log"
 log "quillhorn1 plays through its built-in voice ($voice; the standalone FluidSynth plays $font)"
 
 #==============================================================================
