@@ -79,14 +79,8 @@ ModelledEngine::ModelledEngine (double rate)
 
 bool ModelledEngine::post (const std::uint8_t* data, std::size_t size, std::int64_t timeNs) noexcept
 {
-    if (data == nullptr || size == 0 || size > 3)
-        return false;
-
     TimedMidi message;
-    message.size = static_cast<std::uint8_t> (size);
-    std::copy (data, data + size, message.bytes.begin());
-    message.timeNs = timeNs;
-    return queue.push (message);
+    return TimedMidi::from (data, size, timeNs, message) && queue.push (message);
 }
 
 double ModelledEngine::soundingNote() const noexcept

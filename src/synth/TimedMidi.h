@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quill::synth
@@ -16,6 +17,19 @@ struct TimedMidi
     std::array<std::uint8_t, 3> bytes {};
     std::uint8_t size = 0;
     std::int64_t timeNs = 0;
+
+    /** The message as it is queued; false (nothing written) for a message that is empty or
+        longer than three bytes. */
+    static bool from (const std::uint8_t* data, std::size_t size, std::int64_t timeNs, TimedMidi& message) noexcept
+    {
+        if (data == nullptr || size == 0 || size > 3)
+            return false;
+
+        message.size = static_cast<std::uint8_t> (size);
+        std::copy (data, data + size, message.bytes.begin());
+        message.timeNs = timeNs;
+        return true;
+    }
 };
 
 /** Renders one block with every queued message applied at its own sample: the block is split

@@ -7,16 +7,6 @@ namespace quill::fingering
 
 namespace
 {
-    template <typename Entry>
-    const Entry* entryFor (const std::vector<Entry>& entries, const KeySet& keys)
-    {
-        for (const auto& entry : entries)
-            if (entry.keys == keys)
-                return &entry;
-
-        return nullptr;
-    }
-
     bool contains (const std::vector<int>& notes, int note)
     {
         return std::find (notes.begin(), notes.end(), note) != notes.end();

@@ -5,19 +5,6 @@
 namespace quill::fingering
 {
 
-namespace
-{
-    template <typename Entry>
-    const Entry* entryFor (const std::vector<Entry>& entries, const KeySet& keys)
-    {
-        for (const auto& entry : entries)
-            if (entry.keys == keys)
-                return &entry;
-
-        return nullptr;
-    }
-}
-
 const std::vector<SpecialFingering>& specialFingerings()
 {
     // The first three repeat their table entries: they keep their note even when the right-hand

@@ -11,6 +11,18 @@
 namespace quill::fingering
 {
 
+/** The entry of a list of chord rules (each with its keys) for exactly these keys; nullptr when
+    none is. */
+template <typename Entry>
+const Entry* entryFor (const std::vector<Entry>& entries, const KeySet& keys)
+{
+    for (const auto& entry : entries)
+        if (entry.keys == keys)
+            return &entry;
+
+    return nullptr;
+}
+
 /** A chord that sounds its own note whatever the table or the right-hand rule says, with the
     lines the resolver writes about it. */
 struct SpecialFingering
