@@ -45,6 +45,18 @@ namespace
         return codes;
     }
 
+    /** The codes the poll reports, sorted, each once, without those outside its range (a key
+        can be named by several codes, and several keys by one). */
+    [[maybe_unused]] std::vector<int> inPolledRangeOnce (std::vector<int> codes)
+    {
+        codes.erase (std::remove_if (codes.begin(), codes.end(),
+                                     [] (int c) { return c < firstPolledCode || c > lastPolledCode; }),
+                     codes.end());
+        std::sort (codes.begin(), codes.end());
+        codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
+        return codes;
+    }
+
     std::vector<int> remembered (std::vector<int> codes)
     {
         lastReading() = codes;
@@ -359,12 +371,7 @@ std::vector<int> KeyStatePoll::downKeyCodes()
         }
     }
 
-    codes.erase (std::remove_if (codes.begin(), codes.end(),
-                                 [] (int c) { return c < firstPolledCode || c > lastPolledCode; }),
-                 codes.end());
-    std::sort (codes.begin(), codes.end());
-    codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
-    return remembered (std::move (codes));
+    return remembered (inPolledRangeOnce (std::move (codes)));
 }
 
 void KeyStatePoll::setReading (KeyReading reading)
@@ -533,12 +540,7 @@ std::vector<int> KeyStatePoll::downKeyCodes()
                 codes.push_back (code);
     }
 
-    codes.erase (std::remove_if (codes.begin(), codes.end(),
-                                 [] (int c) { return c < firstPolledCode || c > lastPolledCode; }),
-                 codes.end());
-    std::sort (codes.begin(), codes.end());
-    codes.erase (std::unique (codes.begin(), codes.end()), codes.end());
-    return remembered (std::move (codes));
+    return remembered (inPolledRangeOnce (std::move (codes)));
 }
 
 // The system reports the physical state itself; an auto-repeat changes nothing in it.
